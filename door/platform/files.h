@@ -1,0 +1,65 @@
+#pragma once
+// Files of the game directory: DOS names were case-insensitive, so a name
+// is opened by its exact spelling first, else by a case-insensitive match
+// in the current directory; new files get the given (upper-case) name.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// The existing file's actual name, or nullopt when there is none.
+std::optional<std::string> FindGameFile(std::string_view name);
+// The name to open: the existing match, else `name` itself.
+std::string GameFilePath(std::string_view name);
+
+// A file opened for record I/O. Every failure throws FatalIoError with the
+// errno (or kErrReadPastEnd for a short read), except where a function
+// says it reports by its result.
+class File {
+public:
+    enum class Mode { ReadOnly, ReadWrite, CreateReadWrite, TruncateReadWrite };
+
+    // Opens; on failure returns nullopt and leaves errno (for callers that
+    // have a message of their own for a missing file).
+    static std::optional<File> TryOpen(std::string_view name, Mode mode);
+    // Opens or throws FatalIoError.
+    static File Open(std::string_view name, Mode mode);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    std::int64_t Size() const;
+    // Reads exactly out.size() bytes at offset; false at a clean end of
+    // file (offset == size); a partial read throws kErrReadPastEnd.
+    bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+    // One write of the whole buffer at offset.
+    void WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
+    void Append(std::span<const std::uint8_t> data);
+    void Truncate(std::int64_t size);
+    void Sync();
+    void Close();
+    int fd() const { return fd_; }
+    const std::string& name() const { return name_; }
+
+private:
+    File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    int fd_ = -1;
+    std::string name_;
+};
+
+// Whole-file helpers for text files (drop file, display files, bulletin).
+std::optional<std::vector<std::uint8_t>> TryReadWholeFile(std::string_view name);
+std::vector<std::uint8_t> ReadWholeFile(std::string_view name);
+// Writes beside the target and renames into place, data synced first.
+void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data);
+void RemoveFileIfExists(std::string_view name);
+
+}  // namespace kv

@@ -1,0 +1,58 @@
+#include "door/runtime/output.h"
+
+#include <string>
+
+#include "door/runtime/session.h"
+
+namespace kv {
+
+void SendText(Session& s, std::string_view text) {
+    for (char c : text) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (!s.localMode) s.io.WriteRemote(b);
+        s.io.WriteConsole(b);
+    }
+}
+
+static void EndLine(Session& s) {
+    if (!s.localMode) {
+        s.io.WriteRemote(13);
+        s.io.WriteRemote(10);
+    }
+    s.io.WriteConsole(13);
+    s.io.WriteConsole(10);
+}
+
+void SendLine(Session& s, std::string_view text) {
+    SendText(s, text);
+    EndLine(s);
+}
+
+void SendNumber(Session& s, std::int32_t n) { SendText(s, std::to_string(n)); }
+
+void SendNumberLine(Session& s, std::int32_t n) { SendLine(s, std::to_string(n)); }
+
+void NewLine(Session& s) { SendLine(s, " "); }
+
+void SetColor(Session& s, int attribute, int foreground) {
+    if (!s.ansiEnabled) return;
+    SendText(s, "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m");
+}
+
+void ClearScreen(Session& s) {
+    if (!s.localMode) SendText(s, "\f");
+    s.io.ClearConsole();
+}
+
+std::string UpperCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+void SendErase(Session& s, int times) {
+    for (int i = 0; i < times; ++i) SendText(s, "\b \b");
+}
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+#pragma once
+// Every byte the door shows goes through these: remote first, then the
+// console, one byte at a time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+struct Session;
+
+void SendText(Session& s, std::string_view text);
+void SendLine(Session& s, std::string_view text);
+void SendNumber(Session& s, std::int32_t n);
+void SendNumberLine(Session& s, std::int32_t n);
+void NewLine(Session& s);
+void SetColor(Session& s, int attribute, int foreground);
+void ClearScreen(Session& s);
+std::string UpperCase(std::string_view text);
+
+// Backspace, space, backspace.
+void SendErase(Session& s, int times = 1);
+
+}  // namespace kv

@@ -1,0 +1,36 @@
+#pragma once
+// Everything one run of the door works on, passed by reference to every
+// game function.
+#include <cstdint>
+
+#include "door/data/config_record.h"
+#include "door/data/gang_record.h"
+#include "door/platform/channels.h"
+#include "door/runtime/drop_file.h"
+
+namespace kv {
+
+struct Session {
+    explicit Session(Channels& ch) : io(ch) {}
+
+    Channels& io;
+
+    ConfigRecord config;
+    GangRecord currentGang;
+    GangRecord rivalGang;
+    DropFileInfo drop;
+
+    bool localMode = true;
+    bool ansiEnabled = false;
+    bool abortRequested = false;
+    bool restartRequested = false;
+    std::int16_t todayStamp = 0;
+
+    // State of the random generator; ReseedFromClock sets it.
+    std::uint64_t rngState = 0x853c49e6748fea9bULL;
+};
+
+// month + day + four-digit year, as an int16 sum.
+std::int16_t DayStamp(const TimeOfDay& t);
+
+}  // namespace kv

@@ -1,0 +1,3 @@
+namespace korsetup {
+extern const char kVersion[] = "1.2a";
+}
