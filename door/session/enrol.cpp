@@ -1,0 +1,178 @@
+// Finding the caller's gang by alias, and the enrolment dialogue for a
+// caller who has none.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "door/data/gang_file.h"
+#include "door/data/gang_record.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+// The stored leader name is the alias cut to the field, so a longer alias
+// is compared on the part that was stored; otherwise its caller would be
+// offered a new gang on every call.
+std::string LeaderKey(std::string_view alias) {
+    return UpperCase(alias.substr(0, kLeaderNameCapacity));
+}
+
+GangRecord NewGang(const Session& s, const std::string& name, std::int16_t slot) {
+    GangRecord g;
+    g.gangName = name;
+    g.leaderName = s.drop.callerName.substr(0, kLeaderNameCapacity);
+    g.gangNumber = slot;
+    g.score = 0;
+    g.grunts = 10;
+    g.henchmen = 2;
+    g.hitMen = 1;
+    g.cash = 200;
+    g.food = 100;
+    g.foodVendors = 1;
+    g.turnsLeft = s.config.turnsPerDay;
+    g.protection = s.config.protectionTurns;
+    g.lastPlayDay = s.todayStamp;
+    g.reserved = "<Reserved>";
+    return g;
+}
+
+void Offer(Session& s) {
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "   A Big hairy man, named Guido, comes up to you");
+    SendLine(s, "and smiles. \"So, you want to be a gangster ey?\",");
+    SendLine(s, "\"Well, bein' a gangster takes guts!\"");
+    NewLine(s);
+    if (AskYesNo(s, "You got enough guts for this kid? ") == 'Y') return;
+    SetColor(s, 0, 37);
+    NewLine(s);
+    NewLine(s);
+    SendLine(s, "Well, maybe you'll have enough guts some other");
+    SendLine(s, "time, YA STINKIN WUSSY!");
+    NewLine(s);
+    PressEnter(s);
+    throw ProgramExit{1};
+}
+
+// Asks for the name and its confirmation; false when the caller said no
+// (the dialogue then starts over).
+bool AskName(Session& s, std::string& name) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "\" Whatcha Gonna call yerself , Punk? \"");
+    SetColor(s, 1, 33);
+    SendText(s, ":");
+    SetColor(s, 1, 36);
+    // Both sides typing at once can put one key more than the limit into
+    // the line; the record holds 29.
+    name = InputLine(s, static_cast<int>(kGangNameCapacity)).substr(0, kGangNameCapacity);
+    NewLine(s);
+    SetColor(s, 1, 33);
+    const std::string prompt = "\x1b[1;33;40mName Your Gang \x1b[1;36;40m[\x1b[1;31;40m" + name + "\x1b[1;36;40m] ?";
+    return AskYesNo(s, prompt) == 'Y';
+}
+
+void RefuseSpaces(Session& s, std::string_view where) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "SPACEs are not allowed as " + std::string(where) + " characters for Gang Names.");
+    SendLine(s, "You will have to choose another name for your gang. Sorry.");
+    NewLine(s);
+}
+
+// The name checks; true when the name may be used.
+bool NameIsFree(Session& s, const std::string& name) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Checking Existing Gangs...........");
+    auto file = GangFile::TryOpenExisting();
+    if (!file) {
+        NewLine(s);
+        SendLine(s, "Gang Data file corrupt or missing..Inform sysop PRONTO!");
+        NewLine(s);
+        PressEnter(s);
+        throw ProgramExit{1};
+    }
+    const std::string key = UpperCase(name);
+    const std::int32_t count = file->Count();
+    GangRecord g;
+    for (std::int32_t slot = 1; slot <= count; ++slot) {
+        if (!file->Read(slot, g)) break;
+        if (UpperCase(g.gangName) == key) {
+            SendLine(s, "Found a match!");
+            NewLine(s);
+            SendLine(s, "You will need to choose a new name.");
+            file->Close();
+            return false;
+        }
+    }
+    if (name.empty() || name.front() == ' ') {
+        RefuseSpaces(s, "leading");
+        file->Close();
+        return false;
+    }
+    if (name.back() == ' ') {
+        RefuseSpaces(s, "the trailing");
+        file->Close();
+        return false;
+    }
+    SendLine(s, "You check out ok, kid!");
+    file->Close();
+    return true;
+}
+
+}  // namespace
+
+void FindOrEnrolGang(Session& s) {
+    GangFile file = GangFile::OpenOrCreate();
+    const std::string key = LeaderKey(s.drop.callerName);
+    const std::int32_t count = file.Count();
+    GangRecord g;
+    for (std::int32_t slot = 1; slot <= count; ++slot) {
+        if (!file.Read(slot, g)) break;
+        if (UpperCase(g.leaderName) == key) {
+            s.currentGang = g;
+            file.Close();
+            return;
+        }
+    }
+    file.Close();
+    EnrolNewGang(s, static_cast<std::int16_t>(count + 1));
+}
+
+void EnrolNewGang(Session& s, std::int16_t slot) {
+    ClearScreen(s);
+    std::string name;
+    for (;;) {
+        Offer(s);
+        if (!AskName(s, name)) continue;
+        if (NameIsFree(s, name)) break;
+    }
+
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Initializing................");
+    s.currentGang = NewGang(s, name, slot);
+    errno = 0;
+    auto file = GangFile::TryOpenExisting();
+    if (!file) throw FatalIoError{errno != 0 ? errno : ENOENT, "open KORVASH.DAT"};
+    file->Write(slot, s.currentGang);
+    file->Close();
+    SendLine(s, "Welcome to the Streets Kid!");
+    NewLine(s);
+    NewLine(s);
+    NewLine(s);
+    PressEnter(s);
+    RecomputeScore(s);
+}
+
+}  // namespace kv

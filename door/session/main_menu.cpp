@@ -1,0 +1,144 @@
+// The main menu: the day's turns and the way to every screen of the game.
+#include <cstdint>
+#include <string_view>
+
+#include "door/data/score_bulletin.h"
+#include "door/mail/mail.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kVersion = "1.2a";
+
+struct MenuItem {
+    char key;
+    std::string_view label;
+};
+
+constexpr MenuItem kItems[] = {
+    {'1', "  Play Korvash!"},
+    {'2', "  See Korvash Scores"},
+    {'3', "  Read Documentation"},
+    {'4', "  Check MailBox"},
+    {'5', "  See Your Stats"},
+    {'6', "  View Title Screen"},
+    {'7', "  See Korvash Program Credits"},
+    {'0', "  Quit Korvash"},
+};
+
+std::string_view RuleLine(const Session& s) {
+    return s.ansiEnabled ? "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xCD\xCD\xCD\xCD\xCD"
+                           "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                           "\xCD\xCD\xCD\xCD\xCD\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+                         : "-------=====---------------=====--------";
+}
+
+void DrawMenu(Session& s, std::int16_t today) {
+    s.currentGang.lastPlayDay = today;
+    SetColor(s, 1, 36);
+    ClearScreen(s);
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 32);
+    SendText(s, "Welcome to Korvash Version ");
+    SendText(s, "1.2a ");
+    SetColor(s, 0, 33);
+    SendLine(s, s.currentGang.leaderName);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "        Korvash Version ");
+    SendLine(s, kVersion);
+    SendLine(s, "        The city never sleeps, and neither do your rivals.");
+    SetColor(s, 1, 34);
+    SendLine(s, RuleLine(s));
+    for (const MenuItem& item : kItems) {
+        SetColor(s, 1, 32);
+        SendText(s, "[");
+        SetColor(s, 1, 33);
+        SendText(s, std::string_view(&item.key, 1));
+        SetColor(s, 1, 32);
+        SendText(s, "]");
+        SetColor(s, 1, 37);
+        SendLine(s, item.label);
+    }
+    SetColor(s, 1, 34);
+    SendLine(s, RuleLine(s));
+    NewLine(s);
+    SetColor(s, 0, 31);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendNumber(s, s.currentGang.turnsLeft);
+    SetColor(s, 0, 37);
+    SendText(s, " Turns");
+    SetColor(s, 0, 31);
+    SendLine(s, "]");
+    SetColor(s, 1, 35);
+    SendText(s, "-* ");
+    SetColor(s, 1, 36);
+}
+
+void PlayItem(Session& s) {
+    if (s.currentGang.turnsLeft < 1) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "You Don't have any turns left today!");
+        NewLine(s);
+        PressEnter(s);
+        return;
+    }
+    PlayTurns(s);
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    if (s.currentGang.turnsLeft < 1) SendLine(s, "You Have used up all of your Turns!");
+    NewLine(s);
+    CheckMailbox(s);
+    SendMail(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+}
+
+}  // namespace
+
+void MainMenu(Session& s) {
+    WriteScoreFiles(s);
+    // Taken once: a session that runs past midnight keeps the day it began.
+    const std::int16_t today = DayStamp(s.io.Now());
+    if (today != s.currentGang.lastPlayDay) s.currentGang.turnsLeft = s.config.turnsPerDay;
+
+    for (;;) {
+        DrawMenu(s, today);
+        const ParsedNumber choice = ParseNumber(InputLine(s, 1));
+        if (!choice.ok) continue;
+        switch (choice.value) {
+            case 0:
+                NewLine(s);
+                NewLine(s);
+                SetColor(s, 0, 37);
+                SendText(s, "Now Returning You to : ");
+                SetColor(s, 1, 33);
+                SendLine(s, s.drop.systemName);
+                SetColor(s, 0, 31);
+                return;
+            case 1: PlayItem(s); break;
+            case 2: ShowScoreboard(s); break;
+            case 3: ShowDocumentation(s); break;
+            case 4:
+                CheckMailbox(s);
+                SendMail(s);
+                break;
+            case 5: StatusScreen(s); break;
+            case 6: ShowTitleScreen(s); break;
+            case 7: ShowCredits(s); break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,209 @@
+// The gang's own statistics and the score bulletin, both read-only.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/platform/files.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+struct Color {
+    int attribute;
+    int foreground;
+};
+
+constexpr Color kLabel{0, 37};
+constexpr Color kInfoValue{1, 34};
+constexpr Color kCountValue{1, 33};
+
+void Use(Session& s, Color c) { SetColor(s, c.attribute, c.foreground); }
+
+struct Banner {
+    std::string_view title;
+    int leftDoubles;   // the left run is one single line then these doubles
+    int rightDoubles;  // the right run is these doubles then one single line
+    std::string_view plain;
+};
+
+constexpr Banner kInfoTop{"Gang Information", 23, 22,
+                          "-=======================[Gang Information]======================-"};
+constexpr Banner kMembers{"Gang Members", 25, 24,
+                          "-=========================[Gang Members]========================-"};
+constexpr Banner kOperations{"Gang Operations", 24, 22,
+                             "-========================[Gang Operations]======================-"};
+constexpr Banner kArmament{"Gang Armament", 25, 23,
+                           "-=======================[Gang Armament]=========================-"};
+constexpr Banner kInfoBottom{"Gang Information", 23, 22,
+                             "-======================[Gang Information]=======================-"};
+
+void SendBanner(Session& s, const Banner& b) {
+    SetColor(s, 1, 36);
+    if (!s.ansiEnabled) {
+        SendLine(s, b.plain);
+        return;
+    }
+    SendText(s, "\xC4" + std::string(static_cast<std::size_t>(b.leftDoubles), '\xCD'));
+    SetColor(s, 1, 33);
+    SendText(s, "[");
+    SetColor(s, 0, 36);
+    SendText(s, b.title);
+    SetColor(s, 1, 33);
+    SendText(s, "]");
+    SetColor(s, 1, 36);
+    SendLine(s, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
+}
+
+void Pad(Session& s, int width, std::size_t used) {
+    const int spaces = width - static_cast<int>(used);
+    if (spaces >= 1) SendText(s, std::string(static_cast<std::size_t>(spaces), ' '));
+}
+
+void Row(Session& s, Color value, std::string_view leftLabel, const std::string& leftValue, int width,
+         std::string_view rightLabel, std::int32_t rightValue) {
+    Use(s, kLabel);
+    SendText(s, leftLabel);
+    Use(s, value);
+    SendText(s, leftValue);
+    Pad(s, width, leftValue.size());
+    Use(s, kLabel);
+    SendText(s, rightLabel);
+    Use(s, value);
+    SendNumberLine(s, rightValue);
+}
+
+void Row(Session& s, Color value, std::string_view leftLabel, std::int32_t leftValue, int width,
+         std::string_view rightLabel, std::int32_t rightValue) {
+    Row(s, value, leftLabel, std::to_string(leftValue), width, rightLabel, rightValue);
+}
+
+void SingleRow(Session& s, std::string_view label, std::int32_t value) {
+    Use(s, kLabel);
+    SendText(s, label);
+    Use(s, kInfoValue);
+    SendNumberLine(s, value);
+}
+
+void HeadquartersRow(Session& s, const GangRecord& g) {
+    const std::string hq = std::to_string(g.headquarters);
+    Use(s, kLabel);
+    SendText(s, " HeadQuarters       : ");
+    Use(s, kCountValue);
+    SendText(s, hq);
+    Use(s, kInfoValue);
+    SendText(s, " %");
+    Pad(s, 21, hq.size() + 2);
+    Use(s, kLabel);
+    SendText(s, "Food Vendors       : ");
+    Use(s, kCountValue);
+    SendNumberLine(s, g.foodVendors);
+}
+
+void ProtectionLine(Session& s, std::int16_t protection) {
+    Use(s, kLabel);
+    if (protection > 0) {
+        SendText(s, "You Have ");
+        SetColor(s, 1, 36);
+        SendNumber(s, protection);
+        Use(s, kLabel);
+        SendLine(s, " turns of Protection Left.");
+    } else {
+        SendText(s, "It Is Turn  #");
+        SetColor(s, 1, 36);
+        SendNumber(s, std::abs(static_cast<std::int32_t>(protection)));
+        Use(s, kLabel);
+        SendLine(s, " after protection.");
+    }
+}
+
+// Text-file lines as the bulletin reader sees them: CR LF (or a lone CR or
+// LF) ends a line, Ctrl-Z ends the file, a line is cut to 255 characters.
+std::vector<std::string> TextLines(const std::vector<std::uint8_t>& data) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::uint8_t b = data[i];
+        if (b == 0x1A) break;
+        if (b == '\r' || b == '\n') {
+            if (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+            lines.push_back(line);
+            line.clear();
+            open = false;
+            continue;
+        }
+        open = true;
+        if (line.size() < 255) line.push_back(static_cast<char>(b));
+    }
+    if (open) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+void StatusScreen(Session& s) {
+    const GangRecord& g = s.currentGang;
+    ClearScreen(s);
+    Use(s, kLabel);
+    SendLine(s, "Gang Statistics:");
+
+    SendBanner(s, kInfoTop);
+    Row(s, kInfoValue, " Gang Leader : ", g.leaderName, 28, "Cash $     : ", g.cash);
+    Row(s, kInfoValue, " Gang Name   : ", g.gangName, 28, "Bank $     : ", g.bank);
+    SingleRow(s, " Turns Left  : ", g.turnsLeft);
+    SingleRow(s, " Gang Score  : ", g.score);
+
+    SendBanner(s, kMembers);
+    Row(s, kCountValue, " Grunts      : ", g.grunts, 28, "Henchmen   : ", g.henchmen);
+    Row(s, kCountValue, " BodyGuards  : ", g.bodyGuards, 28, "Hit Men    : ", g.hitMen);
+    Row(s, kCountValue, " Policemen   : ", g.policemen, 28, "Accountant : ", g.accountants);
+    Row(s, kCountValue, " Lawyers     : ", g.lawyers, 28, "Judges     : ", g.judges);
+
+    SendBanner(s, kOperations);
+    Row(s, kCountValue, " Drug Operations    : ", g.drugCartels, 21, "Gambling Casinos   : ", g.casinos);
+    Row(s, kCountValue, " Racqueteering Ops  : ", g.racketeering, 21, "Gang Territories   : ", g.territory);
+    HeadquartersRow(s, g);
+
+    SendBanner(s, kArmament);
+    Row(s, kCountValue, " LAWS Rockets       : ", g.lawsRockets, 21, "Chemical Weapons   : ", g.chemicalWeapons);
+    Row(s, kCountValue, " APC Vehicles       : ", g.apcs, 21, "Tanks              : ", g.tanks);
+
+    SendBanner(s, kInfoBottom);
+    NewLine(s);
+    NewLine(s);
+    ProtectionLine(s, g.protection);
+    NewLine(s);
+    NewLine(s);
+    PressEnter(s);
+}
+
+void ShowScoreboard(Session& s) {
+    const auto data = TryReadWholeFile("KORSCORE.ANS");
+    if (!data) {
+        // No bulletin yet (a new or reset game): say so, as the sysop's
+        // scoreboard does, and carry on with the session.
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "There Are No Scores, the Game has not yet begun!");
+        SendLine(s, "The Game Is Afoot! Kick some BUTT!");
+        NewLine(s);
+        PressEnter(s);
+        return;
+    }
+    ClearScreen(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "Korvash Scores..........");
+    NewLine(s);
+    for (const std::string& line : TextLines(*data)) SendLine(s, line);
+    PressEnter(s);
+}
+
+}  // namespace kv
