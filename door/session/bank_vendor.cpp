@@ -1,0 +1,310 @@
+#include <cstdint>
+#include <string>
+
+#include "door/data/config_file.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
+
+// Scarcer food costs more. An empty stock is priced like the last unit
+// (10) rather than dividing by zero; the suggestion never exceeds the stock,
+// so it can't be bought below 0 by accepting the suggestion.
+std::int16_t FoodPrice(std::int32_t stock) {
+    if (stock == 0) return 10;
+    const std::int16_t price = Wrap16(RoundHalfEven(10.0 / stock));
+    return price < 1 ? std::int16_t{1} : price;
+}
+
+void SendRule(Session& s) {
+    SetColor(s, 0, 36);
+    SendLine(s, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
+}
+
+void SendKey(Session& s, const char* key, const char* bracket, const char* rest) {
+    SetColor(s, 1, 36);
+    SendText(s, key);
+    SetColor(s, 1, 34);
+    SendText(s, bracket);
+    SetColor(s, 0, 37);
+    SendText(s, rest);
+}
+
+void SendRefusal(Session& s, const char* text) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendLine(s, text);
+    NewLine(s);
+}
+
+void SendVendorScreen(Session& s, std::int16_t price) {
+    NewLine(s);
+    SendRule(s);
+    SetColor(s, 0, 37);
+    SendText(s, "             Welcome to ");
+    SetColor(s, 1, 33);
+    SendLine(s, s.config.foodVendorName);
+    SendRule(s);
+    SetColor(s, 0, 37);
+    SendText(s, "        There are currently ");
+    SetColor(s, 1, 33);
+    SendText(s, std::to_string(s.config.foodAvailable));
+    SetColor(s, 0, 37);
+    SendLine(s, " Units of Food Available");
+    SendText(s, "You Currently Have ");
+    SetColor(s, 1, 33);
+    SendNumber(s, s.currentGang.food);
+    SetColor(s, 0, 37);
+    SendText(s, " units of Food.");
+    SendText(s, "Current Food Price - $");
+    SetColor(s, 1, 36);
+    SendNumberLine(s, price);
+    SendKey(s, "S", ")", "ell Food,  ");
+    SendKey(s, "B", ")", "uy Food,  ");
+    SendKey(s, "Q", ")", "uit Food Alley   ");
+    SetColor(s, 1, 34);
+    SendText(s, ": ");
+    SetColor(s, 1, 36);
+}
+
+// False when the answer was refused and the vendor's screen comes again.
+bool BuyFood(Session& s, std::int16_t price) {
+    GangRecord& g = s.currentGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "You have $");
+    SetColor(s, 1, 33);
+    SendNumber(s, g.cash);
+    SetColor(s, 0, 37);
+    SendLine(s, " Dollars!");
+
+    SendText(s, "How much food to buy ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
+    if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
+    SendNumber(s, suggested);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    SetColor(s, 1, 33);
+
+    const std::string answer = InputLine(s, 12);
+    const std::int32_t amount = ParseNumber(answer).value;
+    if (amount < 0) {
+        NewLine(s);
+        SendLine(s, "Why would you buy negative amounts of food?");
+        NewLine(s);
+        return false;
+    }
+    std::int32_t quantity = amount;
+    if (IsEmptyAnswer(answer)) {
+        // Broke or facing an overdrawn stock: taking the suggestion would
+        // hand food back and could leave the gang with less than none.
+        if (suggested < 0) {
+            SendRefusal(s, "You can't buy any food right now.");
+            return false;
+        }
+        SetColor(s, 1, 33);
+        SendNumberLine(s, suggested);
+        quantity = suggested;
+    }
+    g.food = Add32(g.food, quantity);
+    s.config.foodAvailable = Sub32(s.config.foodAvailable, quantity);
+    g.cash = Sub32(g.cash, Mul32(quantity, price));
+    NewLine(s);
+    return true;
+}
+
+bool SellFood(Session& s) {
+    GangRecord& g = s.currentGang;
+    const std::string foodText = std::to_string(g.food);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "How Much Food To Sell? ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendText(s, foodText);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    SetColor(s, 1, 33);
+
+    const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
+    if (IsEmptyAnswer(answer)) {
+        SetColor(s, 1, 33);
+        SendText(s, foodText);
+        g.cash = Add32(g.cash, g.food);
+        s.config.foodAvailable = Add32(s.config.foodAvailable, g.food);
+        g.food = 0;
+        return true;
+    }
+    const std::int32_t amount = ParseNumber(answer).value;
+    if (amount < 0) {
+        SendRefusal(s, "You can't sell a negative amount of food.");
+        return false;
+    }
+    if (amount > g.food) {
+        SendRefusal(s, "You don't have that much food to sell!");
+        return false;
+    }
+    g.cash = Add32(g.cash, amount);
+    g.food = Sub32(g.food, amount);
+    return true;
+}
+
+void SendBankScreen(Session& s) {
+    SetColor(s, 0, 37);
+    NewLine(s);
+    NewLine(s);
+    SendText(s, "Welcome to The Bank of ");
+    SetColor(s, 1, 33);
+    SendLine(s, s.config.bankName);
+    SetColor(s, 0, 37);
+    SendLine(s, "What Would you Like to Do?");
+    SendKey(s, "W", "]", "ithdraw Money,  ");
+    SendKey(s, "D", "]", "eposit Money,   ");
+    SendKey(s, "Q", "]", "Exit Bank  ");
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+}
+
+// False when the answer was refused and the bank's screen comes again.
+bool Withdraw(Session& s) {
+    GangRecord& g = s.currentGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "You Have  $");
+    SetColor(s, 1, 33);
+    SendNumber(s, g.bank);
+    SetColor(s, 0, 37);
+    SendLine(s, " Dollars In Your Account.");
+    SendText(s, "WithDraw How Much? ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendNumber(s, g.bank);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    SetColor(s, 1, 33);
+
+    const std::string answer = InputLine(s, DecimalLength(g.bank));
+    if (IsEmptyAnswer(answer)) {
+        SetColor(s, 1, 33);
+        SendNumberLine(s, g.bank);
+        g.cash = Add32(g.cash, g.bank);
+        g.bank = 0;
+        NewLine(s);
+        return true;
+    }
+    const std::int32_t amount = ParseNumber(answer).value;
+    if (amount > g.bank) {
+        NewLine(s);
+        SetColor(s, 5, 31);
+        SendLine(s, "You Don't have that much in the Bank!");
+        SetColor(s, 0, 0);
+        SetColor(s, 0, 37);
+        NewLine(s);
+        return false;
+    }
+    if (amount < 0) {
+        SendRefusal(s, "Now that would be cheating, wouldn't it?");
+        return false;
+    }
+    g.cash = Add32(g.cash, amount);
+    g.bank = Sub32(g.bank, amount);
+    return true;
+}
+
+bool Deposit(Session& s) {
+    GangRecord& g = s.currentGang;
+    const std::string cashText = std::to_string(g.cash);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Deposit How Much ? ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendText(s, cashText);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    SetColor(s, 1, 33);
+
+    const std::string answer = InputLine(s, static_cast<int>(cashText.size()));
+    const std::int32_t amount = ParseNumber(answer).value;
+    if (IsEmptyAnswer(answer)) {
+        SetColor(s, 1, 33);
+        SendLine(s, cashText);
+        g.bank = Add32(g.bank, g.cash);
+        g.cash = 0;
+        return true;
+    }
+    if (amount < 0) {
+        SendRefusal(s, "Now that would be cheating, wouldn't it?");
+        return false;
+    }
+    if (amount > g.cash) {
+        SendRefusal(s, "You don't have that much cash!");
+        return false;
+    }
+    g.bank = Add32(g.bank, amount);
+    g.cash = Sub32(g.cash, amount);
+    return true;
+}
+
+}  // namespace
+
+void FoodVendor(Session& s) {
+    for (;;) {
+        const std::int16_t price = FoodPrice(s.config.foodAvailable);
+        SendVendorScreen(s, price);
+        const std::string key = UpperCase(InputKeys(s, 1));
+        bool done;
+        if (key == "B") {
+            done = BuyFood(s, price);
+        } else if (key == "S") {
+            done = SellFood(s);
+        } else {
+            SetColor(s, 1, 34);
+            SendText(s, "\b");
+            SendLine(s, "Quit!");
+            return;
+        }
+        if (!done) continue;
+        NewLine(s);
+        SaveConfig(s);
+        return;
+    }
+}
+
+void BankVisit(Session& s) {
+    for (;;) {
+        SendBankScreen(s);
+        const std::string key = UpperCase(InputKeys(s, 1));
+        if (key == "W") {
+            if (!Withdraw(s)) continue;
+        } else if (key == "D") {
+            if (!Deposit(s)) continue;
+        } else {
+            SetColor(s, 1, 31);
+            SendText(s, "\b");
+            SendLine(s, "Quit!");
+        }
+        break;
+    }
+    SetColor(s, 5, 31);
+    NewLine(s);
+    SendLine(s, "Thanks for Banking With Us!");
+    SetColor(s, 0, 0);
+    SetColor(s, 0, 37);
+    NewLine(s);
+}
+
+}  // namespace kv

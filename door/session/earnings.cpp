@@ -1,0 +1,117 @@
+#include <cstdint>
+#include <string>
+
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+struct Rate {
+    std::int16_t base;
+    std::int16_t spread;
+};
+
+constexpr Rate kCasinoRate{100, 50};
+constexpr Rate kDrugRate{225, 50};
+constexpr Rate kRacketRate{175, 50};
+constexpr Rate kTerritoryRate{50, 50};
+constexpr Rate kFoodRate{25, 10};
+
+std::int16_t DrawRate(Session& s, Rate r) {
+    ReseedFromClock(s);
+    return Wrap16(std::int64_t{r.base} + RandomBelow(s, r.spread));
+}
+
+// rate x holding, never below the base for a holding of 1 or more, and
+// nothing at all for a holding below 1.
+std::int32_t Earned(std::int16_t rate, Rate r, std::int32_t holding) {
+    std::int32_t amount = Mul32(rate, holding);
+    if (amount < r.base) amount = r.base;
+    if (holding < 1) amount = 0;
+    return amount;
+}
+
+void SendSeparator(Session& s) {
+    SetColor(s, 1, 36);
+    if (s.ansiEnabled)
+        SendLine(s, "\xC4" + std::string(41, '\xCD') + "\xC4");
+    else
+        SendLine(s, "-" + std::string(41, '=') + "-");
+}
+
+void SendMoneyLine(Session& s, const char* label, std::int32_t amount) {
+    SetColor(s, 0, 37);
+    SendText(s, label);
+    SetColor(s, 1, 33);
+    SendNumberLine(s, amount);
+    s.currentGang.cash = Add32(s.currentGang.cash, amount);
+}
+
+void DrawLottery(Session& s) {
+    GangRecord& g = s.currentGang;
+    ReseedFromClock(s);
+    const std::int32_t draw = 1 + RandomBelow(s, 99);
+    if (draw > 90) {
+        NewLine(s);
+        SetColor(s, 5, 33);
+        SendLine(s, "YOU WON THE LOTTERY!!!");
+        SetColor(s, 0, 33);
+        const std::int32_t prize = 100 + RandomBelow(s, 9900);
+        g.cash = Add32(g.cash, prize);
+        SetColor(s, 1, 37);
+        SendText(s, "You Won $");
+        SetColor(s, 1, 34);
+        SendText(s, std::to_string(prize));
+        SetColor(s, 1, 37);
+        SendLine(s, " Dollars!!");
+        NewLine(s);
+    } else {
+        SetColor(s, 1, 33);
+        NewLine(s);
+        SendLine(s, "You Didn't Win the Lottery This Time..Try again!");
+        NewLine(s);
+    }
+    g.lotteryTicket = Sub16(g.lotteryTicket, 1);
+}
+
+}  // namespace
+
+void DailyEarnings(Session& s) {
+    GangRecord& g = s.currentGang;
+    const std::int16_t casinoRate = DrawRate(s, kCasinoRate);
+    const std::int16_t drugRate = DrawRate(s, kDrugRate);
+    const std::int16_t racketRate = DrawRate(s, kRacketRate);
+    const std::int16_t territoryRate = DrawRate(s, kTerritoryRate);
+    const std::int16_t foodRate = DrawRate(s, kFoodRate);
+
+    SendSeparator(s);
+    SetColor(s, 1, 37);
+    SendLine(s, "             Daily Earnings");
+    NewLine(s);
+
+    SendMoneyLine(s, "Money Earned From Casinos : ", Earned(casinoRate, kCasinoRate, g.casinos));
+    SendMoneyLine(s, "Drug Operation Profits    : ", Earned(drugRate, kDrugRate, g.drugCartels));
+    SendMoneyLine(s, "Racqueterring Profits     : ", Earned(racketRate, kRacketRate, g.racketeering));
+    SendMoneyLine(s, "Territorial Profits       : ", Earned(territoryRate, kTerritoryRate, g.territory));
+
+    const std::int32_t food = Earned(foodRate, kFoodRate, g.foodVendors);
+    SetColor(s, 0, 37);
+    SendText(s, "Food Supplied From Vendors: ");
+    SetColor(s, 1, 33);
+    SendNumberLine(s, food);
+    g.food = Add32(g.food, food);
+
+    if (g.lotteryTicket > 0) DrawLottery(s);
+
+    SendSeparator(s);
+    NewLine(s);
+    NewLine(s);
+    PressEnter(s);
+}
+
+}  // namespace kv

@@ -1,0 +1,84 @@
+#include <cstdint>
+
+#include "door/combat/combat.h"
+#include "door/data/config_file.h"
+#include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
+#include "door/economy/economy.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+void PlayOneTurn(Session& s) {
+    StatusScreen(s);
+    DailyEarnings(s);
+    FoodVendor(s);
+    Upkeep(s);
+    BankVisit(s);
+    PurchaseMenu(s);
+    AttackPhase(s);
+
+    GangRecord& g = s.currentGang;
+    g.turnsLeft = Sub16(g.turnsLeft, 1);
+    // Keeps falling below 0: from then on it counts the turns played since
+    // protection ended.
+    g.protection = Sub16(g.protection, 1);
+    NewLine(s);
+    NewLine(s);
+
+    RecomputeScore(s);
+    SaveGang(s);
+    WriteScoreFiles(s);
+    SaveConfig(s);
+}
+
+// The deposit is made after the turn's save, so it reaches the gang file
+// with the next save (the next turn's, or the one on leaving the menu).
+void OfferDeposit(Session& s) {
+    GangRecord& g = s.currentGang;
+    if (AskYesNo(s, "Would you like to put your spare cash in the bank?") != 'Y') return;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "$");
+    SetColor(s, 1, 33);
+    SendNumber(s, g.cash);
+    SetColor(s, 0, 37);
+    SendLine(s, " Deposited.");
+    PressEnter(s);
+    g.bank = Add32(g.bank, g.cash);
+    g.cash = 0;
+    NewLine(s);
+}
+
+}  // namespace
+
+void PlayTurns(Session& s) {
+    bool stop = false;
+    do {
+        PlayOneTurn(s);
+
+        SetColor(s, 0, 37);
+        NewLine(s);
+        SendText(s, "You Have ");
+        SetColor(s, 1, 36);
+        SendNumber(s, s.currentGang.turnsLeft);
+        SetColor(s, 0, 37);
+        SendLine(s, " turns left....");
+        NewLine(s);
+
+        stop = AskYesNo(s, "Continue Playing? ") == 'N';
+        SetColor(s, 0, 37);
+        NewLine(s);
+        OfferDeposit(s);
+    } while (!stop && s.currentGang.turnsLeft > 0);
+
+    s.currentGang.lastPlayDay = s.todayStamp;
+}
+
+}  // namespace kv

@@ -1,0 +1,233 @@
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+
+namespace {
+
+bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
+
+std::int32_t FoodRequirement(const GangRecord& g) {
+    const std::int32_t mouths = Add32(Add32(Add32(g.grunts, g.henchmen), g.bodyGuards), g.spies);
+    const double quotient = mouths / 4.0;
+    return quotient < 0 ? 0 : RoundHalfAway(quotient);
+}
+
+std::int32_t PayrollRequirement(const GangRecord& g) {
+    const std::int32_t sum = Add32(Add32(Add32(g.policemen, g.territory), g.lawyers), g.judges);
+    return RoundHalfAway(sum / 6.5);
+}
+
+void Desert(Session& s) {
+    GangRecord& g = s.currentGang;
+    ReseedFromClock(s);
+    const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
+    SetColor(s, 0, 37);
+    SendText(s, "You lost ");
+    SetColor(s, 1, 36);
+    SendText(s, std::to_string(loss));
+    SetColor(s, 0, 37);
+    SendLine(s, " Grunts from your forces! Try not to make them angry!");
+    g.grunts = Sub32(g.grunts, loss);
+}
+
+void FeedHoodlums(Session& s) {
+    GangRecord& g = s.currentGang;
+    for (;;) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "Your Hoodlums Are in Need of Food...");
+
+        const std::int32_t required = FoodRequirement(g);
+        const std::int32_t suggested = std::min(g.food, required);
+
+        SendText(s, "Your Hoodlums Require a total of [");
+        SetColor(s, 1, 36);
+        SendNumber(s, required);
+        SetColor(s, 0, 37);
+        SendLine(s, "] Units of Food.");
+
+        SendText(s, "How Much to Give ");
+        SetColor(s, 1, 34);
+        SendText(s, "[");
+        SetColor(s, 1, 36);
+        SendText(s, std::to_string(suggested));
+        SetColor(s, 1, 34);
+        SendText(s, "] ");
+        SetColor(s, 1, 33);
+        const std::string answer = InputLine(s, 10);
+
+        std::int32_t given;
+        if (IsEmptyAnswer(answer)) {
+            given = suggested;
+            SendLine(s, std::to_string(suggested));
+        } else {
+            given = ParseNumber(answer).value;
+        }
+
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "You Gave ");
+        SendNumber(s, given);
+        SendText(s, " units, and your forces needed ");
+        SetColor(s, 1, 36);
+        SendNumber(s, required);
+        SetColor(s, 0, 37);
+        SendLine(s, " units of food....");
+        NewLine(s);
+
+        if (given < 0) {
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "You cannot give negative amounts of food.");
+            SendLine(s, "It just wouldn't be prudent.");
+            NewLine(s);
+            continue;
+        }
+        if (given > g.food) {
+            NewLine(s);
+            SetColor(s, 5, 31);
+            SendLine(s, "You Don't Have that much Food!!");
+            SetColor(s, 0, 0);
+            NewLine(s);
+            continue;
+        }
+
+        g.food = Sub32(g.food, given);
+
+        if (given > suggested) {
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "Your Hoodlums thank you for your generosity!");
+            NewLine(s);
+        }
+        if (given < required) {
+            SetColor(s, 5, 31);
+            SendLine(s, "Your People Will Desert You!!");
+            SetColor(s, 0, 31);
+            SetColor(s, 1, 37);
+            if (AskYesNo(s, "Do you want to buy some more food? ") == 'Y') {
+                FoodVendor(s);
+                continue;
+            }
+            Desert(s);
+        }
+        return;
+    }
+}
+
+void SendLoss(Session& s, const char* label, std::int32_t loss) {
+    SetColor(s, 0, 37);
+    SendText(s, label);
+    SetColor(s, 1, 36);
+    SendNumberLine(s, loss);
+}
+
+void PunishUnderpayment(Session& s) {
+    GangRecord& g = s.currentGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "As a result of your actions, you lost : ");
+    ReseedFromClock(s);
+    const std::int32_t police = RandomBelow(s, g.policemen);
+    ReseedFromClock(s);
+    const std::int32_t lawyers = RandomBelow(s, g.lawyers);
+    ReseedFromClock(s);
+    const std::int32_t judges = RandomBelow(s, g.judges);
+    SendLoss(s, "   Police Officers   : ", police);
+    SendLoss(s, "   Lawyers           : ", lawyers);
+    SendLoss(s, "   Judges            : ", judges);
+    g.policemen = Sub32(g.policemen, police);
+    g.lawyers = Sub32(g.lawyers, lawyers);
+    g.judges = Sub32(g.judges, judges);
+    NewLine(s);
+}
+
+void PayLawEnforcement(Session& s) {
+    GangRecord& g = s.currentGang;
+    for (;;) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "Your Law Enforcement Officials Require Payment");
+
+        const std::int32_t required = PayrollRequirement(g);
+        const std::string requiredText = std::to_string(required);
+
+        SendText(s, "Pay How Much ? ");
+        SetColor(s, 1, 34);
+        SendText(s, "[");
+        SetColor(s, 1, 36);
+        SendText(s, requiredText);
+        SetColor(s, 1, 34);
+        SendText(s, "] ");
+        SetColor(s, 1, 33);
+        const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
+
+        if (g.cash < required) {
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "You Don't Have Enough Money...");
+            if (AskYesNo(s, "Visit The Bank ? ") == 'Y') BankVisit(s);
+        }
+
+        if (IsEmptyAnswer(answer)) {
+            SetColor(s, 1, 33);
+            SendLine(s, requiredText);
+            g.cash = Sub32(g.cash, required);
+            return;
+        }
+
+        const std::int32_t paid = ParseNumber(answer).value;
+        if (paid > g.cash) {
+            NewLine(s);
+            SetColor(s, 5, 31);
+            SendLine(s, "You Don't Have that Much Money!");
+            SetColor(s, 0, 0);
+            NewLine(s);
+            continue;
+        }
+        if (paid < 0) {
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "You don't want to give a negative");
+            SendLine(s, "donation to the police do you?");
+            SetColor(s, 0, 36);
+            SendLine(s, "I didn't think so..");
+            continue;
+        }
+        if (paid > required) {
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "Your Law Enforcement Officials thank");
+            SendLine(s, "you for your generous 'donation'..");
+            NewLine(s);
+        }
+        if (paid >= required) {
+            g.cash = Sub32(g.cash, paid);
+            return;
+        }
+
+        SetColor(s, 0, 37);
+        NewLine(s);
+        if (AskYesNo(s, "Are You Sure You Want To Do This? ") != 'Y') continue;
+        g.cash = Sub32(g.cash, paid);
+        PunishUnderpayment(s);
+        return;
+    }
+}
+
+}  // namespace
+
+void Upkeep(Session& s) {
+    FeedHoodlums(s);
+    PayLawEnforcement(s);
+}
+
+}  // namespace kv
