@@ -1,0 +1,240 @@
+// The configuration editor: record 1 of CONFIG.KOR, one setting at a time,
+// each change written at once.
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "door/data/config_file.h"
+#include "door/data/config_record.h"
+#include "door/platform/files.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/sysop/sysop.h"
+#include "door/sysop/sysop_common.h"
+
+namespace kv {
+namespace {
+
+constexpr std::int64_t kConfigOffset = static_cast<std::int64_t>(kConfigRecordSize);
+
+void ReadRecord(const File& f, ConfigRecord& out) {
+    ConfigBytes bytes{};
+    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read CONFIG.KOR"};
+    out = DecodeConfig(bytes);
+}
+
+void WriteRecord(File& f, const ConfigRecord& c) {
+    const ConfigBytes bytes = EncodeConfig(c);
+    f.WriteAt(kConfigOffset, bytes);
+}
+
+void SendLines(Session& s, std::initializer_list<std::string_view> lines) {
+    for (std::string_view line : lines) SendLine(s, line);
+}
+
+void HelpLines(Session& s, int key) {
+    switch (key) {
+        case 1:
+            SendLines(s, {"Number of Turns/Day - This is the value which",
+                          "              determines how many times a user",
+                          "              can go through the motions of",
+                          "              buying/selling/attacking per day."});
+            break;
+        case 2:
+            SendLines(s, {"ANSI Score File Path - This is the file path",
+                          "               where Korvash will create   ",
+                          "               a copy of the ANSI score file",
+                          "               that it creates several times",
+                          "               throughout each gameplay.",
+                          "*NOTE* - the path cannot exceed 70 characters"});
+            break;
+        case 3:
+            SendLines(s, {"SysOp Name - This is usually the handle that the",
+                          "             LOCAL/OWNER SYSOP uses on the BBS",
+                          "             This variable will be displayed at",
+                          "             various times in the game, and CANNOT",
+                          "             EXCEED 40 CHARACTERS IN LENGTH."});
+            break;
+        case 4:
+            SendLines(s, {"Bank Name - This is the proper title of the",
+                          "            bank that the users use throughout",
+                          "            the game. On my system, it is :",
+                          "            'The Bank of Veldran'",
+                          "            However, it can be anything you like,",
+                          "            as long as the name doesn't exceed",
+                          "            40 characters in length."});
+            break;
+        case 5:
+            SendLines(s, {"Food Vendor Name - This is the name that",
+                          "                   the food vendor calls itself.",
+                          "                   The Food Vendor is much like",
+                          "                   an illegal supermarket, dealing",
+                          "                   in stolen food. You can call it",
+                          "                   anything you like, as long as the",
+                          "                   name is NOT longer than 40 chars."});
+            break;
+        case 6:
+            SendLines(s, {"Food Available - This is the number of units",
+                          "                 of food that the food vendor",
+                          "                 has available to sell. This",
+                          "                 number goes down as people play",
+                          "                 the game more. The game gets more",
+                          "                 challenging as the number of units",
+                          "                 goes down.",
+                          "*NOTE* DO NOT INCLUDE COMMAS IN THIS NUMBER!!!"});
+            break;
+        case 7:
+            SendLines(s, {"Special Attacks - These are the attacks that",
+                          "                  allow you to use the special",
+                          "                  weapons like TANKS,APCS,etc.",
+                          "                  in combat. It is a good idea",
+                          "                  to keep both the attacks and",
+                          "                  weapons the same for the configuration.",
+                          "                  For example, you wouldn't want",
+                          "                  to dissallow the attacks, but",
+                          "                  allow the weapons. "});
+            break;
+        case 8:
+            SendLines(s, {"Special Weapons - These are of course, weapons",
+                          "                  that you can use to aid your",
+                          "                  attacks on other gangs with",
+                          "                  generally, they make the game",
+                          "                  more challenging and more fun",
+                          "                  for everyone."});
+            break;
+        default:
+            SendLines(s, {"Turns of Protection - This is the number of",
+                          "                      turns a player is allowed",
+                          "                      when he/she begins the game",
+                          "                      that they cannot be attacked.",
+                          "                      The lower the number, the more",
+                          "                      challenging the game."});
+            break;
+    }
+}
+
+void Entry(Session& s, char key, std::string_view label) {
+    SetColor(s, 0, 31);
+    SendText(s, std::string{kLeftGuillemet});
+    SetColor(s, 1, 36);
+    SendText(s, std::string(1, key));
+    SetColor(s, 0, 31);
+    SendText(s, std::string{kRightGuillemet});
+    SetColor(s, 1, 33);
+    SendLine(s, label);
+}
+
+void DrawConfigMenu(Session& s) {
+    ClearScreen(s);
+    SetColor(s, 1, 34);
+    SendLine(s, Rule(s, 39));
+    SetColor(s, 1, 36);
+    SendLine(s, "    Game Editor for Korvash v1.0");
+    SetColor(s, 1, 34);
+    SendText(s, Rule(s, 39));
+    NewLine(s);
+    Entry(s, 'Q', " Quit Back to Main Menu");
+    NewLine(s);
+    NewLine(s);
+    Entry(s, '1', " Number of Turns/Day for all Users.");
+    Entry(s, '2', " ANSI Score File Path");
+    Entry(s, '3', " SysOp Name");
+    Entry(s, '4', " Bank Name  (i.e. Bank of Boston, etc.)");
+    Entry(s, '5', " Food Vendor Name (i.e. Waldbaum's Food Mart)");
+    Entry(s, '6', " Food Available");
+    Entry(s, '7', " Allow Special Attacks?");
+    Entry(s, '8', " Allow Special Weapons? (i.e. Tanks,APCs,Chemicals,etc.)");
+    Entry(s, '9', " Number of Turns of Protection Allowed.");
+    NewLine(s);
+    SetColor(s, 0, 31);
+    SendText(s, "\xAF\xAF");
+}
+
+std::int32_t AskNumber(Session& s, std::int32_t old, int limit) {
+    SendText(s, "Old Value - ");
+    SendNumberLine(s, old);
+    SendText(s, "New Value - ");
+    return ParseNumber(InputKeys(s, limit)).value;
+}
+
+std::string AskText(Session& s, const std::string& old, bool upper, int limit) {
+    SendText(s, "Old Value - ");
+    SendLine(s, old);
+    SendText(s, "New Value - ");
+    return upper ? InputKeys(s, limit) : InputLine(s, limit);
+}
+
+std::uint8_t AskAllowed(Session& s, std::uint8_t old, std::string_view complaint) {
+    for (;;) {
+        SendText(s, "Old Value - ");
+        SendLine(s, old == 1 ? "Allowed" : "Not Allowed");
+        SendLine(s, "1 - Allowed, 2 - Not Allowed");
+        SendText(s, "New Value (1 or 2) - ");
+        const std::int32_t answer = ParseNumber(InputKeys(s, 1)).value;
+        if (answer == 1) return 1;
+        if (answer == 2) return 0;
+        NewLine(s);
+        SendLine(s, complaint);
+        SendLine(s, "try that again.");
+        NewLine(s);
+    }
+}
+
+void SettingDialogue(Session& s, File& file, int key) {
+    NewLine(s);
+    if (key != 1) NewLine(s);
+    SetColor(s, 0, 37);
+    HelpLines(s, key);
+    NewLine(s);
+    ConfigRecord& c = s.config;
+    switch (key) {
+        case 1: c.turnsPerDay = Wrap16(AskNumber(s, c.turnsPerDay, 4)); break;
+        case 2: c.ansiScorePath = AskText(s, c.ansiScorePath, true, 69); break;
+        case 3: c.sysopName = AskText(s, c.sysopName, false, 40); break;
+        case 4: c.bankName = AskText(s, c.bankName, false, 40); break;
+        case 5: c.foodVendorName = AskText(s, c.foodVendorName, false, 40); break;
+        case 6: c.foodAvailable = AskNumber(s, c.foodAvailable, 9); break;
+        case 7: c.specialAttacksAllowed = AskAllowed(s, c.specialAttacksAllowed, "Either 1 or 2, nothing else."); break;
+        case 8: c.specialWeaponsAllowed = AskAllowed(s, c.specialWeaponsAllowed, "Values of 1 or 2 only, please."); break;
+        default: c.protectionTurns = Wrap16(AskNumber(s, c.protectionTurns, 2)); break;
+    }
+    WriteRecord(file, c);
+    NewLine(s);
+    SendText(s, "Value Changed!");
+    PressEnter(s);
+}
+
+}  // namespace
+
+void ConfigEditor(Session& s) {
+    std::optional<File> file = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
+    if (!file || file->Size() < static_cast<std::int64_t>(kConfigFileSize)) {
+        NewLine(s);
+        NewLine(s);
+        SendLine(s, "Configuration File - CONFIG.KOR");
+        SendLine(s, "is missing or corrupt. Inform");
+        SendLine(s, "SysOp immediately.");
+        NewLine(s);
+        throw ProgramExit{1};
+    }
+    for (;;) {
+        ReadRecord(*file, s.config);
+        DrawConfigMenu(s);
+        const std::string answer = InputKeys(s, 2);
+        if (answer == "Q") {
+            WriteRecord(*file, s.config);
+            file->Close();
+            return;
+        }
+        const ParsedNumber n = ParseNumber(answer);
+        if (!n.ok || n.value < 1 || n.value > 9) return;
+        SettingDialogue(s, *file, n.value);
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,301 @@
+// The game editor menu and the player editor, which changes the fields of
+// one gang at a time and writes each change at once.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "door/data/gang_file.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/sysop/sysop.h"
+#include "door/sysop/sysop_common.h"
+
+namespace kv {
+namespace {
+
+struct EditField {
+    char key;
+    std::string_view label;
+    std::int32_t GangRecord::*wide = nullptr;
+    std::int16_t GangRecord::*narrow = nullptr;
+    std::string GangRecord::*text = nullptr;
+    std::size_t capacity = 0;
+    bool brightInput = false;  // 1;33 instead of 0;37
+    std::string_view closing;
+    bool pause = false;
+};
+
+using G = GangRecord;
+const std::array<EditField, 21> kEditFields{{
+    {'1', " Grunts", &G::grunts, nullptr, nullptr, 0, true, "Value Changed.....", true},
+    {'2', " Henchmen", &G::henchmen, nullptr, nullptr, 0, true, "Value Changed....", true},
+    {'3', " Judges", &G::judges, nullptr, nullptr, 0, true, "Value Changed....", true},
+    {'4', " Lawyers", &G::lawyers, nullptr, nullptr, 0, true, "Value Changed....", true},
+    {'5', " Accountants", &G::accountants, nullptr, nullptr, 0, true, "Value Changed....", true},
+    {'6', " Policemen", &G::policemen, nullptr, nullptr, 0, true, "Value Changed....", true},
+    {'7', " BodyGuards", &G::bodyGuards, nullptr, nullptr, 0, false, "Value Changed...", true},
+    {'8', " HitMen", &G::hitMen, nullptr, nullptr, 0, false, "Value Changed...", false},
+    {'9', " LAWS Rockets", nullptr, &G::lawsRockets, nullptr, 0, false, "Value Changed.....", false},
+    {'A', " Chemical Weapons", nullptr, &G::chemicalWeapons, nullptr, 0, false, "Value Changed....", false},
+    {'B', " Tanks", nullptr, &G::tanks, nullptr, 0, false, "Value Changed.....", false},
+    {'C', " APCs", nullptr, &G::apcs, nullptr, 0, false, "Value Changed....", false},
+    {'D', " Territory", &G::territory, nullptr, nullptr, 0, false, "Value Changed....", false},
+    {'E', " Drug Cartels", &G::drugCartels, nullptr, nullptr, 0, false, "Value Changed...", false},
+    {'F', " Gambling Casinos", &G::casinos, nullptr, nullptr, 0, false, "Value Changed....", false},
+    {'G', " Vendors", &G::foodVendors, nullptr, nullptr, 0, false, "Value Changed....", false},
+    {'H', " Cash", &G::cash, nullptr, nullptr, 0, false, "Value Changed...", false},
+    {'I', " Bank $$", &G::bank, nullptr, nullptr, 0, false, "Value Changed....", false},
+    {'J', " Gang Name", nullptr, nullptr, &G::gangName, kGangNameCapacity, false, "Value Changed....", false},
+    {'K', " Gang Leader", nullptr, nullptr, &G::leaderName, kLeaderNameCapacity, false, "Value Changed....", false},
+    {'L', " Food Units", &G::food, nullptr, nullptr, 0, false, "Value Changed....", false},
+}};
+
+void DecoratedRule(Session& s) {
+    SetColor(s, 1, 31);
+    SendText(s, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
+    SetColor(s, 0, 36);
+    std::string rule;
+    for (int i = 0; i < 73; ++i) rule.push_back(i % 4 == 2 ? (s.ansiEnabled ? kDoubleHorizontal : '=')
+                                                           : (s.ansiEnabled ? kHorizontal : '-'));
+    SendText(s, rule);
+    SetColor(s, 1, 31);
+    SendText(s, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
+    NewLine(s);
+}
+
+void EditorMenuEntry(Session& s, char key, std::string_view label) {
+    SendText(s, Spaces(14));
+    SetColor(s, 0, 32);
+    SendText(s, "[");
+    SetColor(s, 1, 32);
+    SendText(s, std::string(1, key));
+    SetColor(s, 0, 32);
+    SendText(s, "]");
+    SetColor(s, 0, 36);
+    SendLine(s, label);
+}
+
+void DrawGameEditor(Session& s) {
+    ClearScreen(s);
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 36);
+    SendLine(s, Spaces(31) + "KORVASH v1.0Alpha");
+    SetColor(s, 0, 32);
+    SendLine(s, Spaces(27) + "Game Editor and Player Editor");
+    DecoratedRule(s);
+    EditorMenuEntry(s, '1', "  Edit Game System (Bank,Shop,Turns,etc.)");
+    EditorMenuEntry(s, '2', "  Edit Player File");
+    EditorMenuEntry(s, 'Q', "  Quit Game Editor.");
+    NewLine(s);
+    DecoratedRule(s);
+    NewLine(s);
+    SetColor(s, 0, 31);
+    SendText(s, Spaces(10) + "SysOp Command? ");
+    SetColor(s, 1, 33);
+    SendText(s, "[ ]");
+    StepBackIntoBrackets(s);
+    SetColor(s, 1, 36);
+}
+
+[[noreturn]] void GangFileMissing(Session& s) {
+    SendLine(s, "The Data File KORVASH.DAT is missing.");
+    SendLine(s, "Please Inform The Local SysOp Immediately.");
+    PressEnter(s);
+    throw ProgramExit{1};
+}
+
+void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
+    SetColor(s, 0, 31);
+    SendText(s, "\xAF\xAF");
+    SetColor(s, 1, 36);
+    SendText(s, std::string(1, key));
+    SetColor(s, 0, 31);
+    SendText(s, "\xAE\xAE");
+    SetColor(s, 1, 33);
+    if (endLine)
+        SendLine(s, text);
+    else
+        SendText(s, text);
+}
+
+void DrawPlayerEditor(Session& s) {
+    const GangRecord& g = s.rivalGang;
+    NewLine(s);
+    SetColor(s, 0, 32);
+    SendText(s, Spaces(25) + "KORVASH 1.2a Game Editor.");
+    SetColor(s, 1, 36);
+    SendLine(s, "  [SysOp Only]");
+    SetColor(s, 1, 34);
+    SendText(s, Rule(s, 77));
+    NewLine(s);
+
+    SetColor(s, 0, 37);
+    SendText(s, "Current Gang = #");
+    SetColor(s, 0, 36);
+    SendNumber(s, g.gangNumber);
+    SendText(s, ", ");
+    SetColor(s, 0, 31);
+    SendText(s, g.gangName);
+    SetColor(s, 0, 32);
+    SendText(s, " (");
+    SetColor(s, 1, 33);
+    SendText(s, g.leaderName);
+    SetColor(s, 0, 32);
+    SendLine(s, ")");
+    NewLine(s);
+
+    NavigationKey(s, '+', "  Advance 1 Gang.", true);
+    NavigationKey(s, '-', "  Go Back 1 Gang.         ", false);
+    NavigationKey(s, 'Q', " Quit", true);
+    NewLine(s);
+
+    for (std::size_t row = 0; row < 7; ++row) {
+        SendText(s, "   ");
+        for (std::size_t col = 0; col < 3; ++col) {
+            const EditField& f = kEditFields[row * 3 + col];
+            SetColor(s, 0, 32);
+            SendText(s, "\xAF");
+            SetColor(s, 1, 33);
+            SendText(s, std::string(1, f.key));
+            SetColor(s, 0, 32);
+            SendText(s, "\xAE");
+            SetColor(s, 0, 36);
+            const int cell = 3 + static_cast<int>(f.label.size());
+            if (col == 0) {
+                SendText(s, std::string(f.label) + Spaces(20 - cell));
+            } else if (col == 1) {
+                SendText(s, std::string(f.label) + Spaces(22 - cell));
+            } else {
+                SendLine(s, f.label);
+            }
+        }
+    }
+
+    SetColor(s, 1, 34);
+    SendText(s, Rule(s, 77));
+    NewLine(s);
+    SetColor(s, 1, 33);
+    SendText(s, Spaces(23) + "[");
+    SetColor(s, 0, 35);
+    SendText(s, "Menu Selection");
+    SetColor(s, 1, 33);
+    SendText(s, "]");
+    SetColor(s, 1, 34);
+    SendText(s, " [ ]");
+    StepBackIntoBrackets(s);
+    SetColor(s, 1, 36);
+}
+
+void EditNumber(Session& s, const EditField& f) {
+    GangRecord& g = s.rivalGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Old Value - ");
+    SendNumberLine(s, f.wide ? g.*f.wide : std::int32_t{g.*f.narrow});
+    SendText(s, "New Value - ");
+    if (f.brightInput)
+        SetColor(s, 1, 33);
+    else
+        SetColor(s, 0, 37);
+    const ParsedNumber n = ParseNumber(InputKeys(s, 20));
+    if (f.wide)
+        g.*f.wide = n.value;
+    else
+        g.*f.narrow = Wrap16(n.value);
+}
+
+void EditText(Session& s, const EditField& f) {
+    std::string& text = s.rivalGang.*f.text;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Old Value - ");
+    SendLine(s, text);
+    SendText(s, "New Value - ");
+    text = InputLine(s, 50).substr(0, f.capacity);
+}
+
+const EditField* FindField(const std::string& key) {
+    if (key.size() != 1) return nullptr;
+    for (const EditField& f : kEditFields)
+        if (f.key == key[0]) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+void GameEditor(Session& s) {
+    for (;;) {
+        DrawGameEditor(s);
+        const std::string key = UpperCase(InputKeys(s, 1));
+        if (key == "Q") {
+            SetColor(s, 1, 33);
+            SendText(s, "]");
+            NewLine(s);
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendText(s, "Now Returning You To ");
+            SetColor(s, 1, 33);
+            SendLine(s, s.drop.systemName);
+            NewLine(s);
+            NewLine(s);
+            PressEnter(s);
+            throw ProgramExit{1};
+        }
+        if (key != "1" && key != "2") {
+            PressEnter(s);
+            return;
+        }
+        SetColor(s, 1, 33);
+        SendText(s, "]");
+        NewLine(s);
+        if (key == "1")
+            ConfigEditor(s);
+        else
+            PlayerEditor(s);
+    }
+}
+
+void PlayerEditor(Session& s) {
+    ClearScreen(s);
+    std::optional<GangFile> file = GangFile::TryOpenExisting();
+    if (!file) GangFileMissing(s);
+    const std::int32_t count = file->Count();
+    std::int32_t current = 1;
+    for (;;) {
+        if (!file->Read(current, s.rivalGang)) GangFileMissing(s);
+        DrawPlayerEditor(s);
+        const std::string key = InputKeys(s, 1);
+        const EditField* field = FindField(key);
+        if (key != "+" && key != "-" && key != "Q" && field == nullptr) return;
+        SetColor(s, 1, 34);
+        SendLine(s, "]");
+        if (key == "+") {
+            NewLine(s);
+            if (current < count) ++current;
+        } else if (key == "-") {
+            if (current > 1) --current;
+        } else if (key == "Q") {
+            NewLine(s);
+            file->Write(current, s.rivalGang);
+            file->Close();
+            return;
+        } else {
+            if (field->text)
+                EditText(s, *field);
+            else
+                EditNumber(s, *field);
+            file->Write(current, s.rivalGang);
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendText(s, field->closing);
+            if (field->pause) PressEnter(s);
+        }
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,223 @@
+// The sysop menu, the reset of the whole game and the purge of one gang.
+#include <string>
+
+#include "door/data/gang_file.h"
+#include "door/platform/files.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/sysop/sysop.h"
+#include "door/sysop/sysop_common.h"
+
+namespace kv {
+namespace {
+
+constexpr std::string_view kMailFileName = "MAIL.KOR";
+constexpr std::string_view kScoreFileName = "KORSCORE.ANS";
+
+void MenuEntry(Session& s, char key, std::string_view label) {
+    SendText(s, Spaces(22));
+    SetColor(s, 1, 32);
+    SendText(s, "[");
+    SetColor(s, 0, 32);
+    SendText(s, std::string(1, key));
+    SetColor(s, 1, 32);
+    SendText(s, "]");
+    SetColor(s, 0, 36);
+    SendLine(s, label);
+}
+
+void DrawSysopMenu(Session& s) {
+    ClearScreen(s);
+    NewLine(s);
+    NewLine(s);
+    SendLine(s, Spaces(22) + "Complete SysOp Function Menu");
+    SetColor(s, 0, 33);
+    SendLine(s, Spaces(27) + "Korvash v1.0 - Gang Warfare");
+    SendLine(s, Spaces(26) + "Game Maintenance for SysOps");
+    SetColor(s, 1, 34);
+    SendText(s, Rule(s, 72));
+    NewLine(s);
+    MenuEntry(s, 'R', " Reset Korvash Game.");
+    MenuEntry(s, 'S', " See Korvash Scores.");
+    MenuEntry(s, 'T', " See Korvash Statistics. (overall and average)");
+    MenuEntry(s, 'P', " Purge A User");
+    MenuEntry(s, 'Q', " Quit SysOp Function Menu");
+    SetColor(s, 1, 34);
+    NewLine(s);
+    SendText(s, Rule(s, 72));
+    NewLine(s);
+    SetColor(s, 0, 31);
+    SendText(s, Spaces(16) + "Menu Selection ");
+    SetColor(s, 1, 33);
+    SendText(s, "[ ]");
+    StepBackIntoBrackets(s);
+    SetColor(s, 1, 36);
+}
+
+// Asks until the answer is a number; PurgeGang itself ends the program on
+// a number out of range.
+void PurgeDialogue(Session& s) {
+    for (;;) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "Which Gang To Purge? ");
+        SetColor(s, 0, 36);
+        SendText(s, std::string{kRightGuillemet} + "    " + kLeftGuillemet);
+        SendText(s, "\b\b\b\b\b");
+        SetColor(s, 1, 36);
+        const std::string answer = InputKeys(s, 4);
+        SendText(s, Spaces(4 - static_cast<int>(answer.size())));
+        SetColor(s, 0, 36);
+        SendLine(s, std::string{kLeftGuillemet});
+        const ParsedNumber n = ParseNumber(answer);
+        if (!n.ok) {
+            NewLine(s);
+            SendLine(s, "Invalid Gang Number");
+            NewLine(s);
+            continue;
+        }
+        PurgeGang(s, Wrap16(n.value));
+        return;
+    }
+}
+
+void CreateEmpty(std::string_view name) {
+    File f = File::Open(name, File::Mode::TruncateReadWrite);
+    f.Close();
+}
+
+}  // namespace
+
+void SysopMenu(Session& s) {
+    for (;;) {
+        DrawSysopMenu(s);
+        const std::string key = InputKeys(s, 1);
+        if (key == "Q") {
+            SetColor(s, 1, 33);
+            SendLine(s, "]");
+            NewLine(s);
+            NewLine(s);
+            SetColor(s, 0, 30);
+            SendLine(s, "Now Returning You To " + s.drop.systemName);
+            NewLine(s);
+            NewLine(s);
+            throw ProgramExit{1};
+        }
+        if (key == "R") {
+            ResetGame(s);
+        } else if (key == "S") {
+            SysopScoreboard(s);
+        } else if (key == "T") {
+            GameStatistics(s);
+        } else if (key == "P") {
+            SetColor(s, 1, 33);
+            SendLine(s, "]");
+            PurgeDialogue(s);
+        } else {
+            throw ProgramExit{1};
+        }
+    }
+}
+
+void ResetGame(Session& s) {
+    NewLine(s);
+    NewLine(s);
+    ClearScreen(s);
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    if (AskYesNo(s, "Reset All Korvash Data Files? ") != 'Y') {
+        NewLine(s);
+        NewLine(s);
+        SendLine(s, "Returning to " + s.drop.systemName);
+        NewLine(s);
+        NewLine(s);
+        throw ProgramExit{1};
+    }
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Resetting User Data Files........");
+    CreateEmpty(kGangFileName);
+    SetColor(s, 1, 36);
+    SendLine(s, "Done!");
+    NewLine(s);
+    NewLine(s);
+
+    SetColor(s, 0, 37);
+    SendText(s, "Resetting All Old Mail Data......");
+    SetColor(s, 1, 36);
+    CreateEmpty(kMailFileName);
+    SendLine(s, "Done!");
+    NewLine(s);
+    NewLine(s);
+
+    SetColor(s, 0, 37);
+    SendText(s, "Resetting Score File.............");
+    SetColor(s, 1, 36);
+    // A second reset in a row finds no bulletin; it is gone either way.
+    RemoveFileIfExists(kScoreFileName);
+    SendLine(s, "Done!");
+    NewLine(s);
+    NewLine(s);
+
+    SetColor(s, 0, 37);
+    SendLine(s, "Korvash v1.0 (Alpha) has been completely reset.");
+    SendLine(s, "Everyone who was playing the game before will have");
+    SendLine(s, "to start over completely.");
+    NewLine(s);
+    SendLine(s, "Returning to " + s.drop.systemName);
+    NewLine(s);
+}
+
+void PurgeGang(Session& s, std::int16_t n) {
+    NewLine(s);
+    std::int32_t gangs = 0;
+    {
+        auto file = GangFile::TryOpenExisting();
+        if (!file) {
+            NewLine(s);
+            SendLine(s, "Data File [KORVASH.DAT] is missing or uninstalled...");
+            SendLine(s, "Please Inform the SysOp Immediately.");
+            NewLine(s);
+            throw ProgramExit{1};
+        }
+        gangs = file->Count();
+        file->Close();
+    }
+    SetColor(s, 0, 37);
+    if (n < 1) {
+        NewLine(s);
+        SendLine(s, "Invalid Gang Number");
+        throw ProgramExit{1};
+    }
+    // Slot 0 holds no gang, so the highest gang number is the gang count.
+    if (n > gangs) {
+        NewLine(s);
+        SendLine(s, "There aren't that many Gangs Playing.");
+        throw ProgramExit{1};
+    }
+    SetColor(s, 0, 37);
+    NewLine(s);
+    SendText(s, "Purging Gang.........");
+    CompactGangFile(n);
+    SetColor(s, 1, 36);
+    SendLine(s, "DONE!");
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 5, 31);
+    SendText(s, "Gang #");
+    SetColor(s, 0, 0);
+    SetColor(s, 1, 36);
+    SendNumber(s, n);
+    SetColor(s, 5, 31);
+    SendLine(s, " has been Purged.");
+    SetColor(s, 0, 0);
+    SetColor(s, 0, 37);
+    NewLine(s);
+    PressEnter(s);
+}
+
+}  // namespace kv

@@ -1,0 +1,169 @@
+// The sysop's read-only views: the score bulletin and the game-wide totals.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "door/data/gang_file.h"
+#include "door/platform/files.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/sysop/sysop.h"
+#include "door/sysop/sysop_common.h"
+
+namespace kv {
+namespace {
+
+constexpr std::string_view kScoreFileName = "KORSCORE.ANS";
+constexpr std::size_t kMaxTextLine = 255;
+
+// Lines of a text file, each cut to 255 characters; CR LF or LF ends a
+// line and Ctrl-Z ends the text.
+std::vector<std::string> TextLines(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool open = false;
+    for (std::uint8_t b : bytes) {
+        if (b == 0x1A) break;
+        if (b == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line.substr(0, kMaxTextLine));
+            line.clear();
+            open = false;
+            continue;
+        }
+        line.push_back(static_cast<char>(b));
+        open = true;
+    }
+    if (open) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line.substr(0, kMaxTextLine));
+    }
+    return lines;
+}
+
+struct StatRow {
+    std::string_view label;
+    int fillWidth;  // label + fill + total end in column 35
+    std::int64_t (*field)(const GangRecord&);
+};
+
+const std::array<StatRow, 18> kStatRows{{
+    {"Grunts", 29, [](const GangRecord& g) -> std::int64_t { return g.grunts; }},
+    {"Henchmen", 27, [](const GangRecord& g) -> std::int64_t { return g.henchmen; }},
+    {"HitMen", 29, [](const GangRecord& g) -> std::int64_t { return g.hitMen; }},
+    {"BodyGuards", 25, [](const GangRecord& g) -> std::int64_t { return g.bodyGuards; }},
+    {"Judges", 29, [](const GangRecord& g) -> std::int64_t { return g.judges; }},
+    {"Lawyers", 28, [](const GangRecord& g) -> std::int64_t { return g.lawyers; }},
+    {"Policemen", 26, [](const GangRecord& g) -> std::int64_t { return g.policemen; }},
+    {"Accountants", 24, [](const GangRecord& g) -> std::int64_t { return g.accountants; }},
+    {"Drug Cartels", 23, [](const GangRecord& g) -> std::int64_t { return g.drugCartels; }},
+    {"Casinos", 28, [](const GangRecord& g) -> std::int64_t { return g.casinos; }},
+    {"Racqueteering", 22, [](const GangRecord& g) -> std::int64_t { return g.racketeering; }},
+    {"Food Vendors", 23, [](const GangRecord& g) -> std::int64_t { return g.foodVendors; }},
+    {"Bank $$", 28, [](const GangRecord& g) -> std::int64_t { return g.bank; }},
+    {"Cash $$", 28, [](const GangRecord& g) -> std::int64_t { return g.cash; }},
+    {"APC's", 30, [](const GangRecord& g) -> std::int64_t { return g.apcs; }},
+    {"Tanks", 30, [](const GangRecord& g) -> std::int64_t { return g.tanks; }},
+    {"Chemical Weps.", 21, [](const GangRecord& g) -> std::int64_t { return g.chemicalWeapons; }},
+    {"LAWS Rockets", 23, [](const GangRecord& g) -> std::int64_t { return g.lawsRockets; }},
+}};
+
+}  // namespace
+
+void SysopScoreboard(Session& s) {
+    const auto bytes = TryReadWholeFile(kScoreFileName);
+    if (!bytes) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "There Are No Scores, the Game has not yet begun!");
+        SendLine(s, "The Game Is Afoot! Kick some BUTT!");
+        NewLine(s);
+        PressEnter(s);
+        throw ProgramExit{1};
+    }
+    ClearScreen(s);
+    SetColor(s, 1, 31);
+    SendLine(s, Spaces(35) + "Korvash Scores");
+    SetColor(s, 0, 37);
+    SendLine(s, " Courtesy of :");
+    SetColor(s, 1, 35);
+    SendLine(s, s.drop.systemName);
+    NewLine(s);
+    for (const std::string& line : TextLines(*bytes)) SendLine(s, line);
+    PressEnter(s);
+}
+
+void GameStatistics(Session& s) {
+    ClearScreen(s);
+    auto file = GangFile::TryOpenExisting();
+    if (!file) {
+        NewLine(s);
+        SetColor(s, 1, 31);
+        SendLine(s, "The Korvash Data File [KORVASH.DAT]");
+        SendLine(s, "is missing or un-installed, please");
+        SendLine(s, "inform the SysOp");
+        NewLine(s);
+        throw ProgramExit{1};
+    }
+    SetColor(s, 0, 37);
+    SendText(s, "Searching Data Files........");
+
+    // Sums of 32-bit fields over up to 32767 gangs need more than 32 bits.
+    std::array<std::int64_t, kStatRows.size()> totals{};
+    std::int16_t count = 0;
+    GangRecord g;
+    for (std::int32_t slot = 1; file->Read(slot, g); ++slot) {
+        for (std::size_t i = 0; i < kStatRows.size(); ++i) totals[i] += kStatRows[i].field(g);
+        count = Add16(count, 1);
+    }
+    file->Close();
+
+    if (count == 0) {
+        NewLine(s);
+        SetColor(s, 1, 36);
+        SendLine(s, "There are currently no players in the game.");
+        SendLine(s, "If you would like to play, leave the menu");
+        SendLine(s, "and go into the Korvash v1.0 Door.");
+        NewLine(s);
+        PressEnter(s);
+        return;
+    }
+
+    SetColor(s, 1, 36);
+    SendLine(s, "DONE!");
+    SetColor(s, 0, 37);
+    SendText(s, "Total Gangs Found - ");
+    SetColor(s, 1, 36);
+    SendNumberLine(s, count);
+    NewLine(s);
+
+    SetColor(s, 1, 34);
+    SendLine(s, Rule(s, 74));
+    SetColor(s, 1, 37);
+    SendLine(s, Spaces(19) + "Gang Statistics -   Korvash v1.0");
+    NewLine(s);
+    SetColor(s, 1, 36);
+    SendLine(s, "Statistic" + Spaces(21) + "Total" + Spaces(21) + "Average/Player");
+    SetColor(s, 1, 34);
+    SendLine(s, Rule(s, 70));
+
+    SetColor(s, 0, 37);
+    for (std::size_t i = 0; i < kStatRows.size(); ++i) {
+        const std::int64_t total = totals[i];
+        const std::int32_t average = RoundHalfAway(static_cast<double>(total) / count);
+        SendText(s, kStatRows[i].label);
+        SendText(s, Spaces(kStatRows[i].fillWidth - DecimalLength(total)));
+        SendText(s, std::to_string(total));
+        SendText(s, Spaces(32 - DecimalLength(average)));
+        SendNumberLine(s, average);
+    }
+    SetColor(s, 1, 34);
+    SendLine(s, Rule(s, 70));
+    PressEnter(s);
+}
+
+}  // namespace kv
