@@ -1,0 +1,132 @@
+#include "door/data/score_bulletin.h"
+
+#include <string_view>
+
+#include "door/data/gang_file.h"
+#include "door/platform/files.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kBulletinName = "KORSCORE.ANS";
+constexpr std::string_view kEol = "\r\n";
+
+constexpr std::string_view kBlue = "\x1b[1;34;40m";
+constexpr std::string_view kWhite = "\x1b[1;37;40m";
+constexpr std::string_view kYellow = "\x1b[1;33;40m";
+constexpr std::string_view kCyan = "\x1b[0;36;40m";
+
+constexpr std::string_view kHeader =
+    " Gang #                Gang Name                  Gang Score      Operations";
+static_assert(kHeader.size() == 76);
+
+constexpr int kNumberCell = 3;
+constexpr int kNameWidth = 27;
+constexpr int kScoreWidth = 22;
+constexpr int kOperationsWidth = 15;
+
+void Pad(std::string& out, std::int64_t n) {
+    if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
+}
+
+std::string Rule() {
+    constexpr char kDoubleBar = '\xCD';
+    std::string r = "<";
+    r.append(29, kDoubleBar);
+    r += "The Crime Bosses";
+    r.append(33, kDoubleBar);
+    r += ">";
+    return r;
+}
+
+void AppendGangLine(std::string& out, const GangRecord& g) {
+    const std::string n = std::to_string(g.gangNumber);
+    const std::string s = std::to_string(g.score);
+    const std::string o = std::to_string(OperationsCount(g));
+    const auto len = [](const std::string& t) { return static_cast<std::int64_t>(t.size()); };
+
+    out += kBlue;
+    out += '[';
+    out += kWhite;
+    Pad(out, kNumberCell - len(n));
+    out += n;
+    Pad(out, kNumberCell - len(n));
+    if (n.size() >= 2) out += ' ';
+    out += kBlue;
+    out += ']';
+
+    out += kCyan;
+    Pad(out, kNameWidth - len(g.gangName));
+    out += g.gangName;
+
+    Pad(out, kScoreWidth - len(s));
+    out += kBlue;
+    out += '[';
+    out += kYellow;
+    out += s;
+    out += kBlue;
+    out += ']';
+
+    Pad(out, kOperationsWidth - (len(o) + 2));
+    out += kBlue;
+    out += '{';
+    out += kYellow;
+    out += o;
+    out += kBlue;
+    out += '}';
+    out += kEol;
+}
+
+}  // namespace
+
+std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
+    const std::string rule = Rule();
+    std::string out;
+    out.reserve(256 + gangs.size() * 160);
+    out += kEol;
+    out += kBlue;
+    out += rule;
+    out += kEol;
+    out += kEol;
+    out += kYellow;
+    out += kHeader;
+    out += kEol;
+    out += kEol;
+    for (const GangRecord& g : gangs) AppendGangLine(out, g);
+    out += kEol;
+    out += kEol;
+    out += kBlue;
+    out += rule;
+    out += kEol;
+    return out;
+}
+
+void WriteScoreFiles(Session& s) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Appending Score Files......");
+
+    GangFile file = GangFile::OpenOrCreate();
+    const std::int32_t count = file.Count();
+    std::vector<GangRecord> gangs;
+    if (count > 0) {
+        // One read of every whole record; a partial record at the end is
+        // not a gang and is left out.
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kGangRecordSize);
+        file.file().ReadAt(static_cast<std::int64_t>(kGangRecordSize), bytes);
+        gangs.reserve(static_cast<std::size_t>(count));
+        for (std::size_t at = 0; at < bytes.size(); at += kGangRecordSize)
+            gangs.push_back(DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(bytes.data() + at, kGangRecordSize)));
+    }
+    file.Close();
+
+    const std::string text = BuildScoreBulletin(gangs);
+    ReplaceFile(kBulletinName,
+                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace kv
