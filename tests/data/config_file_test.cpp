@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/data/config_file.h"
+#include "door/runtime/errors.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+
+namespace {
+
+TEST(LoadConfig, ReadsRecordOne) {
+    kvtest::ScopedGameDir dir;
+    kv::ConfigRecord c = kvtest::DefaultConfig();
+    c.foodAvailable = 123456;
+    kvtest::WriteConfigFile(c);
+    // Record 0 holds junk that must not be read.
+    std::string bytes = kvtest::ReadFileBytes("CONFIG.KOR");
+    for (std::size_t i = 0; i < 338; ++i) bytes[i] = '\x7f';
+    kvtest::WriteFileBytes("CONFIG.KOR", bytes);
+
+    kvtest::TestSession t;
+    kv::LoadConfig(t.s);
+    EXPECT_EQ(t.s.config, c);
+}
+
+TEST(LoadConfig, MissingFileTellsTheLocalScreenOnly) {
+    kvtest::ScopedGameDir dir;
+    kvtest::TestSession t;
+    try {
+        kv::LoadConfig(t.s);
+        FAIL() << "no exit";
+    } catch (const kv::ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_EQ(t.io.consoleOut, "The Configuration File Is Missing!\r\n");
+    EXPECT_TRUE(t.io.remoteOut.empty());
+}
+
+TEST(LoadConfig, ShortFileIsFatal) {
+    for (std::size_t size : {std::size_t{338}, std::size_t{500}, std::size_t{675}}) {
+        kvtest::ScopedGameDir dir;
+        kvtest::WriteFileBytes("CONFIG.KOR", std::string(size, '\0'));
+        kvtest::TestSession t;
+        try {
+            kv::LoadConfig(t.s);
+            FAIL() << "size " << size << " was accepted";
+        } catch (const kv::FatalIoError& e) {
+            EXPECT_EQ(e.code, kv::kErrReadPastEnd) << size;
+        }
+        EXPECT_TRUE(t.io.remoteOut.empty());
+    }
+}
+
+TEST(SaveConfig, WritesRecordOneAndLeavesRecordZero) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    std::string bytes = kvtest::ReadFileBytes("CONFIG.KOR");
+    for (std::size_t i = 0; i < 338; ++i) bytes[i] = 'r';
+    kvtest::WriteFileBytes("CONFIG.KOR", bytes);
+
+    kvtest::TestSession t;
+    kv::LoadConfig(t.s);
+    t.s.config.foodAvailable = 299990;
+    kv::SaveConfig(t.s);
+
+    const std::string after = kvtest::ReadFileBytes("CONFIG.KOR");
+    ASSERT_EQ(after.size(), 676u);
+    EXPECT_EQ(after.substr(0, 338), std::string(338, 'r'));
+    EXPECT_EQ(kvtest::ReadConfigFile().foodAvailable, 299990);
+
+    kvtest::TestSession next;
+    kv::LoadConfig(next.s);
+    EXPECT_EQ(next.s.config, t.s.config);
+}
+
+TEST(SaveConfig, MissingOrTruncatedFileGivesTheMessageAndExitCodeOne) {
+    for (bool present : {false, true}) {
+        kvtest::ScopedGameDir dir;
+        if (present) kvtest::WriteFileBytes("CONFIG.KOR", std::string(100, '\0'));
+        kvtest::TestSession t(false, false);
+        t.io.remoteIn = "\r";
+        t.s.config = kvtest::DefaultConfig();
+        try {
+            kv::SaveConfig(t.s);
+            FAIL() << "no exit";
+        } catch (const kv::ProgramExit& e) {
+            EXPECT_EQ(e.code, 1);
+        }
+        EXPECT_NE(t.io.remoteOut.find(" \r\nConfiguration File Corrupt Or Missing.\r\nInform SysOp PRONTO!\r\n \r\nPress <"),
+                  std::string::npos)
+            << present;
+        EXPECT_EQ(t.io.remotePos, 1u) << "the pause waits for Enter";
+        if (present) {
+            EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR").size(), 100u);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/data/score_bulletin.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+
+namespace {
+
+using kvtest::NewGang;
+
+// The bulletin's lines without their CR LF ends.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\r\n", at);
+        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// What the line shows, escape sequences left out.
+std::string Visible(const std::string& line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x1b') {
+            i = line.find('m', i);
+            continue;
+        }
+        out += line[i];
+    }
+    return out;
+}
+
+kv::GangRecord Gang(std::int16_t number, const std::string& name, std::int32_t grunts) {
+    kv::GangRecord g = NewGang(name, "x");
+    g.gangNumber = number;
+    g.grunts = grunts;
+    g.foodVendors = 1;
+    g.score = kv::ComputeScore(g);
+    return g;
+}
+
+const std::string kRule = "<" + std::string(29, '\xCD') + "The Crime Bosses" + std::string(33, '\xCD') + ">";
+
+TEST(ScoreBulletin, EmptyGameHasEightLines) {
+    const std::string text = kv::BuildScoreBulletin({});
+    const std::string expected = "\r\n"
+                                 "\x1b[1;34;40m" + kRule + "\r\n"
+                                 "\r\n"
+                                 "\x1b[1;33;40m Gang #                Gang Name                  Gang Score      Operations\r\n"
+                                 "\r\n"
+                                 "\r\n"
+                                 "\r\n"
+                                 "\x1b[1;34;40m" + kRule + "\r\n";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(Lines(text).size(), 8u);
+    EXPECT_EQ(kRule.size(), 80u);
+}
+
+TEST(ScoreBulletin, WorkedExampleByteForByte) {
+    kv::GangRecord g = NewGang("Red Dogs", "Ace");
+    g.gangNumber = 1;
+    g.score = 190;
+    const auto lines = Lines(kv::BuildScoreBulletin({g}));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[5],
+              "\x1b[1;34;40m[\x1b[1;37;40m  1  \x1b[1;34;40m]"
+              "\x1b[0;36;40m                   Red Dogs"
+              "                   \x1b[1;34;40m[\x1b[1;33;40m190\x1b[1;34;40m]"
+              "            \x1b[1;34;40m{\x1b[1;33;40m1\x1b[1;34;40m}");
+    const std::string v = Visible(lines[5]);
+    EXPECT_EQ(v.size(), 73u);
+    EXPECT_EQ(v.substr(26, 8), "Red Dogs");  // ends in column 33
+    EXPECT_EQ(v[57], ']');
+    EXPECT_EQ(v[72], '}');
+}
+
+TEST(ScoreBulletin, ColumnsForNumbersNamesAndScores) {
+    struct Case {
+        std::int16_t number;
+        std::string name;
+        std::int32_t score;
+        std::string cell;    // between the number's brackets
+        std::size_t scoreClose;  // column of the score's "]"
+    };
+    const Case cases[] = {
+        {7, "Red Dogs", 190, "  7  ", 57},
+        {42, "Red Dogs", 190, " 42  ", 57},
+        {123, "Red Dogs", 190, "123 ", 56},
+        {1, std::string(29, 'N'), 190, "  1  ", 59},  // pushed two columns right
+        {1, "Red Dogs", -4500, "  1  ", 57},
+    };
+    for (const Case& c : cases) {
+        kv::GangRecord g = NewGang(c.name, "x");
+        g.gangNumber = c.number;
+        g.score = c.score;
+        const std::string v = Visible(Lines(kv::BuildScoreBulletin({g}))[5]);
+        SCOPED_TRACE(v);
+        EXPECT_EQ(v.substr(1, c.cell.size()), c.cell);
+        EXPECT_EQ(v[1 + c.cell.size()], ']');
+        const std::string s = "[" + std::to_string(c.score) + "]";
+        EXPECT_EQ(v.find(s), c.scoreClose + 1 - s.size());
+        EXPECT_EQ(v.back(), '}');
+        EXPECT_EQ(v.size(), c.scoreClose + 16);
+    }
+}
+
+TEST(ScoreBulletin, OperationsAreEachGangsOwnSum) {
+    kv::GangRecord a = NewGang("Alpha", "a");
+    a.gangNumber = 1;
+    a.territory = 10;
+    a.casinos = 20;
+    a.drugCartels = 30;
+    a.racketeering = 40;
+    a.foodVendors = 5;
+    kv::GangRecord b = NewGang("Beta", "b");
+    b.gangNumber = 2;
+    b.foodVendors = -3;
+    const auto lines = Lines(kv::BuildScoreBulletin({a, b}));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_NE(Visible(lines[5]).find("{105}"), std::string::npos);
+    EXPECT_NE(Visible(lines[6]).find("{-3}"), std::string::npos);
+    EXPECT_EQ(Visible(lines[5]).back(), '}');
+    EXPECT_EQ(Visible(lines[5]).size(), Visible(lines[6]).size());
+}
+
+TEST(WriteScoreFiles, RebuildsTheFileFromTheGangFileInSlotOrder) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteGangFile({Gang(1, "Red Dogs", 10), Gang(2, "Blue Jays", 500), Gang(3, "Night Owls", 20)});
+    kvtest::WriteFileBytes("KORSCORE.ANS", std::string(5000, 'o'));
+    kvtest::TestSession t;
+    kv::WriteScoreFiles(t.s);
+
+    EXPECT_EQ(t.io.remoteOut, " \r\n\x1b[0;37;40mAppending Score Files......");
+    const std::string text = kvtest::ReadFileBytes("KORSCORE.ANS");
+    EXPECT_EQ(text, kv::BuildScoreBulletin(kvtest::ReadGangFile()));
+    const auto lines = Lines(text);
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_NE(Visible(lines[6]).find("Blue Jays"), std::string::npos);
+    EXPECT_NE(Visible(lines[6]).find("[5090]"), std::string::npos);
+    EXPECT_FALSE(kvtest::FileExists("KORSCORE.ANS.new"));
+}
+
+TEST(WriteScoreFiles, MissingGangFileIsCreatedAndPartialRecordLeftOut) {
+    {
+        kvtest::ScopedGameDir dir;
+        kvtest::TestSession t;
+        kv::WriteScoreFiles(t.s);
+        EXPECT_TRUE(kvtest::FileExists("KORVASH.DAT"));
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin({}));
+    }
+    {
+        kvtest::ScopedGameDir dir;
+        const kv::GangRecord g = Gang(1, "Red Dogs", 10);
+        kvtest::WriteFileBytes("KORVASH.DAT", kvtest::GangFileBytes({g}) + std::string(200, '\xff'));
+        kvtest::TestSession t;
+        kv::WriteScoreFiles(t.s);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin({g}));
+    }
+}
+
+}  // namespace
