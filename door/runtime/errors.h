@@ -22,5 +22,7 @@ inline constexpr int kErrReadPastEnd = 100;      // a file or the line ended ins
 inline constexpr int kErrBadNumericFormat = 106; // a drop-file number line holds a word
 inline constexpr int kErrHangup = 129;           // SIGHUP: the host hung up
 inline constexpr int kErrTerminated = 143;       // SIGTERM
+inline constexpr int kErrInterrupted = 130;      // SIGINT
+inline constexpr int kErrNotPermitted = 101;     // EPERM, whose errno 1 would read as a game exit
 
 }  // namespace kv

@@ -1,0 +1,16 @@
+#pragma once
+// How console bytes look on a UTF-8 terminal: code page 437 glyphs.
+#include <cstdint>
+#include <string_view>
+
+namespace kv {
+
+// The UTF-8 bytes of the code page 437 glyph of b (b >= 80h); bytes below
+// 80h are ASCII and shown as they are.
+std::string_view Cp437Utf8(std::uint8_t b);
+
+// True when the locale named by LC_ALL, else LC_CTYPE, else LANG is UTF-8.
+// `getenv` is a parameter so tests need not touch the process environment.
+bool LocaleIsUtf8(const char* (*getenv)(const char*));
+
+}  // namespace kv

@@ -1,0 +1,30 @@
+#pragma once
+// Terminal modes and the signals that end a call. Both are process-wide by
+// nature (a signal handler and an exit hook must reach them), so this is the
+// one place that keeps state outside the Session.
+
+namespace kv {
+
+// Puts a terminal in raw mode (no echo, no line editing, no signal keys,
+// 8-bit clean, no CR/LF translation) and remembers how it was. Does nothing
+// when fd is not a terminal. Throws FatalIoError when the mode can't be set.
+void MakeRaw(int fd);
+// Puts every terminal touched by MakeRaw back as it was, newest first. Safe
+// to call more than once, and from an exit hook.
+void RestoreTerminals();
+
+// SIGHUP, SIGTERM and SIGINT are caught without SA_RESTART (a blocked read
+// returns and the line is taken as dropped); SIGPIPE is ignored, so a write
+// to a closed line fails with EPIPE instead of killing the process quietly.
+// Also registers RestoreTerminals to run at exit.
+void InstallSignalHandlers();
+// The signal that arrived, or 0. Cleared by nothing: once the host has hung
+// up, every later channel operation fails.
+int PendingSignal();
+// Throws FatalIoError when a signal has arrived (129 SIGHUP, 143 SIGTERM,
+// 130 SIGINT).
+void ThrowIfSignalled();
+// A descriptor that becomes readable when a signal arrives, for poll().
+int SignalWakeFd();
+
+}  // namespace kv

@@ -1,0 +1,345 @@
+#include "door/platform/terminal_channels.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "door/platform/console_text.h"
+#include "door/platform/terminal.h"
+#include "door/runtime/errors.h"
+
+namespace kv {
+
+namespace {
+
+// How long an ESC from the sysop's terminal waits for the rest of a sequence
+// before it counts as the ESC key.
+constexpr int kEscapeWaitMs = 50;
+
+const char* GetEnv(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> EnvValue(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+void WaitWritable(int fd) {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
+    ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, -1);
+    ThrowIfSignalled();
+}
+
+// One write of the given bytes (a console glyph may be several), retried
+// only where nothing was lost.
+void WriteAll(int fd, const void* data, std::size_t size, const char* what) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        ThrowIfSignalled();
+        const ssize_t n = ::write(fd, p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitWritable(fd);
+            continue;
+        }
+        throw FatalIoError{n < 0 ? errno : EIO, what};
+    }
+}
+
+int ParseDescriptor(const std::string& digits) {
+    if (digits.empty() || digits.size() > 9) return -1;
+    int n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::string DevicePath(const std::string& pattern, int port) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 'd') {
+            out += std::to_string(port);
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+bool RemoteIsStdio(const ChannelSettings& s) { return !s.com || *s.com == "stdio"; }
+
+}  // namespace
+
+ChannelSettings ChannelSettingsFromEnvironment() {
+    ChannelSettings s;
+    s.com = EnvValue("KORVASH_COM");
+    s.console = EnvValue("KORVASH_CONSOLE");
+    s.localeUtf8 = LocaleIsUtf8(GetEnv);
+    return s;
+}
+
+TerminalChannels::TerminalChannels(ChannelSettings settings) : settings_(std::move(settings)) {}
+
+TerminalChannels::~TerminalChannels() {
+    if (ownRemote_ && remoteIn_ >= 0) ::close(remoteIn_);
+    if (ownConsole_ && consoleFd_ >= 0) ::close(consoleFd_);
+}
+
+void TerminalChannels::OpenConsole() {
+    if (!settings_.console) return;  // settled by the call type
+    if (*settings_.console == "none") {
+        consoleState_ = ConsoleState::None;
+        return;
+    }
+    OpenNamedConsole(*settings_.console);
+}
+
+void TerminalChannels::OpenNamedConsole(const std::string& path) {
+    struct stat st {};
+    const bool isDevice = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    int fd;
+    do {
+        fd = isDevice ? ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)
+                      : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FatalIoError{errno, "open console " + path};
+    consoleFd_ = fd;
+    ownConsole_ = true;
+    consoleState_ = ConsoleState::Open;
+    if (::isatty(fd)) {
+        MakeRaw(fd);
+        consoleUtf8_ = settings_.localeUtf8;
+        keyboardFd_ = fd;
+    }
+}
+
+void TerminalChannels::UseStdioConsole() {
+    consoleFd_ = STDOUT_FILENO;
+    consoleState_ = ConsoleState::Open;
+    MakeRaw(STDIN_FILENO);
+    MakeRaw(STDOUT_FILENO);
+    consoleUtf8_ = settings_.localeUtf8 && ::isatty(STDOUT_FILENO);
+}
+
+void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
+    localMode_ = localMode;
+    if (localMode) {
+        if (consoleState_ == ConsoleState::Pending) UseStdioConsole();
+        keyboardFd_ = STDIN_FILENO;
+        MakeRaw(STDIN_FILENO);
+        return;
+    }
+
+    if (RemoteIsStdio(settings_)) {
+        remoteIn_ = STDIN_FILENO;
+        remoteOut_ = STDOUT_FILENO;
+        MakeRaw(STDIN_FILENO);
+        MakeRaw(STDOUT_FILENO);
+        if (consoleState_ == ConsoleState::Pending) consoleState_ = ConsoleState::None;
+        return;
+    }
+
+    const std::string& com = *settings_.com;
+    if (com.rfind("fd:", 0) == 0) {
+        const int fd = ParseDescriptor(com.substr(3));
+        if (fd < 0) throw FatalIoError{EINVAL, "KORVASH_COM=" + com};
+        if (::fcntl(fd, F_GETFD) < 0) throw FatalIoError{errno, "remote descriptor " + com.substr(3)};
+        remoteIn_ = remoteOut_ = fd;
+    } else {
+        const std::string path = DevicePath(com, drop.comPort);
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) throw FatalIoError{errno, "open " + path};
+        remoteIn_ = remoteOut_ = fd;
+        ownRemote_ = true;
+    }
+    MakeRaw(remoteIn_);
+    if (consoleState_ == ConsoleState::Pending) {
+        UseStdioConsole();
+        if (::isatty(STDIN_FILENO)) keyboardFd_ = STDIN_FILENO;
+    }
+}
+
+void TerminalChannels::WriteReport(std::string_view line) noexcept {
+    const int fd = consoleState_ == ConsoleState::Open ? consoleFd_ : STDERR_FILENO;
+    std::string text = "\r\n";
+    text += line;
+    text += "\r\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void TerminalChannels::WriteRemote(std::uint8_t byte) {
+    if (remoteOut_ < 0) return;  // a local call has no line
+    WriteAll(remoteOut_, &byte, 1, "write to the caller's line");
+}
+
+void TerminalChannels::FillRemote() {
+    for (;;) {
+        ThrowIfSignalled();
+        pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+        if (::poll(p, SignalWakeFd() >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw FatalIoError{errno, "wait for the caller's line"};
+        }
+        ThrowIfSignalled();
+        if (p[0].revents == 0) continue;
+        const ssize_t n = ::read(remoteIn_, remoteBuf_, sizeof remoteBuf_);
+        if (n > 0) {
+            remotePos_ = 0;
+            remoteLen_ = static_cast<std::size_t>(n);
+            return;
+        }
+        if (n == 0) throw FatalIoError{kErrReadPastEnd, "the caller's line closed"};
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        throw FatalIoError{errno, "read from the caller's line"};
+    }
+}
+
+std::uint8_t TerminalChannels::ReadRemote() {
+    if (remoteIn_ < 0) throw FatalIoError{kErrReadPastEnd, "no caller's line"};
+    for (;;) {
+        ThrowIfSignalled();
+        while (remotePos_ < remoteLen_) {
+            const int b = remoteFilter_.Feed(remoteBuf_[remotePos_++]);
+            if (b >= 0) return static_cast<std::uint8_t>(b);
+        }
+        FillRemote();
+    }
+}
+
+void TerminalChannels::WriteConsole(std::uint8_t byte) {
+    switch (consoleState_) {
+        case ConsoleState::None:
+            ThrowIfSignalled();
+            return;
+        case ConsoleState::Pending: {
+            // Before the console is settled the local screen is stderr.
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &byte, 1);
+            return;
+        }
+        case ConsoleState::Open:
+            if (byte >= 0x80 && consoleUtf8_) {
+                const std::string_view glyph = Cp437Utf8(byte);
+                WriteAll(consoleFd_, glyph.data(), glyph.size(), "write to the console");
+            } else {
+                WriteAll(consoleFd_, &byte, 1, "write to the console");
+            }
+            return;
+    }
+}
+
+void TerminalChannels::ClearConsole() {
+    if (consoleState_ != ConsoleState::Open) return;
+    static constexpr char kClear[] = "\x1b[40m\x1b[2J\x1b[H";
+    WriteAll(consoleFd_, kClear, sizeof kClear - 1, "write to the console");
+}
+
+void TerminalChannels::KeyboardGone(int error) {
+    keyboardFd_ = -1;
+    // With no caller on a line the keyboard is all there is to read.
+    if (localMode_) {
+        if (error == 0) throw FatalIoError{kErrReadPastEnd, "the local keyboard closed"};
+        throw FatalIoError{error, "read from the local keyboard"};
+    }
+}
+
+void TerminalChannels::PumpKeyboard(int timeoutMs) {
+    using namespace std::chrono;
+    if (keyboardFd_ < 0) return;
+    if (keys_.InSequence()) {
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - lastKeyByte_).count();
+        if (waited >= kEscapeWaitMs) {
+            keys_.EscapeTimeout();
+            return;
+        }
+        const int left = kEscapeWaitMs - static_cast<int>(waited);
+        if (timeoutMs < 0 || timeoutMs > left) timeoutMs = left;
+    }
+    pollfd p[2] = {{keyboardFd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    const int r = ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, timeoutMs);
+    ThrowIfSignalled();
+    if (r < 0) {
+        if (errno == EINTR) return;
+        throw FatalIoError{errno, "wait for the local keyboard"};
+    }
+    if (p[0].revents == 0) {
+        if (keys_.InSequence() &&
+            duration_cast<milliseconds>(steady_clock::now() - lastKeyByte_).count() >= kEscapeWaitMs)
+            keys_.EscapeTimeout();
+        return;
+    }
+    std::uint8_t buf[64];
+    const ssize_t n = ::read(keyboardFd_, buf, sizeof buf);
+    if (n > 0) {
+        keys_.Feed(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+        lastKeyByte_ = steady_clock::now();
+        return;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    KeyboardGone(n == 0 ? 0 : errno);
+}
+
+bool TerminalChannels::LocalKeyWaiting() {
+    ThrowIfSignalled();
+    if (!keys_.Ready()) PumpKeyboard(0);
+    return keys_.Ready();
+}
+
+std::uint8_t TerminalChannels::ReadLocalKey() {
+    while (!keys_.Ready()) WaitLocalKey();
+    return keys_.Take();
+}
+
+void TerminalChannels::WaitLocalKey() {
+    for (;;) {
+        ThrowIfSignalled();
+        if (keys_.Ready()) return;
+        if (keyboardFd_ < 0) {
+            if (localMode_) throw FatalIoError{kErrReadPastEnd, "no local keyboard"};
+            // Nothing can ever arrive; sleep until the host ends the call.
+            pollfd p{SignalWakeFd(), POLLIN, 0};
+            ::poll(&p, SignalWakeFd() >= 0 ? 1 : 0, -1);
+            continue;
+        }
+        PumpKeyboard(-1);
+    }
+}
+
+TimeOfDay TerminalChannels::Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    const std::time_t secs = ts.tv_sec;
+    std::tm tm{};
+    ::localtime_r(&secs, &tm);
+    TimeOfDay t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+    return t;
+}
+
+}  // namespace kv
