@@ -1,0 +1,58 @@
+#include "door/combat/battle.h"
+
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv::battle {
+
+Battlefield::Battlefield(Session& s) : s_(s), file_(GangFile::OpenOrCreate()) {
+    gangs_ = Wrap16(file_.Count());
+}
+
+void Battlefield::ReadRival(std::int32_t slot) {
+    if (!IsGang(slot) || !file_.Read(slot, s_.rivalGang))
+        throw FatalIoError{kErrReadPastEnd, "read KORVASH.DAT"};
+    rivalSlot_ = slot;
+}
+
+void Battlefield::WriteRival() { file_.Write(rivalSlot_, s_.rivalGang); }
+
+void Battlefield::WritePlayer() { file_.Write(s_.currentGang.gangNumber, s_.currentGang); }
+
+bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
+
+CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
+    SetColor(s, 0, 37);
+    SendText(s, question);
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendNumber(s, held);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    if (cyanAnswer) SetColor(s, 1, 36);
+    const std::string answer = InputKeys(s, DecimalLength(held));
+    CountAnswer a;
+    a.empty = IsEmptyAnswer(answer);
+    if (!a.empty) a.number = ParseNumber(answer);
+    return a;
+}
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
+
+void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground) {
+    SetColor(s, 0, 37);
+    SendText(s, label);
+    SetColor(s, attribute, foreground);
+    SendNumberLine(s, n);
+}
+
+}  // namespace kv::battle

@@ -1,0 +1,415 @@
+#include <cmath>
+#include <string>
+
+#include "door/combat/battle.h"
+#include "door/combat/combat.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+
+using battle::AskCount;
+using battle::Battlefield;
+using battle::CanSend;
+using battle::ReportLine;
+
+namespace {
+
+void ConventionalSeparator(Session& s) {
+    battle::Separator(s, ">" + battle::Repeat("\xC4", 31) + "<", ">-------------------------------<");
+}
+
+void GuerrillaSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 32), battle::Repeat("-", 32)); }
+
+void EscapedOrNewLine(Session& s, std::int32_t captured) {
+    if (captured == 0) {
+        SetColor(s, 0, 31);
+        SendLine(s, "  (Escaped Incarceration)!");
+    } else {
+        NewLine(s);
+    }
+}
+
+// The conventional grunts prompt: a typed count is shown again on its own line.
+std::int32_t AskConventionalGrunts(Session& s) {
+    const std::int32_t held = s.currentGang.grunts;
+    const std::int16_t fallback = Wrap16(held);
+    for (;;) {
+        NewLine(s);
+        const auto a = AskCount(s, "Send How Many Grunts? ", held);
+        if (a.empty) {
+            if (!CanSend(fallback, held)) continue;
+            SetColor(s, 1, 36);
+            SendNumberLine(s, fallback);
+            return fallback;
+        }
+        const std::int16_t v = Wrap16(a.number.value);
+        if (a.number.ok && CanSend(v, held)) {
+            NewLine(s);
+            SetColor(s, 1, 36);
+            SendNumberLine(s, v);
+            return v;
+        }
+    }
+}
+
+std::int32_t AskConventionalHenchmen(Session& s) {
+    const std::int32_t held = s.currentGang.henchmen;
+    const std::int16_t fallback = Wrap16(held);
+    for (;;) {
+        NewLine(s);
+        const auto a = AskCount(s, "How Many Henchmen to Send? ", held);
+        if (a.empty) {
+            if (!CanSend(fallback, held)) continue;
+            SetColor(s, 1, 36);
+            SendNumberLine(s, fallback);
+            return fallback;
+        }
+        const std::int16_t v = Wrap16(a.number.value);
+        if (a.number.ok && CanSend(v, held)) {
+            NewLine(s);
+            return v;
+        }
+    }
+}
+
+std::int32_t AskGuerrillaCount(Session& s, std::string_view question, std::int32_t held) {
+    for (;;) {
+        NewLine(s);
+        const auto a = AskCount(s, question, held, true);
+        if (a.empty) {
+            if (!CanSend(held, held)) continue;
+            SetColor(s, 1, 36);
+            SendNumberLine(s, held);
+            return held;
+        }
+        NewLine(s);
+        const std::int16_t v = Wrap16(a.number.value);
+        if (a.number.ok && CanSend(v, held)) return v;
+    }
+}
+
+void PoliceCheck(Session& s, Battlefield& field, std::int32_t g, std::int32_t h) {
+    GangRecord& me = s.currentGang;
+    NewLine(s);
+    SetColor(s, 0, 34);
+    SendText(s, "Checking Police Band Scanners............");
+    ReseedFromClock(s);
+    const std::int32_t law = Add32(Add32(me.lawyers, me.policemen), me.judges);
+    const std::int32_t draw = RandomBelow(s, RoundHalfEven(law * 1.5));
+    if (law > draw) {
+        SetColor(s, 1, 33);
+        SendLine(s, "No One Was Arrested!!");
+        NewLine(s);
+        return;
+    }
+    SetColor(s, 0, 33);
+    SendLine(s, "Arrests have been made!!");
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Grunts Captured    : ");
+    SetColor(s, 1, 36);
+    ReseedFromClock(s);
+    const std::int32_t capturedGrunts = RandomBelow(s, RoundHalfEven(g / 2.5));
+    ReseedFromClock(s);
+    const std::int32_t capturedHenchmen = RandomBelow(s, RoundHalfEven(h / 3.0));
+    SendNumber(s, capturedGrunts);
+    EscapedOrNewLine(s, capturedGrunts);
+    SetColor(s, 0, 37);
+    SendText(s, "Henchmen Captured  : ");
+    SetColor(s, 1, 36);
+    SendNumber(s, capturedHenchmen);
+    EscapedOrNewLine(s, capturedHenchmen);
+    me.grunts = Sub32(me.grunts, capturedGrunts);
+    me.henchmen = Sub32(me.henchmen, capturedHenchmen);
+    field.WritePlayer();
+}
+
+}  // namespace
+
+void ConventionalAttack(Session& s) {
+    GangRecord& me = s.currentGang;
+    GangRecord& rival = s.rivalGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    Battlefield field(s);
+    const std::int16_t gangs = field.gangs();
+
+    SendText(s, "Who Do you Want To Attack? ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 36);
+    SendText(s, "1 - ");
+    SetColor(s, 1, 33);
+    SendNumber(s, gangs);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
+    const std::int16_t target = Wrap16(answer.value);
+    if (target > gangs) {
+        NewLine(s);
+        SendLine(s, "There aren't that many Gangs!");
+        NewLine(s);
+        return;
+    }
+    if (target == me.gangNumber) {
+        NewLine(s);
+        SetColor(s, 1, 31);
+        SendLine(s, "Why would you attack yourself!?!");
+        NewLine(s);
+        return;
+    }
+    if (!answer.ok || !field.IsGang(target)) return;
+
+    field.ReadRival(target);
+    NewLine(s);
+    const std::int32_t g = AskConventionalGrunts(s);
+    const std::int32_t h = AskConventionalHenchmen(s);
+
+    NewLine(s);
+    SetColor(s, 1, 34);
+    ConventionalSeparator(s);
+    SetColor(s, 1, 37);
+    SendLine(s, "      Attack Plan");
+    NewLine(s);
+    ReportLine(s, " Grunts Mobilized   : ", g, 1, 36);
+    ReportLine(s, " HenchMen Mobilized : ", h, 1, 36);
+    ReportLine(s, " Total Forces       : ", Add32(g, h), 1, 36);
+    NewLine(s);
+    SetColor(s, 1, 34);
+    ConventionalSeparator(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    if (AskYesNo(s, "Dou you want to go through with it? ") == 'N') return;
+
+    ReseedFromClock(s);
+    NewLine(s);
+    SetColor(s, 1, 31);
+    SendLine(s, "Attack Results!.............");
+    NewLine(s);
+    const std::int32_t defence = RandomBelow(s, std::int64_t{rival.grunts} + rival.bodyGuards);
+    if (Add32(g, h) < defence) {
+        NewLine(s);
+        SetColor(s, 1, 33);
+        SendLine(s, "Your Attack Failed!       Losses :");
+        SetColor(s, 0, 37);
+        ReseedFromClock(s);
+        const std::int32_t lostGrunts = RandomBelow(s, RoundHalfEven(g / 2.0));
+        ReseedFromClock(s);
+        const std::int32_t lostHenchmen = RandomBelow(s, RoundHalfEven(h / 2.0));
+        ReportLine(s, "Grunts Lost in the Battle   : ", lostGrunts, 1, 36);
+        ReportLine(s, "HenchMen Lost in the Battle : ", lostHenchmen, 1, 36);
+        me.grunts = Sub32(me.grunts, lostGrunts);
+        me.henchmen = Sub32(me.henchmen, lostHenchmen);
+        NewLine(s);
+        SetColor(s, 1, 34);
+        ConventionalSeparator(s);
+    } else {
+        NewLine(s);
+        SetColor(s, 1, 33);
+        SendLine(s, "You managed to breach their defenses!!");
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "Enemy Grunts Killed     : ");
+        SetColor(s, 1, 36);
+        ReseedFromClock(s);
+        const std::int32_t killedGrunts = RandomBelow(s, RoundHalfEven(g / 200.0 * rival.grunts));
+        ReseedFromClock(s);
+        // Drawn over the henchmen, taken from the bodyguards.
+        const std::int32_t killedGuards = RandomBelow(s, RoundHalfEven(h / 200.0 * rival.henchmen));
+        SendNumberLine(s, killedGrunts);
+        ReportLine(s, "Enemy BodyGuards Killed : ", killedGuards, 1, 36);
+        rival.grunts = Sub32(rival.grunts, killedGrunts);
+        rival.bodyGuards = Sub32(rival.bodyGuards, killedGuards);
+        field.WriteRival();
+        SetColor(s, 1, 34);
+        ConventionalSeparator(s);
+    }
+    PoliceCheck(s, field, g, h);
+    SetColor(s, 1, 34);
+    ConventionalSeparator(s);
+    PressEnter(s);
+}
+
+void GuerrillaAttack(Session& s) {
+    GangRecord& me = s.currentGang;
+    GangRecord& rival = s.rivalGang;
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Attack Which Gang? ");
+    SetColor(s, 1, 34);
+    SendText(s, "[");
+    SetColor(s, 1, 33);
+    SendText(s, "1 - ");
+    SetColor(s, 1, 36);
+    Battlefield field(s);
+    const std::int16_t gangs = field.gangs();
+    SendNumber(s, gangs);
+    SetColor(s, 1, 34);
+    SendText(s, "] ");
+    SetColor(s, 1, 36);
+    const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
+    const std::int16_t target = Wrap16(answer.value);
+    if (target > gangs) {
+        NewLine(s);
+        SendLine(s, "There aren't that many Gangs!");
+        NewLine(s);
+        return;
+    }
+    if (target == me.gangNumber) {
+        NewLine(s);
+        SetColor(s, 1, 31);
+        SendLine(s, "Why would you want to attack yourself!?!?");
+        NewLine(s);
+        return;
+    }
+    if (!answer.ok || !field.IsGang(target)) return;
+
+    field.ReadRival(target);
+    const std::int32_t g = AskGuerrillaCount(s, "Send How Many Grunts? ", me.grunts);
+    const std::int32_t h = AskGuerrillaCount(s, "Send How Many Henchmen? ", me.henchmen);
+    const std::int32_t m = AskGuerrillaCount(s, "Send How Many Hit-Men? ", me.hitMen);
+    const std::int32_t force = Add32(Add32(g, h), m);
+
+    NewLine(s);
+    SetColor(s, 1, 34);
+    GuerrillaSeparator(s);
+    SetColor(s, 1, 37);
+    SendLine(s, "        Guerilla Attack");
+    SetColor(s, 0, 37);
+    NewLine(s);
+    ReportLine(s, "Grunts Mobilized    : ", g, 1, 33);
+    ReportLine(s, "Henchmen Mobilized  : ", h, 1, 33);
+    ReportLine(s, "Hit Men Mobilized   : ", m, 1, 33);
+    ReportLine(s, "Total Mobilization  : ", force, 1, 31);
+    NewLine(s);
+    SetColor(s, 1, 34);
+    GuerrillaSeparator(s);
+    NewLine(s);
+    SetColor(s, 0, 37);
+    if (AskYesNo(s, "Mobilize this Attack? ") == 'N') return;
+
+    SetColor(s, 1, 34);
+    GuerrillaSeparator(s);
+    NewLine(s);
+    SetColor(s, 1, 37);
+    SendLine(s, "        Attack Results");
+    NewLine(s);
+    SetColor(s, 0, 37);
+
+    ReseedFromClock(s);
+    const std::int16_t strike = Wrap16(RandomBelow(s, force));
+    const std::int32_t defence = Mul32(RoundHalfEven(rival.headquarters / 2.0), rival.bodyGuards);
+    if (strike > defence) {
+        ReseedFromClock(s);
+        std::int16_t damageHQ = 0;
+        if (rival.headquarters > 0) {
+            damageHQ = Wrap16(RandomBelow(s, RoundHalfEven((double{1.0} * g + h) / 200.0 * rival.headquarters)));
+            if (damageHQ > 100) damageHQ = 100;
+            if (damageHQ == 0) damageHQ = 1;
+        }
+        ReseedFromClock(s);
+        std::int32_t killedGrunts = 0;
+        if (rival.grunts > 0) {
+            const double gap = std::fabs(double{1.0} * rival.bodyGuards - g);
+            killedGrunts = RandomBelow(s, RoundHalfEven(gap / 100.0 * rival.grunts));
+            if (killedGrunts == 0) killedGrunts = 1;
+        }
+        ReseedFromClock(s);
+        std::int32_t killedGuards = 0;
+        if (rival.bodyGuards > 0) {
+            killedGuards = RandomBelow(s, RoundHalfEven(m / 100.0 * rival.bodyGuards));
+            if (killedGuards < 1) killedGuards = 1;
+        }
+        ReseedFromClock(s);
+        const std::int32_t lostHenchmen = h > 0 ? RandomBelow(s, RoundHalfEven(h / 100.0 * killedGuards)) : 0;
+        ReseedFromClock(s);
+        const std::int32_t lostGrunts = g > 0 ? RandomBelow(s, RoundHalfEven(g / 100.0 * killedGrunts)) : 0;
+        ReseedFromClock(s);
+        const std::int32_t lostHitMen = m > 0 ? RandomBelow(s, RoundHalfEven(m / 100.0 * killedGuards)) : 0;
+
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "Attack Result       :");
+        SetColor(s, 1, 33);
+        SendLine(s, " Successfull Guerilla Attack!");
+        ReportLine(s, "Enemy Grunts Killed : ", killedGrunts, 1, 36);
+        SetColor(s, 0, 37);
+        SendText(s, "Enemy Headquarters  : ");
+        SetColor(s, 1, 36);
+        SendNumber(s, damageHQ);
+        SetColor(s, 1, 33);
+        SendLine(s, " % Destroyed!");
+        SetColor(s, 0, 37);
+        SendText(s, "Enemy BodyGuards    : ");
+        SetColor(s, 1, 36);
+        SendNumber(s, killedGuards);
+        SetColor(s, 1, 33);
+        SendLine(s, " Killed");
+        SetColor(s, 0, 35);
+        SendText(s, "You Lost            : ");
+        SetColor(s, 1, 36);
+        SendNumber(s, lostGrunts);
+        SetColor(s, 1, 33);
+        SendLine(s, " Grunts");
+        SendText(s, std::string(22, ' '));
+        SetColor(s, 1, 36);
+        SendNumber(s, lostHenchmen);
+        SetColor(s, 1, 33);
+        SendLine(s, " Henchmen");
+        SetColor(s, 1, 36);
+        SendText(s, std::string(22, ' '));
+        SendNumber(s, lostHitMen);
+        SetColor(s, 1, 33);
+        SendLine(s, " HitMen");
+        GuerrillaSeparator(s);
+
+        me.grunts = Sub32(me.grunts, lostGrunts);
+        me.henchmen = Sub32(me.henchmen, lostHenchmen);
+        me.hitMen = Sub32(me.hitMen, lostHitMen);
+        rival.grunts = Sub32(rival.grunts, killedGrunts);
+        rival.bodyGuards = Sub32(rival.bodyGuards, killedGuards);
+        rival.headquarters = Sub32(rival.headquarters, damageHQ);
+        field.WriteRival();
+        field.WritePlayer();
+        field.Close();
+        PressEnter(s);
+        return;
+    }
+
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Attack Result       :");
+    SetColor(s, 1, 33);
+    SendLine(s, " Un-Successfull Attack!!");
+    SendLine(s, "                      Their Defenses Were Too Powerful!");
+    ReseedFromClock(s);
+    const std::int32_t lostGrunts = me.grunts > 0 ? RandomBelow(s, RoundHalfEven(g / 14.0)) : 0;
+    const std::int32_t lostHenchmen = me.henchmen > 0 ? RandomBelow(s, RoundHalfEven(h / 10.0)) : 0;
+    const std::int32_t lostHitMen = me.hitMen > 0 ? RandomBelow(s, RoundHalfEven(m / 12.0)) : 0;
+    SetColor(s, 0, 37);
+    NewLine(s);
+    SendText(s, "You Lost ");
+    SetColor(s, 1, 36);
+    SendNumber(s, lostGrunts);
+    SetColor(s, 0, 37);
+    SendText(s, " Grunts, ");
+    SetColor(s, 1, 36);
+    SendNumber(s, lostHenchmen);
+    SetColor(s, 0, 37);
+    SendText(s, " Henchmen, and ");
+    SetColor(s, 1, 36);
+    SendNumber(s, lostHitMen);
+    SetColor(s, 0, 37);
+    SendLine(s, " Hitmen in the Fight!");
+    me.grunts = Sub32(me.grunts, lostGrunts);
+    me.henchmen = Sub32(me.henchmen, lostHenchmen);
+    me.hitMen = Sub32(me.hitMen, lostHitMen);
+    NewLine(s);
+    SetColor(s, 1, 34);
+    GuerrillaSeparator(s);
+    PressEnter(s);
+}
+
+}  // namespace kv

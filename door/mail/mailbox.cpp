@@ -1,0 +1,253 @@
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "door/mail/mail.h"
+#include "door/platform/files.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kMailFileName = "MAIL.KOR";
+constexpr std::string_view kMailTempName = "MAIL.TMP";
+// Other nodes append while a caller reads; every change to MAIL.KOR happens
+// under this file's lock. The lock file itself is never renamed or
+// replaced, so every node always locks the same inode.
+constexpr std::string_view kMailLockName = "MAIL.LCK";
+
+class MailLock {
+public:
+    MailLock() {
+        const std::string path = GameFilePath(kMailLockName);
+        do {
+            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) throw FatalIoError{errno, "open " + path};
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd_);
+            throw FatalIoError{e, "lock " + path};
+        }
+    }
+    ~MailLock() { ::close(fd_); }
+    MailLock(const MailLock&) = delete;
+    MailLock& operator=(const MailLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+File OpenMailFile() { return File::Open(kMailFileName, File::Mode::CreateReadWrite); }
+
+// Whole records only: a torn tail left by a crash is not a message.
+std::vector<MailRecord> ReadAllMail(const File& f) {
+    const auto count = f.Size() / static_cast<std::int64_t>(kMailRecordSize);
+    std::vector<MailRecord> all;
+    all.reserve(static_cast<std::size_t>(count));
+    MailBytes b{};
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!f.ReadAt(i * static_cast<std::int64_t>(kMailRecordSize), b)) break;
+        all.push_back(DecodeMail(b));
+    }
+    return all;
+}
+
+bool IsAddressedTo(const MailRecord& m, const std::string& upperGangName) {
+    return UpperCase(m.toName) == upperGangName;
+}
+
+std::vector<MailRecord> CallersMail(Session& s) {
+    const std::string me = UpperCase(s.currentGang.gangName);
+    MailLock lock;
+    File f = OpenMailFile();
+    std::vector<MailRecord> mine;
+    for (auto& m : ReadAllMail(f))
+        if (IsAddressedTo(m, me)) mine.push_back(std::move(m));
+    f.Close();
+    return mine;
+}
+
+// Rewrites MAIL.KOR without the messages that were shown. Mail that
+// arrived meanwhile (for anyone, the caller included) is kept in order.
+void DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
+    const std::string me = UpperCase(s.currentGang.gangName);
+    MailLock lock;
+    File mail = OpenMailFile();
+    std::vector<bool> removed(shown.size(), false);
+    std::vector<std::uint8_t> kept;
+    for (const auto& m : ReadAllMail(mail)) {
+        bool drop = false;
+        if (IsAddressedTo(m, me)) {
+            for (std::size_t j = 0; j < shown.size() && !drop; ++j) {
+                if (!removed[j] && shown[j] == m) {
+                    removed[j] = true;
+                    drop = true;
+                }
+            }
+        }
+        if (drop) continue;
+        const MailBytes b = EncodeMail(m);
+        kept.insert(kept.end(), b.begin(), b.end());
+    }
+    File temp = File::Open(kMailTempName, File::Mode::TruncateReadWrite);
+    if (!kept.empty()) temp.WriteAt(0, kept);
+    temp.Sync();
+    const std::string tempName = temp.name();
+    const std::string mailName = mail.name();
+    temp.Close();
+    mail.Close();
+    errno = 0;
+    if (::rename(tempName.c_str(), mailName.c_str()) != 0) throw FatalIoError{errno, "rename " + tempName};
+}
+
+void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+void MessageTop(Session& s) {
+    Frame(s, "\xAF\xB0\xB1\xB2\xB3 " + Repeat("\xC4", 42) + "- \xB3\xB2\xB1\xB0\xAE",
+          "--->> ------------------------------------------- <<---");
+}
+
+void MessageRule(Session& s) {
+    Frame(s, Repeat("\xC4", 55), "--=-------------------------------------------------=--");
+}
+
+void ComposingFrame(Session& s) { Frame(s, Repeat("\xC4\xCD", 37) + "\xC4", Repeat("-=", 37) + "-"); }
+
+}  // namespace
+
+void PostMail(Session&, const MailRecord& m) {
+    MailLock lock;
+    File f = OpenMailFile();
+    const std::int64_t size = f.Size();
+    // After the last whole record, over any torn tail.
+    f.WriteAt(size - size % static_cast<std::int64_t>(kMailRecordSize), EncodeMail(m));
+    f.Sync();
+    f.Close();
+}
+
+void CheckMailbox(Session& s) {
+    const auto waiting = static_cast<std::int32_t>(CallersMail(s).size());
+    NewLine(s);
+    SetColor(s, 1, 33);
+    SendText(s, "You have ");
+    SetColor(s, 1, 34);
+    SendNumber(s, waiting);
+    SetColor(s, 1, 33);
+    SendLine(s, " pieces of mail waiting...");
+    NewLine(s);
+    if (waiting == 0) return;
+    SetColor(s, 1, 31);
+    const char answer = AskYesNo(s, "Read Your Mail? ");
+    SetColor(s, 1, 33);
+    if (answer == 'Y') ReadMail(s);
+}
+
+void ReadMail(Session& s) {
+    // The caller's keys are awaited between the two locked steps, never
+    // with the lock held.
+    const std::vector<MailRecord> mine = CallersMail(s);
+    for (const auto& m : mine) ShowMailMessage(s, m);
+    NewLine(s);
+    SetColor(s, 0, 35);
+    SendText(s, "Deleting Recieved Mail............");
+    DeleteShownMail(s, mine);
+    SetColor(s, 1, 33);
+    SendLine(s, "DONE!");
+}
+
+void ShowMailMessage(Session& s, const MailRecord& m) {
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 1, 34);
+    MessageTop(s);
+    const std::pair<std::string_view, const std::string&> header[] = {
+        {"     From     : ", m.fromName}, {"     To       : ", m.toName}, {"     Subject  : ", m.subject}};
+    for (const auto& [label, value] : header) {
+        SetColor(s, 1, 37);
+        SendText(s, label);
+        SetColor(s, 1, 33);
+        SendLine(s, value);
+    }
+    SetColor(s, 1, 34);
+    MessageRule(s);
+    for (const auto& line : m.textLines) {
+        SetColor(s, 1, 32);
+        SendText(s, ">> ");
+        SetColor(s, 0, 37);
+        SendLine(s, line);
+    }
+    SetColor(s, 1, 34);
+    MessageRule(s);
+    NewLine(s);
+    PressEnter(s);
+    NewLine(s);
+}
+
+void SendMail(Session& s) {
+    NewLine(s);
+    SetColor(s, 1, 32);
+    if (AskYesNo(s, "Would you like to send mail? ") == 'N') {
+        PressEnter(s);
+        return;
+    }
+    ClearScreen(s);
+    SetColor(s, 1, 32);
+    SendLine(s, "You may now enter the mail, and four lines of text.");
+    NewLine(s);
+    SetColor(s, 1, 34);
+    ComposingFrame(s);
+
+    MailRecord m;
+    SetColor(s, 0, 37);
+    SendText(s, "To        : ");
+    SetColor(s, 1, 35);
+    m.toName = InputLine(s, 40);
+    NewLine(s);
+
+    SetColor(s, 0, 37);
+    SendText(s, "From      : ");
+    SetColor(s, 1, 33);
+    SendLine(s, s.currentGang.gangName);
+    m.fromName = s.currentGang.gangName;
+
+    SetColor(s, 0, 37);
+    SendText(s, "Subject   : ");
+    SetColor(s, 1, 35);
+    m.subject = InputLine(s, 40);
+    NewLine(s);
+
+    SetColor(s, 1, 34);
+    ComposingFrame(s);
+    for (auto& line : m.textLines) {
+        SetColor(s, 1, 31);
+        SendText(s, ">> ");
+        SetColor(s, 0, 37);
+        line = InputLine(s, 70);
+        NewLine(s);
+        if (line.empty()) break;
+    }
+    SetColor(s, 1, 34);
+    ComposingFrame(s);
+    PostMail(s, m);
+    PressEnter(s);
+}
+
+}  // namespace kv
