@@ -1,0 +1,66 @@
+// Removing a gang: the records are copied byte for byte (slot 0 and the
+// bytes after each name included) into KOR2.DAT, which then replaces
+// KORVASH.DAT whole, so a crash leaves either the old file or the new one.
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "door/data/codec.h"
+#include "door/data/gang_file.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/numbers.h"
+
+namespace kv {
+namespace {
+
+constexpr std::string_view kCompactFileName = "KOR2.DAT";
+constexpr std::size_t kGangNumberOffset = 71;
+
+// Makes the rename itself durable.
+void SyncDirectory() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw FatalIoError{errno, "open game directory"};
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL) throw FatalIoError{err, "sync game directory"};
+}
+
+}  // namespace
+
+void CompactGangFile(std::int16_t n) {
+    const std::string gangPath = GameFilePath(kGangFileName);
+    File source = File::Open(gangPath, File::Mode::ReadOnly);
+    File temp = File::Open(kCompactFileName, File::Mode::TruncateReadWrite);
+    const std::string tempPath = temp.name();
+    {
+        std::vector<std::uint8_t> out;
+        GangBytes record{};
+        bool found = false;
+        for (std::int64_t slot = 0; source.ReadAt(slot * static_cast<std::int64_t>(kGangRecordSize), record);
+             ++slot) {
+            if (slot > 0) {
+                const std::int16_t number = codec::GetI16(record, kGangNumberOffset);
+                if (number == n) {
+                    found = true;
+                    continue;
+                }
+                if (found) codec::PutI16(record, kGangNumberOffset, Sub16(number, 1));
+            }
+            out.insert(out.end(), record.begin(), record.end());
+        }
+        source.Close();
+        if (!out.empty()) temp.WriteAt(0, out);
+    }
+    temp.Sync();
+    temp.Close();
+    errno = 0;
+    if (std::rename(tempPath.c_str(), gangPath.c_str()) != 0)
+        throw FatalIoError{errno != 0 ? errno : EIO, "rename " + tempPath};
+    SyncDirectory();
+}
+
+}  // namespace kv

@@ -1,0 +1,141 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "door/data/gang_record.h"
+#include "door/economy/economy.h"
+#include "door/economy/shop_text.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+namespace {
+
+using shop::Color;
+
+constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kWhite{0, 37};
+constexpr std::int16_t kMostCapped = 5;
+
+struct Weapon {
+    std::string_view key;
+    std::string_view label;
+    std::int32_t priceFactor;
+    std::int16_t GangRecord::*holding;
+    bool capped;
+    std::string_view prompt;
+    bool answerInCyan;
+};
+
+constexpr std::array<Weapon, 4> kWeapons{{
+    {"1", "   Armored Personnel Carriers [APC]", 90, &GangRecord::apcs, false, "Buy How Many APC's? ", false},
+    {"2", "   LAWS Ground->Ground Rockets     ", 100, &GangRecord::lawsRockets, true, "Buy How Many LAWS Rockets? ",
+     false},
+    {"3", "   Anti-Personnel Attack TANK      ", 150, &GangRecord::tanks, false, "Buy How Many TANKs? ", true},
+    {"4", "   Chemical Attack Weapon          ", 200, &GangRecord::chemicalWeapons, true,
+     "Buy How Many Chemical Weapons? ", true},
+}};
+
+std::string Separator(Session& s, bool upper) {
+    if (s.ansiEnabled) return "\xC4" + shop::Repeat("\xD2\xD0", 28) + "\xC4";
+    return upper ? "-+-+--+-+--+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-"
+                 : "-+-+-+-+-+-+-+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-";
+}
+
+void SendTooMuch(Session& s) {
+    NewLine(s);
+    SetColor(s, 5, 31);
+    SendLine(s, "You Don't Have that Much Money!!");
+    SetColor(s, 0, 0);
+    NewLine(s);
+}
+
+// Returns false when the purchase was refused (the shop is left at once).
+bool BuyWeapon(Session& s, const Weapon& w) {
+    GangRecord& g = s.currentGang;
+    std::int16_t& held = g.*w.holding;
+    const std::int32_t price = Mul32(g.score, w.priceFactor);
+    // A gang without a positive score has no price to divide by: nothing
+    // is offered.
+    std::int32_t maximum = price > 0 ? RoundHalfAway(static_cast<double>(g.cash) / price) : 0;
+    const int limit = DecimalLength(maximum);
+    if (w.capped) {
+        if (std::int64_t{held} + maximum > kMostCapped) maximum = Wrap32(kMostCapped - std::int64_t{held});
+        if (maximum < 0) maximum = 0;
+    }
+    const std::int32_t cost = Mul32(price, maximum);
+
+    NewLine(s);
+    NewLine(s);
+    shop::Paint(s, kWhite, w.prompt);
+    shop::Paint(s, kBlue, "[");
+    shop::Paint(s, kCyan, std::to_string(maximum));
+    shop::Paint(s, kBlue, "] ");
+    if (w.answerInCyan) SetColor(s, 1, 36);
+
+    const std::string answer = InputLine(s, limit);
+    const std::int32_t amount = ParseNumber(answer).value;
+    const bool empty = shop::IsEmptyAnswer(answer);
+    if (amount > maximum) {
+        SendTooMuch(s);
+        return false;
+    }
+    // A negative batch would pay the buyer for weapons it never had.
+    if (amount < 0) {
+        NewLine(s);
+        SetColor(s, 5, 31);
+        SendLine(s, "[Invalid] - Value is Negative.");
+        SetColor(s, 0, 0);
+        NewLine(s);
+        return false;
+    }
+    if (empty) {
+        held = Wrap16(std::int64_t{held} + maximum);
+        g.cash = Sub32(g.cash, cost);
+        SetColor(s, 1, 36);
+        SendNumberLine(s, maximum);
+    } else {
+        NewLine(s);
+        held = Wrap16(std::int64_t{held} + amount);
+        g.cash = Sub32(g.cash, Mul32(price, amount));
+    }
+    return true;
+}
+
+}  // namespace
+
+void BlackMarket(Session& s) {
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 1, 34);
+    SendLine(s, Separator(s, true));
+    NewLine(s);
+    SetColor(s, 1, 36);
+    SendLine(s, "          THE BLACK MARKET SHOP");
+    NewLine(s);
+    for (const Weapon& w : kWeapons) {
+        shop::SendKey(s, "[", w.key, "]", kBlue, kYellow);
+        shop::Paint(s, kWhite, w.label);
+        SetColor(s, 1, 36);
+        SendLine(s, shop::RightAligned(Mul32(s.currentGang.score, w.priceFactor), 14));
+    }
+    NewLine(s);
+    SetColor(s, 1, 34);
+    SendLine(s, Separator(s, false));
+    NewLine(s);
+
+    shop::SendKey(s, "[", "The Black Market", "] {", kBlue, kCyan);
+    shop::Paint(s, Color{1, 31}, "1-4,<ENTER>");
+    shop::Paint(s, kBlue, "}");
+    SetColor(s, 1, 36);
+    const std::string choice = InputLine(s, 1);
+    if (shop::IsEmptyAnswer(choice)) return;
+    for (const Weapon& w : kWeapons)
+        if (choice == w.key && !BuyWeapon(s, w)) return;
+    NewLine(s);
+    SetColor(s, 1, 31);
+    SendLine(s, "Thanks for Shopping The BLACK MARKET!");
+}
+
+}  // namespace kv

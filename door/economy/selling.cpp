@@ -1,0 +1,189 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "door/data/gang_record.h"
+#include "door/economy/economy.h"
+#include "door/economy/shop_text.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+namespace {
+
+using shop::Color;
+
+constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36};
+
+struct SaleKind {
+    std::string_view label;
+    std::string_view name;
+    std::int32_t GangRecord::*holding;  // none for the release of operations
+    double factor;
+    std::string_view refusal;
+};
+
+// Indexed by kind - 1.
+constexpr std::array<SaleKind, 9> kKinds{{
+    {"  Grunts", "Grunts", &GangRecord::grunts, 3.0, "You Don't have that many!"},
+    {"  Henchmen", "HenchMen", &GangRecord::henchmen, 3.5, "You Don't have that many!"},
+    {"  BodyGuards", "BodyGuards", &GangRecord::bodyGuards, 4.9, "You Don't have that many!"},
+    {"  HitMen", "HitMen", &GangRecord::hitMen, 5.0, "You Don't Have that many!"},
+    {"  Release Operation (No Money!)", "TOTAL Operations", nullptr, 0.0, "You Don't have that many Operations!"},
+    {"  Judges", "Judges", &GangRecord::judges, 4.3, "You Don't have that many!"},
+    {"  Lawyers", "Lawyers", &GangRecord::lawyers, 2.0, "You Don't have that many!"},
+    {"  Accountants", "Accountants", &GangRecord::accountants, 3.9, "You Don't have that many!"},
+    {"  Police Officers", "Police Officers", &GangRecord::policemen, 4.7, "You Don't Have that many!"},
+}};
+constexpr std::int16_t kLawyersKind = 7;
+
+struct ReleaseType {
+    std::string_view label;
+    std::int32_t GangRecord::*holding;
+};
+
+constexpr std::array<ReleaseType, 5> kReleaseTypes{{
+    {"Casinos                             ", &GangRecord::casinos},
+    {"Drug Cartels                        ", &GangRecord::drugCartels},
+    {"Racqueteering Operations            ", &GangRecord::racketeering},
+    {"Food Vendors                        ", &GangRecord::foodVendors},
+    {"Turf                                ", &GangRecord::territory},
+}};
+
+constexpr std::string_view kCheating = "That would be cheating - wouldn't it.";
+
+void SendRule(Session& s) {
+    SetColor(s, 1, 34);
+    SendLine(s, shop::Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
+}
+
+void ReleaseOperations(Session& s) {
+    GangRecord& g = s.currentGang;
+    NewLine(s);
+    shop::Paint(s, kYellow, "Sell How Many ");
+    shop::Paint(s, kCyan, "TOTAL Operations");
+    NewLine(s);
+    shop::Paint(s, Color{1, 35}, "Release How Many Operations? ");
+    const std::int32_t n = ParseNumber(InputKeys(s, 10)).value;
+    // Releasing a negative number would hand out operations for nothing.
+    if (n < 0) {
+        NewLine(s);
+        SendLine(s, kCheating);
+        NewLine(s);
+        return;
+    }
+    if (n > OperationsCount(g)) {
+        NewLine(s);
+        SendLine(s, kKinds[4].refusal);
+        NewLine(s);
+        return;
+    }
+    SetColor(s, 1, 33);
+    NewLine(s);
+    NewLine(s);
+    shop::Paint(s, Color{1, 37}, "Which Operation Type To Release?     ");
+    SetColor(s, 1, 31);
+    SendLine(s, "[YOU OWN]");
+    SetColor(s, 1, 34);
+    SendLine(s, std::string(46, '~'));
+    for (std::size_t i = 0; i < kReleaseTypes.size(); ++i) {
+        shop::Paint(s, kYellow, " " + std::to_string(i + 1) + " - ");
+        shop::Paint(s, Color{1, 32}, kReleaseTypes[i].label);
+        SetColor(s, 1, 36);
+        SendNumberLine(s, g.*kReleaseTypes[i].holding);
+    }
+    NewLine(s);
+    shop::SendKey(s, "[", "1-5", "]", kBlue, Color{1, 35});
+    const ParsedNumber type = ParseNumber(InputKeys(s, 1));
+    if (!type.ok) return;
+    if (type.value >= 1 && type.value <= 5) {
+        std::int32_t& held = g.*kReleaseTypes[static_cast<std::size_t>(type.value - 1)].holding;
+        if (n > held) {
+            NewLine(s);
+            SendLine(s, "You Don't have that many!");
+            return;
+        }
+        held = Sub32(held, n);
+    }
+    NewLine(s);
+    SendLine(s, "Operation(s) Released!");
+}
+
+}  // namespace
+
+void SellItems(Session& s, std::int16_t kind) {
+    if (kind == 5) {
+        ReleaseOperations(s);
+        return;
+    }
+    // A key that names no item sells nothing.
+    if (kind < 1 || kind > 9) {
+        NewLine(s);
+        return;
+    }
+    const SaleKind& k = kKinds[static_cast<std::size_t>(kind - 1)];
+    GangRecord& g = s.currentGang;
+    std::int32_t& held = g.*k.holding;
+
+    NewLine(s);
+    shop::Paint(s, kYellow, "Sell How Many ");
+    shop::Paint(s, kCyan, k.name);
+    shop::Paint(s, kBlue, " [");
+    SetColor(s, 1, 36);
+    SendNumber(s, held);
+    shop::Paint(s, kBlue, "] ");
+    const std::string answer = InputKeys(s, DecimalLength(held));
+    const std::int32_t n = ParseNumber(answer).value;
+
+    if (shop::IsEmptyAnswer(answer)) {
+        SetColor(s, 1, 33);
+        SendNumberLine(s, held);
+        std::int32_t payment = RoundHalfEven(k.factor * held / 3.0);
+        if (payment < 1) payment = 0;
+        held = 0;
+        g.cash = Add32(g.cash, payment);
+        return;
+    }
+    NewLine(s);
+    if (n > held) {
+        NewLine(s);
+        SendLine(s, k.refusal);
+        return;
+    }
+    if (n < 0) {
+        NewLine(s);
+        SendLine(s, kCheating);
+        NewLine(s);
+        return;
+    }
+    held = Sub32(held, n);
+    // Lawyers sold one by one fetch a dollar each.
+    g.cash = Add32(g.cash, kind == kLawyersKind ? n : RoundHalfEven(k.factor * n / 3.0));
+}
+
+void SellMenu(Session& s) {
+    for (;;) {
+        NewLine(s);
+        SendRule(s);
+        for (std::size_t i = 0; i < kKinds.size(); ++i) {
+            shop::SendKey(s, "[", std::to_string(i + 1), "]", kYellow, kCyan);
+            SetColor(s, 0, 37);
+            SendLine(s, kKinds[i].label);
+        }
+        SendRule(s);
+        SendText(s, "[");
+        shop::Paint(s, Color{1, 35}, "Sell Which?");
+        shop::Paint(s, kBlue, "] {");
+        shop::Paint(s, Color{1, 31}, "1-9,?Q");
+        shop::Paint(s, kBlue, "} ");
+        const std::string key = InputKeys(s, 1);
+        if (key == "Q" || shop::IsEmptyAnswer(key)) return;
+        if (key == "?") continue;
+        SellItems(s, Wrap16(ParseNumber(key).value));
+        return;
+    }
+}
+
+}  // namespace kv

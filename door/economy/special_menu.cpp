@@ -1,0 +1,136 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "door/data/gang_file.h"
+#include "door/economy/economy.h"
+#include "door/economy/shop_text.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+
+namespace kv {
+namespace {
+
+using shop::Color;
+
+constexpr Color kBlue{1, 34}, kRed{1, 31}, kWhite{0, 37};
+constexpr std::int32_t kTicketPrice = 100;
+
+void SendSeparator(Session& s) {
+    SetColor(s, 1, 36);
+    SendLine(s, s.ansiEnabled ? "\xC4" + shop::Repeat("\xCD", 28) + "\xC4" : "-============================-");
+}
+
+// "(key)" and the start of the label; the caller ends the line.
+void SendEntryStart(Session& s, std::string_view key, std::string_view label) {
+    shop::SendKey(s, "(", key, ")", kRed, Color{1, 33});
+    shop::Paint(s, kWhite, label);
+}
+
+}  // namespace
+
+void ShowSpecialMenu(Session& s) {
+    ClearScreen(s);
+    SetColor(s, 0, 37);
+    SendLine(s, "    KORVASH Special Menu");
+    SendSeparator(s);
+    SendEntryStart(s, "1", "  DisBand Your Gang");
+    SendLine(s, "");
+    SendEntryStart(s, "2", "  Korvash Daily Lottery");
+    SendLine(s, "");
+    SendEntryStart(s, "3", "  Visit ");
+    SetColor(s, 1, 37);
+    SendLine(s, s.config.bankName);
+    SendEntryStart(s, "4", "  Visit ");
+    shop::Paint(s, Color{1, 33}, s.config.foodVendorName);
+    shop::Paint(s, kWhite, " Food Vendor");
+    SendLine(s, "");
+    constexpr std::array<std::array<std::string_view, 2>, 5> rest{{
+        {"5", "  See Korvash Scores"},
+        {"6", "  The Black Market"},
+        {"7", "  Gang -> Gang Transfer"},
+        {"8", "  See your Statistics"},
+        {"Q", "  Leave Special Menu"},
+    }};
+    for (const auto& [key, label] : rest) {
+        SendEntryStart(s, key, label);
+        SendLine(s, "");
+    }
+    SendSeparator(s);
+}
+
+void SpecialMenu(Session& s) {
+    ShowSpecialMenu(s);
+    for (;;) {
+        NewLine(s);
+        shop::SendKey(s, "[", "Special Menu", "](", kBlue, kWhite);
+        shop::Paint(s, kRed, "1-7");
+        shop::Paint(s, kBlue, ",");
+        shop::Paint(s, kRed, "Q?");
+        shop::Paint(s, kBlue, ") - ");
+        SetColor(s, 1, 36);
+        const std::string key = UpperCase(InputKeys(s, 1));
+        if (key == "Q") {
+            NewLine(s);
+            NewLine(s);
+            return;
+        }
+        if (key == "?") ShowSpecialMenu(s);
+        else if (key == "1") DisbandGang(s);
+        else if (key == "2") BuyLotteryTicket(s);
+        else if (key == "3") BankVisit(s);
+        else if (key == "4") FoodVendor(s);
+        else if (key == "5") ShowScoreboard(s);
+        else if (key == "6") BlackMarket(s);
+        else if (key == "7") TransferMenu(s);
+        else if (key == "8") StatusScreen(s);
+    }
+}
+
+void BuyLotteryTicket(Session& s) {
+    GangRecord& g = s.currentGang;
+    NewLine(s);
+    if (g.lotteryTicket > 0) {
+        SetColor(s, 5, 31);
+        SendLine(s, "You Already Have a Lottery Ticket!!");
+        SetColor(s, 0, 0);
+        SetColor(s, 0, 37);
+        return;
+    }
+    SetColor(s, 0, 37);
+    SendLine(s, "Lottery Tickets Cost $100 Each!");
+    if (AskYesNo(s, "Do You Want A Lottery Ticket? ") == 'Y') {
+        SetColor(s, 1, 36);
+        if (g.cash < kTicketPrice) {
+            SendLine(s, "You DON'T HAVE enough Money!");
+        } else {
+            g.cash -= kTicketPrice;
+            g.lotteryTicket = 1;
+            SendLine(s, "We Hope you Hit the Lucky One!");
+        }
+    } else {
+        SetColor(s, 1, 36);
+        SendLine(s, "Thanks Anyway!");
+    }
+}
+
+void DisbandGang(Session& s) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    if (AskYesNo(s, "Do you REALLY want to disband!? ") != 'Y') return;
+    CompactGangFile(s.currentGang.gangNumber);
+    NewLine(s);
+    SetColor(s, 5, 31);
+    SendLine(s, "YOU HAVE BEEN DIS-BANDED!");
+    SetColor(s, 0, 0);
+    SetColor(s, 0, 37);
+    NewLine(s);
+    PressEnter(s);
+    // The session's normal ending would write the gang back.
+    throw ProgramExit{1};
+}
+
+}  // namespace kv

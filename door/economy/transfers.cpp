@@ -1,0 +1,210 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "door/data/gang_file.h"
+#include "door/data/gang_record.h"
+#include "door/economy/economy.h"
+#include "door/economy/shop_text.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+namespace {
+
+using shop::Color;
+
+constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kGreen{1, 32}, kWhite{0, 37};
+
+constexpr std::string_view kCheating = "Now that would be Cheating!!";
+
+struct Amount {
+    std::int32_t GangRecord::*field;
+    std::string_view prompt;
+    bool money;                     // "[...] " rather than "{...} "
+    std::string_view cheating = kCheating;
+};
+
+constexpr Amount kGrunts{&GangRecord::grunts, "Send How Many Grunts? ", false, "Now, That would be cheating!!"};
+constexpr Amount kHenchmen{&GangRecord::henchmen, "How Many Henchmen to Transfer ", false};
+constexpr Amount kHitMen{&GangRecord::hitMen, "How Many Hitmen to Transfer? ", false};
+constexpr Amount kMoney{&GangRecord::cash, "How Much Money To Send? ", true};
+constexpr Amount kFood{&GangRecord::food, "How Much Food To Send ", false};
+constexpr Amount kSpies{&GangRecord::spies, " How Many Spies? ", false};
+
+void SendRefusal(Session& s, std::string_view text) {
+    NewLine(s);
+    SetColor(s, 1, 36);
+    SendLine(s, text);
+}
+
+// Asks one amount and moves it from currentGang to rivalGang in memory;
+// false when the answer was refused.
+bool MoveAmount(Session& s, const Amount& a) {
+    std::int32_t& held = s.currentGang.*a.field;
+    std::int32_t& target = s.rivalGang.*a.field;
+    shop::Paint(s, kWhite, a.prompt);
+    shop::Paint(s, kBlue, a.money ? "[" : "{");
+    SetColor(s, 1, 36);
+    SendNumber(s, held);
+    shop::Paint(s, kBlue, a.money ? "] " : "} ");
+    SetColor(s, 1, 33);
+    const std::string answer = InputLine(s, DecimalLength(held));
+    const bool empty = shop::IsEmptyAnswer(answer);
+    // Giving all of a holding that is below zero is giving a negative amount.
+    const std::int32_t amount = empty ? held : ParseNumber(answer).value;
+    if (amount < 0) {
+        SendRefusal(s, a.cheating);
+        return false;
+    }
+    // Giving what the gang does not have would create it for the target.
+    if (amount > held) {
+        SendRefusal(s, "You can't give more than you have!");
+        return false;
+    }
+    if (empty) {
+        SetColor(s, 1, 33);
+        SendNumberLine(s, held);
+    } else {
+        NewLine(s);
+    }
+    target = Add32(target, amount);
+    held = Sub32(held, amount);
+    return true;
+}
+
+void WriteBoth(Session& s) {
+    WriteRival(s);
+    SaveGang(s);
+}
+
+bool TransferMen(Session& s, std::int16_t n) {
+    NewLine(s);
+    ReadRival(s, n);
+    shop::Paint(s, kCyan, "Transferring Men With ");
+    shop::Paint(s, kGreen, s.rivalGang.gangName);
+    SetColor(s, 1, 36);
+    SendLine(s, ".....");
+    NewLine(s);
+    for (const Amount* a : {&kGrunts, &kHenchmen, &kHitMen})
+        if (!MoveAmount(s, *a)) return false;
+    NewLine(s);
+    shop::Paint(s, kWhite, "Transferring Your Order To ");
+    shop::Paint(s, kGreen, s.rivalGang.gangName);
+    shop::Paint(s, kWhite, "...");
+    WriteBoth(s);
+    SendLine(s, "DONE!!");
+    return true;
+}
+
+bool TransferMoney(Session& s, std::int16_t n) {
+    ReadRival(s, n);
+    NewLine(s);
+    if (!MoveAmount(s, kMoney)) return false;
+    NewLine(s);
+    shop::Paint(s, kWhite, "Engaging in Hidden Deposits.......");
+    WriteBoth(s);
+    SendLine(s, "DONE!");
+    shop::Paint(s, kGreen, s.rivalGang.gangName);
+    SetColor(s, 1, 36);
+    SendLine(s, " Recieved Your Generous Gift");
+    NewLine(s);
+    return true;
+}
+
+bool TransferGoods(Session& s, std::int16_t n, bool spies) {
+    ReadRival(s, n);
+    NewLine(s);
+    if (spies) {
+        SetColor(s, 1, 32);
+        SendText(s, "GIVE");
+    }
+    if (!MoveAmount(s, spies ? kSpies : kFood)) return false;
+    WriteBoth(s);
+    NewLine(s);
+    shop::Paint(s, kGreen, s.rivalGang.gangName);
+    SetColor(s, 1, 36);
+    SendLine(s, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
+    NewLine(s);
+    return true;
+}
+
+void ShowTransferMenu(Session& s) {
+    const std::string rule(36, s.ansiEnabled ? '\xC4' : '-');
+    NewLine(s);
+    NewLine(s);
+    SetColor(s, 0, 36);
+    SendLine(s, rule);
+    constexpr std::array<std::array<std::string_view, 2>, 4> entries{{
+        {"1", "  Transfer Grunts/HenchMen/HitMen"},
+        {"2", "  Transfer Money"},
+        {"3", "  Transfer Food"},
+        {"4", "  Transfer Spys"},
+    }};
+    for (const auto& [key, label] : entries) {
+        shop::SendKey(s, "{", key, "}", kBlue, kYellow);
+        SetColor(s, 0, 37);
+        SendLine(s, label);
+    }
+    SetColor(s, 0, 37);
+    SendLine(s, rule);
+    NewLine(s);
+}
+
+// A gift goes to another gang that exists; anything else is refused before
+// a record is read.
+bool TargetAllowed(Session& s, std::int16_t n) {
+    if (n < 1) return false;
+    if (n > CountGangs(s)) {
+        SendRefusal(s, "There aren't that many Gangs Playing.");
+        return false;
+    }
+    if (n == s.currentGang.gangNumber) {
+        SendRefusal(s, "You can't transfer to your own Gang!");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void TransferMenu(Session& s) {
+    for (;;) {
+        ShowTransferMenu(s);
+        shop::SendKey(s, "[", "Transfer Menu", "](", kBlue, kCyan);
+        shop::Paint(s, Color{1, 31}, "1-4");
+        shop::Paint(s, kBlue, ",");
+        shop::Paint(s, Color{1, 31}, "Q");
+        shop::Paint(s, kBlue, ") - ");
+        SetColor(s, 1, 36);
+        const std::string key = UpperCase(InputKeys(s, 1));
+        if (key == "Q") {
+            NewLine(s);
+            return;
+        }
+        NewLine(s);
+        NewLine(s);
+        shop::Paint(s, kWhite, "Which Gang Number to Transfer With ? ");
+        SetColor(s, 1, 36);
+        const ParsedNumber target = ParseNumber(InputLine(s, 3));
+        const std::int16_t n = Wrap16(target.value);
+        if (!target.ok || n == 0 || !TargetAllowed(s, n)) continue;
+
+        // A refused answer gives back what the dialogue had already taken.
+        const GangRecord before = s.currentGang;
+        bool done = true;
+        if (key == "1") done = TransferMen(s, n);
+        else if (key == "2") done = TransferMoney(s, n);
+        else if (key == "3") done = TransferGoods(s, n, false);
+        else if (key == "4") done = TransferGoods(s, n, true);
+        if (!done) {
+            s.currentGang = before;
+            continue;
+        }
+        return;
+    }
+}
+
+}  // namespace kv
