@@ -58,11 +58,13 @@ void SendVendorScreen(Session& s, std::int16_t price) {
     SendText(s, std::to_string(s.config.foodAvailable));
     SetColor(s, 0, 37);
     SendLine(s, " Units of Food Available");
+    SetColor(s, 0, 37);
     SendText(s, "You Currently Have ");
     SetColor(s, 1, 33);
     SendNumber(s, s.currentGang.food);
     SetColor(s, 0, 37);
     SendText(s, " units of Food.");
+    SetColor(s, 0, 37);
     SendText(s, "Current Food Price - $");
     SetColor(s, 1, 36);
     SendNumberLine(s, price);
@@ -84,7 +86,7 @@ bool BuyFood(Session& s, std::int16_t price) {
     SendNumber(s, g.cash);
     SetColor(s, 0, 37);
     SendLine(s, " Dollars!");
-
+    SetColor(s, 0, 37);
     SendText(s, "How much food to buy ");
     SetColor(s, 1, 34);
     SendText(s, "[");
