@@ -145,6 +145,8 @@ void FindOrEnrolGang(Session& s) {
         }
     }
     file.Close();
+    // Gang numbers are 16-bit: a wrapped slot would overwrite a gang.
+    if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
     EnrolNewGang(s, static_cast<std::int16_t>(count + 1));
 }
 

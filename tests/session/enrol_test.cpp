@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,26 @@ TEST_F(Enrolment, LongAliasFindsItsGangAgain) {
     EXPECT_EQ(again.s.currentGang.gangNumber, 2);
     EXPECT_EQ(again.io.remoteOut, "");
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), after);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnrolmentFull, NoSixteenBitGangNumberLeftRefusesBeforeTheDialogue) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteFileBytes("KORVASH.DAT", "");
+    std::filesystem::resize_file("KORVASH.DAT", kv::kGangRecordSize * 32768);
+    kvtest::TestSession t;
+    t.s.drop.callerName = "Dana";
+    try {
+        kv::FindOrEnrolGang(t.s);
+        FAIL() << "enrolled past gang 32767";
+    } catch (const kv::FatalIoError& e) {
+        EXPECT_EQ(e.code, EFBIG);
+    }
+    EXPECT_EQ(t.io.remoteOut, "");
+    EXPECT_EQ(std::filesystem::file_size("KORVASH.DAT"), kv::kGangRecordSize * 32768);
 }
 
 }  // namespace
