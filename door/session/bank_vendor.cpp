@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -117,6 +118,12 @@ bool BuyFood(Session& s, std::int16_t price) {
         SetColor(s, 1, 33);
         SendNumberLine(s, suggested);
         quantity = suggested;
+    }
+    // Past the 32-bit range the store would wrap to a negative amount of
+    // food, which no answer at the feeding could get past.
+    if (std::int64_t{g.food} + quantity > INT32_MAX) {
+        SendRefusal(s, "You can't carry that much food!");
+        return false;
     }
     g.food = Add32(g.food, quantity);
     s.config.foodAvailable = Sub32(s.config.foodAvailable, quantity);

@@ -131,6 +131,7 @@ TEST(FoodVendor, RefusedAnswersChangeNothing) {
         {100, 20, 500, "B-5\rQ", "Why would you buy negative amounts of food?"},
         {-30, 20, 500, "B\rQ", "You can't buy any food right now."},
         {100, 20, -8, "B\rQ", "You can't buy any food right now."},
+        {100, 2000000000, 500, "B147483648\rQ", "You can't carry that much food!"},
         {100, 20, 500, "S21Q", "You don't have that much food to sell!"},
         {100, 20, 500, "S-5Q", "You can't sell a negative amount of food."},
     };
