@@ -1,0 +1,138 @@
+#include "door/runtime/startup.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "door/data/config_file.h"
+#include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
+#include "door/platform/files.h"
+#include "door/runtime/drop_file.h"
+#include "door/runtime/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+#include "door/session/player.h"
+#include "door/sysop/sysop.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kSecurityForEditor = 255;
+
+// Makes sure the gang file exists; an existing one is never emptied.
+void EnsureGangFile() {
+    File f = File::Open(kGangFileName, File::Mode::CreateReadWrite);
+    f.Close();
+}
+
+void RefuseEditor(Session& s) {
+    SendLine(s, "You Cannot Access the Game Editor.");
+    SendLine(s, "Your Security Level Is Too Low.");
+    NewLine(s);
+    PressEnter(s);
+}
+
+void PurgeUsage(Session& s) {
+    SetColor(s, 0, 37);
+    NewLine(s);
+    SendLine(s, " Invalid Parameter Type : KORVASH /[param] usage:");
+    NewLine(s);
+    SendLine(s, "                 /purge [acct. #]");
+    SendLine(s, "                 /purge [MUST BE INTEGER]");
+    NewLine(s);
+    SendLine(s, "            i.e. /purge 4");
+    SendLine(s, "                    will purge game #4");
+    NewLine(s);
+    PressEnter(s);
+}
+
+void Purge(Session& s, const std::vector<std::string>& args) {
+    const ParsedNumber n = args.size() >= 2 ? ParseNumber(args[1]) : ParsedNumber{};
+    if (!n.ok) {
+        PurgeUsage(s);
+        return;
+    }
+    PurgeGang(s, Wrap16(n.value));
+}
+
+// Runs the switch named by the first argument; false when there is none.
+bool RunSwitch(Session& s, const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const std::string sw = UpperCase(args[0]);
+    if (sw == "/MENU") {
+        SysopMenu(s);
+    } else if (sw == "/RESET") {
+        ResetGame(s);
+    } else if (sw == "/SCORE") {
+        SysopScoreboard(s);
+    } else if (sw == "/STAT") {
+        GameStatistics(s);
+    } else if (sw == "/EDIT") {
+        if (s.drop.securityLevel >= kSecurityForEditor) {
+            GameEditor(s);
+        } else {
+            RefuseEditor(s);
+        }
+    } else if (sw == "/PURGE") {
+        Purge(s, args);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void Play(Session& s) {
+    s.todayStamp = DayStamp(s.io.Now());
+    FindOrEnrolGang(s);
+    ClearScreen(s);
+    if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);
+    MainMenu(s);
+    RecomputeScore(s);
+    SaveGang(s);
+    WriteScoreFiles(s);
+}
+
+}  // namespace
+
+int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
+    try {
+        LoadConfig(s);
+        EnsureGangFile();
+        if (open.openConsole) open.openConsole();
+        ReadDropFile(s);
+        if (open.openRemote) open.openRemote(s);
+
+        bool ranSwitch = false;
+        try {
+            ranSwitch = RunSwitch(s, args);
+        } catch (const std::logic_error& e) {
+            // A sysop function this build does not have yet; any other
+            // logic error is a fault and goes on up.
+            if (std::string_view(e.what()).find("not built yet") == std::string_view::npos) throw;
+            SendLine(s, "That sysop function is not available in this version of the door.");
+            return 1;
+        }
+        if (ranSwitch) return 1;
+
+        Play(s);
+        return 0;
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+}
+
+int FatalExitCode(int code) {
+    if (code == 1) return kErrNotPermitted;
+    if (code <= 0) return kErrReadPastEnd;
+    if (code > 255) return 255;
+    return code;
+}
+
+std::string FatalReport(int code, const std::string& what) {
+    return "korvash: fatal I/O error " + std::to_string(FatalExitCode(code)) + " (" + what + ")";
+}
+
+}  // namespace kv

@@ -1,0 +1,34 @@
+#pragma once
+// The door from start to exit code, independent of how its devices are
+// reached: main() hands in the real openers, tests hand in their own and run
+// the whole door in-process on fake channels.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct Session;
+
+struct DeviceOpeners {
+    // Start-up step 3: the console.
+    std::function<void()> openConsole;
+    // After the drop file: the remote line when s.localMode is false
+    // (step 5); also settles the console for the call type.
+    std::function<void(Session&)> openRemote;
+};
+
+// Start-up, then one sysop switch or the play path. `args` are the
+// command-line arguments after the program name. Returns the exit code of a
+// normal end (0 after play, 1 after a switch or a ProgramExit of the game).
+// FatalIoError is not caught here: the caller restores the terminal,
+// reports and exits with its code.
+int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
+
+// The exit code of a fatal error: its number, never 0 or 1 (those are the
+// game's own codes) and within what an exit status can carry.
+int FatalExitCode(int code);
+// The one-line report of a fatal error.
+std::string FatalReport(int code, const std::string& what);
+
+}  // namespace kv
