@@ -1,0 +1,99 @@
+#pragma once
+// A small battlefield for the attack and covert tests: a gang file built for
+// the case, the player's gang loaded from it, plain text on the caller's
+// side, and the frozen clock set to a moment whose draws are known.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "door/data/gang_record.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/session.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+
+namespace combattest {
+
+inline kv::GangRecord Gang(const std::string& name) {
+    kv::GangRecord g = kvtest::NewGang(name, name + " Boss");
+    g.grunts = g.henchmen = g.hitMen = 0;
+    g.cash = 0;
+    return g;
+}
+
+// Every draw after a re-seed is the first value of the stream: on a frozen
+// clock it is the same fraction of every range. This finds a moment whose
+// fraction lies in [low, high).
+inline kv::TimeOfDay ClockWithFraction(double low, double high) {
+    kvtest::FakeChannels io;
+    kv::Session probe(io);
+    for (int sec = 0; sec < 60; ++sec) {
+        for (int cs = 0; cs < 100; ++cs) {
+            io.now.second = sec;
+            io.now.hundredths = cs;
+            kv::ReseedFromClock(probe);
+            const double f = kv::RandomBelow(probe, 65535) / 65535.0;
+            if (f >= low && f < high) return io.now;
+        }
+    }
+    ADD_FAILURE() << "no moment with a draw fraction in [" << low << ", " << high << ")";
+    return io.now;
+}
+
+inline int OpenDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The number printed after `label` (the first occurrence after `from`).
+inline std::int32_t NumberAfter(const std::string& text, const std::string& label, std::size_t from = 0) {
+    const auto at = text.find(label, from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "missing \"" << label << "\"";
+        return 0;
+    }
+    return std::stoi(text.substr(at + label.size()));
+}
+
+inline int Occurrences(const std::string& text, const std::string& piece) {
+    int n = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+    return n;
+}
+
+class Battle : public ::testing::Test {
+protected:
+    kvtest::ScopedGameDir dir;
+    kvtest::TestSession t{false, false};
+
+    // Writes the gangs (numbered by slot) and plays as gang `me`.
+    void Field(std::vector<kv::GangRecord> gangs, std::size_t me) {
+        kvtest::WriteGangFile(gangs);
+        t.s.currentGang = kvtest::ReadGangFile()[me - 1];
+        t.s.config = kvtest::DefaultConfig();
+        t.s.config.specialAttacksAllowed = 1;
+    }
+    kv::GangRecord Stored(std::size_t slot) const { return kvtest::ReadGangFile()[slot - 1]; }
+    const std::string& Seen() const { return t.Seen(); }
+    // Runs the attack with the keys and checks every key was used and the
+    // gang file closed again.
+    void Run(const std::function<void(kv::Session&)>& attack, const std::string& keys) {
+        t.io.remoteIn = keys;
+        const int before = OpenDescriptors();
+        attack(t.s);
+        EXPECT_EQ(OpenDescriptors(), before) << "a file was left open";
+        EXPECT_EQ(t.io.remotePos, t.io.remoteIn.size()) << "keys left over";
+    }
+};
+
+}  // namespace combattest

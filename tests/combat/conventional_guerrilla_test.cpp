@@ -1,0 +1,205 @@
+#include "door/combat/combat.h"
+#include "tests/combat/combat_fixture.h"
+
+namespace {
+
+using combattest::Battle;
+using combattest::ClockWithFraction;
+using combattest::Gang;
+using combattest::NumberAfter;
+using combattest::Occurrences;
+
+std::vector<kv::GangRecord> TenGangs() {
+    std::vector<kv::GangRecord> gangs;
+    for (int i = 1; i <= 10; ++i) {
+        kv::GangRecord g = Gang("Gang " + std::to_string(i));
+        g.grunts = 50;
+        g.bodyGuards = 5;
+        gangs.push_back(g);
+    }
+    return gangs;
+}
+
+TEST_F(Battle, MenAttackTargetChecks) {
+    struct Attack {
+        const char* name;
+        void (*run)(kv::Session&);
+        const char* own;
+    } attacks[] = {
+        {"conventional", kv::ConventionalAttack, "Why would you attack yourself!?!"},
+        {"guerrilla", kv::GuerrillaAttack, "Why would you want to attack yourself!?!?"},
+    };
+    struct Case {
+        std::string keys;
+        const char* message;  // nullptr: the attack ends silently
+    } cases[] = {
+        {"11", "There aren't that many Gangs!"},
+        {"2\r", nullptr},  // replaced by the attack's own message below
+        {"x\r", ""},
+        {"0\r", ""},
+        {"-1", ""},
+    };
+    Field(TenGangs(), 2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    for (const auto& a : attacks) {
+        for (const auto& c : cases) {
+            t.io.remoteOut.clear();
+            t.io.remotePos = 0;
+            Run(a.run, c.keys);
+            const std::string expected = c.message ? c.message : a.own;
+            if (expected.empty()) {
+                EXPECT_EQ(Seen().find("!"), std::string::npos) << a.name << " " << c.keys;
+            } else {
+                EXPECT_NE(Seen().find(" \r\n" + expected + "\r\n \r\n"), std::string::npos) << a.name << " " << c.keys;
+            }
+            EXPECT_EQ(Seen().find("Send How Many"), std::string::npos) << a.name << " " << c.keys;
+            EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before) << a.name << " " << c.keys;
+        }
+    }
+}
+
+TEST_F(Battle, ConventionalCountsMustBeMenTheGangHolds) {
+    auto gangs = TenGangs();
+    gangs[1].grunts = 10;
+    gangs[1].henchmen = 5;
+    Field(gangs, 2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    // Grunts: 11 and -1 are refused, a letter too; 7 goes. Henchmen: 9 is
+    // refused, 3 goes. Then "No" to the plan.
+    Run(kv::ConventionalAttack, "1\r11-1x\r7\r93n");
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 4);
+    EXPECT_EQ(Occurrences(Seen(), "How Many Henchmen to Send? [5] "), 2);
+    EXPECT_NE(Seen().find(" \r\n7\r\n"), std::string::npos) << "a typed grunt count is shown again";
+    EXPECT_EQ(NumberAfter(Seen(), " Grunts Mobilized   : "), 7);
+    EXPECT_EQ(NumberAfter(Seen(), " HenchMen Mobilized : "), 3);
+    EXPECT_EQ(NumberAfter(Seen(), " Total Forces       : "), 10);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    EXPECT_EQ(t.s.currentGang, Stored(2));
+}
+
+TEST_F(Battle, GuerrillaCountsMustBeMenTheGangHolds) {
+    auto gangs = TenGangs();
+    gangs[1].grunts = 10;
+    gangs[1].henchmen = 5;
+    gangs[1].hitMen = 0;
+    Field(gangs, 2);
+    Run(kv::GuerrillaAttack, "1\r12-510" "6\r" "1\r" "n");
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 3);
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Henchmen? [5] "), 2);
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Hit-Men? [0] "), 2);
+    EXPECT_NE(Seen().find("Send How Many Henchmen? [5] 5\r\n"), std::string::npos) << "the default is shown";
+    EXPECT_EQ(NumberAfter(Seen(), "Grunts Mobilized    : "), 10);
+    EXPECT_EQ(NumberAfter(Seen(), "Henchmen Mobilized  : "), 5);
+    EXPECT_EQ(NumberAfter(Seen(), "Hit Men Mobilized   : "), 0);
+    EXPECT_EQ(NumberAfter(Seen(), "Total Mobilization  : "), 15);
+}
+
+TEST_F(Battle, ConventionalVictoryThenArrestsAreWhatLeftTheRecords) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.grunts = 40;
+    rival.bodyGuards = 10;
+    rival.henchmen = 20;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 100;
+    mine.henchmen = 50;  // no lawyers, policemen or judges: arrests every time
+    Field({rival, mine}, 2);
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    Run(kv::ConventionalAttack, "1\r\ry\r");
+
+    const std::string& out = Seen();
+    ASSERT_NE(out.find("You managed to breach their defenses!!"), std::string::npos);
+    const auto killedGrunts = NumberAfter(out, "Enemy Grunts Killed     : ");
+    const auto killedGuards = NumberAfter(out, "Enemy BodyGuards Killed : ");
+    EXPECT_GT(killedGrunts, 0);
+    EXPECT_LT(killedGrunts, 20);  // drawn below 100 / 200 x 40
+    EXPECT_GT(killedGuards, 0);
+    EXPECT_LT(killedGuards, 5);  // drawn below 50 / 200 x the 20 henchmen
+    EXPECT_EQ(Stored(1).grunts, 40 - killedGrunts);
+    EXPECT_EQ(Stored(1).bodyGuards, 10 - killedGuards);
+    EXPECT_EQ(Stored(1).henchmen, 20);
+
+    ASSERT_NE(out.find("Arrests have been made!!"), std::string::npos);
+    const auto capturedGrunts = NumberAfter(out, "Grunts Captured    : ");
+    const auto capturedHenchmen = NumberAfter(out, "Henchmen Captured  : ");
+    EXPECT_GT(capturedGrunts, 0);
+    EXPECT_EQ(Stored(2).grunts, 100 - capturedGrunts);
+    EXPECT_EQ(Stored(2).henchmen, 50 - capturedHenchmen);
+    EXPECT_EQ(t.s.currentGang, Stored(2));
+    std::string erased;
+    for (int i = 0; i < 27; ++i) erased += "\b \b";
+    EXPECT_TRUE(out.ends_with("Press <ENTER> To Continue:" + erased));
+}
+
+TEST_F(Battle, ConventionalDefeatWithoutArrestsStaysInMemory) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.grunts = 30000;
+    rival.bodyGuards = 30000;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 10;
+    mine.henchmen = 4;
+    mine.lawyers = 1000;
+    Field({rival, mine}, 2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    t.io.now = ClockWithFraction(0.5, 0.6);
+    Run(kv::ConventionalAttack, "1\r\ry\r");
+
+    const std::string& out = Seen();
+    ASSERT_NE(out.find("Your Attack Failed!       Losses :"), std::string::npos);
+    const auto lostGrunts = NumberAfter(out, "Grunts Lost in the Battle   : ");
+    const auto lostHenchmen = NumberAfter(out, "HenchMen Lost in the Battle : ");
+    EXPECT_EQ(lostGrunts, 2);    // half of the draw below 5
+    EXPECT_EQ(lostHenchmen, 1);  // half of the draw below 2
+    EXPECT_NE(out.find("No One Was Arrested!!"), std::string::npos);
+    EXPECT_EQ(t.s.currentGang.grunts, 10 - lostGrunts);
+    EXPECT_EQ(t.s.currentGang.henchmen, 4 - lostHenchmen);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before) << "the turn's save writes the losses";
+}
+
+// The guerrilla strike is a draw held in 16 bits: over a force of 65535 a
+// draw of 32768 or more reads negative and loses even to no defence at all.
+TEST_F(Battle, GuerrillaStrikeDrawWrapsAt16Bits) {
+    for (const bool wraps : {true, false}) {
+        kvtest::ScopedGameDir fresh;
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        kv::GangRecord rival = Gang("Blue Cats");
+        rival.headquarters = 50;
+        rival.grunts = 100;  // no bodyguards: the defence weighs 0
+        kv::GangRecord mine = Gang("Red Dogs");
+        mine.grunts = 65515;
+        mine.henchmen = 20;
+        Field({rival, mine}, 2);
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        t.io.now = wraps ? ClockWithFraction(0.55, 0.95) : ClockWithFraction(0.1, 0.45);
+        Run(kv::GuerrillaAttack, "1\r\r\ry\r");
+        const std::string& out = Seen();
+        if (wraps) {
+            ASSERT_NE(out.find(" Un-Successfull Attack!!\r\n                      Their Defenses Were Too Powerful!"),
+                      std::string::npos);
+            const auto lostGrunts = NumberAfter(out, "You Lost ");
+            const auto lostHenchmen = NumberAfter(out, " Grunts, ");
+            EXPECT_GT(lostGrunts, 0);
+            EXPECT_LT(lostGrunts, 4680);  // below 65515 / 14
+            EXPECT_EQ(t.s.currentGang.grunts, 65515 - lostGrunts);
+            EXPECT_EQ(t.s.currentGang.henchmen, 20 - lostHenchmen);
+            EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+            continue;
+        }
+        ASSERT_NE(out.find("Attack Result       : Successfull Guerilla Attack!"), std::string::npos);
+        const auto killedGrunts = NumberAfter(out, "Enemy Grunts Killed : ");
+        const auto damage = NumberAfter(out, "Enemy Headquarters  : ");
+        const auto killedGuards = NumberAfter(out, "Enemy BodyGuards    : ");
+        const auto lostGrunts = NumberAfter(out, "You Lost            : ");
+        const auto lostHenchmen = NumberAfter(out, std::string(22, ' '), out.find(" Grunts\r\n"));
+        EXPECT_EQ(damage, 100) << "capped, and not compared with what stands";
+        EXPECT_EQ(killedGuards, 0);
+        EXPECT_GE(killedGrunts, 1);
+        EXPECT_EQ(Stored(1).grunts, 100 - killedGrunts);
+        EXPECT_EQ(Stored(1).headquarters, 50 - damage);
+        EXPECT_EQ(Stored(2).grunts, 65515 - lostGrunts);
+        EXPECT_EQ(Stored(2).henchmen, 20 - lostHenchmen);
+        EXPECT_EQ(t.s.currentGang, Stored(2));
+    }
+}
+
+}  // namespace
