@@ -1,0 +1,193 @@
+#include <regex>
+
+#include "door/combat/combat.h"
+#include "tests/combat/combat_fixture.h"
+
+namespace {
+
+using combattest::Battle;
+using combattest::ClockWithFraction;
+using combattest::Gang;
+using combattest::NumberAfter;
+using combattest::Occurrences;
+
+std::vector<int> AllNumbersBefore(const std::string& text, const std::string& suffix) {
+    std::vector<int> out;
+    const std::regex re("(-?\\d+)" + suffix);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stoi((*it)[1]));
+    return out;
+}
+
+TEST_F(Battle, TankTargetAcceptsGangOneAndAsksAgainForNoGang) {
+    Field({Gang("Alpha"), Gang("Beta"), Gang("Gamma")}, 2);
+    struct Case {
+        std::string keys;
+        const char* message;
+        int prompts;
+    } cases[] = {
+        {"2", "Why would you attack yourself?!", 1},
+        {"4", "There aren't that many Gangs!", 1},
+        {"0x1", "You Don't have any Tanks to attack with!", 3},
+    };
+    for (const auto& c : cases) {
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        Run(kv::TankAttack, c.keys);
+        EXPECT_NE(Seen().find(std::string(c.message) + "\r\n \r\n"), std::string::npos) << c.keys;
+        EXPECT_EQ(Occurrences(Seen(), "Which Gang to Attack? [1 - 3] "), c.prompts) << c.keys;
+    }
+}
+
+TEST_F(Battle, TankCountRefusals) {
+    struct Case {
+        std::int16_t tanks;
+        std::int32_t grunts;
+        std::string keys;
+        const char* message;
+    } cases[] = {
+        {3, 5, "14", "You don't have that many Tanks!"},
+        {3, 0, "1\r", "You Don't have any grunts to drive the Tanks!"},
+        {3, 5, "1x26", "You Don't have that many Grunts!"},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir fresh;
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        kv::GangRecord mine = Gang("Red Dogs");
+        mine.tanks = c.tanks;
+        mine.grunts = c.grunts;
+        Field({Gang("Blue Cats"), mine}, 2);
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        Run(kv::TankAttack, c.keys);
+        EXPECT_NE(Seen().find(" \r\n" + std::string(c.message) + "\r\n \r\n"), std::string::npos) << c.keys;
+        EXPECT_EQ(Seen().find("Mobilize"), std::string::npos);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    }
+}
+
+// With the same draw for every shot, each hit destroys less than the one
+// before: every shot aims at the headquarters the earlier hits left.
+TEST_F(Battle, TankShotsWorkOnTheRivalAsEarlierShotsLeftIt) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 100;
+    rival.grunts = 150;
+    rival.henchmen = 200;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.tanks = 3;
+    mine.grunts = 10;
+    Field({rival, mine}, 2);
+    const kv::GangRecord player = Stored(2);
+    t.io.now = ClockWithFraction(0.85, 0.95);
+    Run(kv::TankAttack, "1\r\ry");
+
+    const std::string& out = Seen();
+    EXPECT_NE(out.find("TANKS Mobilized For Attack   : 3\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Total Mobilization For Attack: 13\r\n"), std::string::npos);
+    for (const char* shot : {"Mobilizing Tank #1.......Success!", "Mobilizing Tank #2.......Success!",
+                             "Mobilizing Tank #3.......Success!"})
+        EXPECT_NE(out.find(shot), std::string::npos) << shot;
+    const auto damage = AllNumbersBefore(out, " % HQ Destroyed!");
+    const auto grunts = AllNumbersBefore(out, " Enemy Grunts Killed!");
+    const auto henchmen = AllNumbersBefore(out, " Enemy Henchmen Killed!");
+    ASSERT_EQ(damage.size(), 3u);
+    EXPECT_GT(damage[0], damage[1]);
+    EXPECT_GT(damage[1], damage[2]);
+    const auto totalHQ = NumberAfter(out, "Total HeadQuarter Damage:");
+    const auto totalGrunts = NumberAfter(out, "Total Grunts Killed     :");
+    const auto totalHenchmen = NumberAfter(out, "Total Henchmen Killed   :");
+    EXPECT_EQ(totalHQ, damage[0] + damage[1] + damage[2]);
+    EXPECT_EQ(totalGrunts, grunts[0] + grunts[1] + grunts[2]);
+    EXPECT_EQ(totalHenchmen, henchmen[0] + henchmen[1] + henchmen[2]);
+    EXPECT_GT(totalGrunts, 0);
+    EXPECT_EQ(Stored(1).headquarters, 100 - totalHQ);
+    EXPECT_EQ(Stored(1).grunts, 150 - totalGrunts);
+    EXPECT_EQ(Stored(1).henchmen, 200 - totalHenchmen);
+    EXPECT_EQ(Stored(2), player) << "the tanks and grunts sent come back";
+    EXPECT_EQ(t.s.currentGang.tanks, 3);
+    EXPECT_EQ(t.s.currentGang.grunts, 10);
+}
+
+TEST_F(Battle, TanksCannotHitAHeadquartersAtZero) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.grunts = 150;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.tanks = 2;
+    mine.grunts = 10;
+    Field({rival, mine}, 2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    t.io.now = ClockWithFraction(0.85, 0.95);
+    Run(kv::TankAttack, "1\r\ry");
+    EXPECT_EQ(Occurrences(Seen(), ".......Unsuccessfull!\r\n"), 2);
+    EXPECT_EQ(NumberAfter(Seen(), "Total HeadQuarter Damage:"), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+}
+
+TEST_F(Battle, ApcTargetOutsideTheGangsIsAskedAgain) {
+    Field({Gang("Alpha"), Gang("Beta")}, 2);
+    Run(kv::ApcAttack, "03x1\r");
+    EXPECT_EQ(Occurrences(Seen(), "Which Gang To Attack? [1 - 2 ]"), 4);
+    EXPECT_NE(Seen().find("You Don't have any Armored Personnel Carriers!!\r\n \r\nPress <ENTER>"), std::string::npos);
+}
+
+TEST_F(Battle, ApcCountRefusals) {
+    struct Case {
+        std::string keys;
+        const char* message;
+    } cases[] = {
+        {"13", "You Don't have that many APC's!"},
+        {"1\r6", "You Don't have that many Grunts!"},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir fresh;
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        kv::GangRecord mine = Gang("Red Dogs");
+        mine.apcs = 2;
+        mine.grunts = 5;
+        Field({Gang("Blue Cats"), mine}, 2);
+        Run(kv::ApcAttack, c.keys);
+        EXPECT_NE(Seen().find(" \r\n" + std::string(c.message) + "\r\n \r\n"), std::string::npos) << c.keys;
+        EXPECT_EQ(Seen().find("Mobilize"), std::string::npos);
+    }
+    EXPECT_NE(Seen().find("How Many APCs to send? [2]  \r\n2\r\n"), std::string::npos)
+        << "Enter alone writes the default below the prompt";
+}
+
+TEST_F(Battle, ApcAttackKillsAreWhatLeftTheRecords) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.lawyers = 24;
+    rival.accountants = 10;
+    rival.policemen = 50;  // and no bodyguards
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.apcs = 2;
+    mine.grunts = 30;
+    Field({rival, mine}, 2);
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    Run(kv::ApcAttack, "1210y\r");
+
+    const std::string& out = Seen();
+    EXPECT_NE(out.find("Armored Personnel Carriers  : 2\r\n"), std::string::npos);
+    EXPECT_NE(out.find("Mobilized Grunts w/APCs     : 10\r\n"), std::string::npos);
+    const auto guards = NumberAfter(out, "Enemy BodyGuards Killed : ");
+    const auto lawyers = NumberAfter(out, "Enemy Lawyers Killed    : ");
+    const auto accountants = NumberAfter(out, "Enemy Accountants Killed: ");
+    const auto police = NumberAfter(out, "Enemy Policemen Killed  : ");
+    const auto lostGrunts = NumberAfter(out, "Your Grunts Lost        : ");
+    const auto lostApcs = NumberAfter(out, "Your APCs Lost          : ");
+    EXPECT_EQ(guards, 0) << "the APCs' kill applies only to a rival that has some";
+    EXPECT_GE(lawyers, 2);
+    EXPECT_GE(accountants, 2);
+    EXPECT_GT(police, 0);
+    EXPECT_EQ(lostApcs, 1) << "a draw below the 2 APCs sent";
+    const kv::GangRecord hit = Stored(1);
+    EXPECT_EQ(hit.bodyGuards, 0);
+    EXPECT_EQ(hit.lawyers, 24 - lawyers);
+    EXPECT_EQ(hit.accountants, 10 - accountants);
+    EXPECT_EQ(hit.policemen, 50 - police);
+    EXPECT_EQ(Stored(2).grunts, 30 - lostGrunts);
+    EXPECT_EQ(Stored(2).apcs, 2 - lostApcs);
+    EXPECT_EQ(t.s.currentGang, Stored(2));
+}
+
+}  // namespace
