@@ -46,6 +46,14 @@ TEST(InstallerHandoff, TheDoorReadsWhatKorsetupWrote) {
     EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR").size(), 676u);
 }
 
+// A local call: the pause drops one key typed ahead of it, so the Enter
+// goes only once the door is waiting.
+void PressEnterWhenAsked(kvtest::PtySession& p) {
+    ASSERT_TRUE(p.WaitFor("> To Continue:"));
+    p.Drain(200);
+    p.Send("\r");
+}
+
 kvtest::PtyOptions Door(const std::string& dir, std::vector<std::string> args) {
     return kvtest::PtyOptions().Dir(dir).Args(std::move(args));
 }
@@ -64,8 +72,7 @@ TEST(SysopSwitches, PurgeAndStatisticsRunAsTheProgram) {
     {
         kvtest::PtySession p(Door(dir.path(), {"/purge", "65538"}));  // 16 bits: gang 2
         ASSERT_TRUE(p.WaitFor("Gang #"));
-        ASSERT_TRUE(p.WaitFor("Press <"));
-        p.Send("\r");
+        PressEnterWhenAsked(p);
         EXPECT_EQ(p.WaitExit(), 1);
     }
     const auto gangs = kvtest::ReadGangFile();
@@ -76,10 +83,11 @@ TEST(SysopSwitches, PurgeAndStatisticsRunAsTheProgram) {
     {
         kvtest::PtySession p(Door(dir.path(), {"/STAT"}));
         ASSERT_TRUE(p.WaitFor("Bank $$"));
-        ASSERT_TRUE(p.WaitFor("Press <"));
+        ASSERT_TRUE(p.WaitFor("> To Continue:"));
         // 0 + 2147483647 + 2147483647 over 3 gangs.
         EXPECT_NE(p.Output().find("4294967294"), std::string::npos);
         EXPECT_NE(p.Output().find("1431655765"), std::string::npos);
+        p.Drain(200);
         p.Send("\r");
         EXPECT_EQ(p.WaitExit(), 1);
     }
