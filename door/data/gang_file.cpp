@@ -1,7 +1,9 @@
 #include "door/data/gang_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
@@ -46,6 +48,25 @@ bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
     if (!file_.ReadAt(SlotOffset(slot), bytes)) return false;
     out = DecodeGang(bytes);
     return true;
+}
+
+std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRecord&)>& visit) const {
+    // A chunk of records per read keeps a scan of 32767 gangs in a few
+    // milliseconds and a few hundred KiB.
+    constexpr std::int32_t kChunk = 256;
+    const std::int32_t count = Count();
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t first = 1; first <= count; first += kChunk) {
+        const std::int32_t n = std::min(kChunk, count - first + 1);
+        bytes.resize(static_cast<std::size_t>(n) * kGangRecordSize);
+        if (!file_.ReadAt(SlotOffset(first), bytes)) return 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const auto* at = bytes.data() + static_cast<std::size_t>(i) * kGangRecordSize;
+            if (!visit(first + i, DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(at, kGangRecordSize))))
+                return first + i;
+        }
+    }
+    return 0;
 }
 
 void GangFile::Write(std::int32_t slot, const GangRecord& g) {

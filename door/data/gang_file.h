@@ -2,6 +2,7 @@
 // KORVASH.DAT: gangs in slots 1..N of 423-byte records; slot 0 holds no
 // gang. Every Part that scans, reads or writes gangs goes through here.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,10 @@ public:
     // Reads slot (1..), false when the slot is at or past the end of file.
     bool Read(std::int32_t slot, GangRecord& out) const;
     void Write(std::int32_t slot, const GangRecord& g);
+    // Visits slots 1..Count() in order, reading many records per system
+    // call; stops early when `visit` returns false. Returns the slot it
+    // stopped at, or 0 when it visited every gang.
+    std::int32_t Scan(const std::function<bool(std::int32_t slot, const GangRecord&)>& visit) const;
     void Close() { file_.Close(); }
     File& file() { return file_; }
 

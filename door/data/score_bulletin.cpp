@@ -111,17 +111,12 @@ void WriteScoreFiles(Session& s) {
     SendText(s, "Appending Score Files......");
 
     GangFile file = GangFile::OpenOrCreate();
-    const std::int32_t count = file.Count();
     std::vector<GangRecord> gangs;
-    if (count > 0) {
-        // One read of every whole record; a partial record at the end is
-        // not a gang and is left out.
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kGangRecordSize);
-        file.file().ReadAt(static_cast<std::int64_t>(kGangRecordSize), bytes);
-        gangs.reserve(static_cast<std::size_t>(count));
-        for (std::size_t at = 0; at < bytes.size(); at += kGangRecordSize)
-            gangs.push_back(DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(bytes.data() + at, kGangRecordSize)));
-    }
+    gangs.reserve(static_cast<std::size_t>(file.Count()));
+    file.Scan([&](std::int32_t, const GangRecord& g) {
+        gangs.push_back(g);
+        return true;
+    });
     file.Close();
 
     const std::string text = BuildScoreBulletin(gangs);

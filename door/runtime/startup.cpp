@@ -105,16 +105,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         ReadDropFile(s);
         if (open.openRemote) open.openRemote(s);
 
-        bool ranSwitch = false;
-        try {
-            ranSwitch = RunSwitch(s, args);
-        } catch (const std::logic_error& e) {
-            // A sysop function this build does not have yet; any other
-            // logic error is a fault and goes on up.
-            if (std::string_view(e.what()).find("not built yet") == std::string_view::npos) throw;
-            SendLine(s, "That sysop function is not available in this version of the door.");
-            return 1;
-        }
+        const bool ranSwitch = RunSwitch(s, args);
         if (ranSwitch) return 1;
 
         Play(s);

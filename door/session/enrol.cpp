@@ -102,17 +102,13 @@ bool NameIsFree(Session& s, const std::string& name) {
         throw ProgramExit{1};
     }
     const std::string key = UpperCase(name);
-    const std::int32_t count = file->Count();
-    GangRecord g;
-    for (std::int32_t slot = 1; slot <= count; ++slot) {
-        if (!file->Read(slot, g)) break;
-        if (UpperCase(g.gangName) == key) {
-            SendLine(s, "Found a match!");
-            NewLine(s);
-            SendLine(s, "You will need to choose a new name.");
-            file->Close();
-            return false;
-        }
+    const bool taken = file->Scan([&](std::int32_t, const GangRecord& g) { return UpperCase(g.gangName) != key; }) != 0;
+    if (taken) {
+        SendLine(s, "Found a match!");
+        NewLine(s);
+        SendLine(s, "You will need to choose a new name.");
+        file->Close();
+        return false;
     }
     if (name.empty() || name.front() == ' ') {
         RefuseSpaces(s, "leading");
@@ -135,16 +131,13 @@ void FindOrEnrolGang(Session& s) {
     GangFile file = GangFile::OpenOrCreate();
     const std::string key = LeaderKey(s.drop.callerName);
     const std::int32_t count = file.Count();
-    GangRecord g;
-    for (std::int32_t slot = 1; slot <= count; ++slot) {
-        if (!file.Read(slot, g)) break;
-        if (UpperCase(g.leaderName) == key) {
-            s.currentGang = g;
-            file.Close();
-            return;
-        }
-    }
+    const std::int32_t found = file.Scan([&](std::int32_t, const GangRecord& g) {
+        if (UpperCase(g.leaderName) != key) return true;
+        s.currentGang = g;
+        return false;
+    });
     file.Close();
+    if (found != 0) return;
     // Gang numbers are 16-bit: a wrapped slot would overwrite a gang.
     if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
     EnrolNewGang(s, static_cast<std::int16_t>(count + 1));

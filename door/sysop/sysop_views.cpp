@@ -115,11 +115,11 @@ void GameStatistics(Session& s) {
     // Sums of 32-bit fields over up to 32767 gangs need more than 32 bits.
     std::array<std::int64_t, kStatRows.size()> totals{};
     std::int16_t count = 0;
-    GangRecord g;
-    for (std::int32_t slot = 1; file->Read(slot, g); ++slot) {
+    file->Scan([&](std::int32_t, const GangRecord& g) {
         for (std::size_t i = 0; i < kStatRows.size(); ++i) totals[i] += kStatRows[i].field(g);
         count = Add16(count, 1);
-    }
+        return true;
+    });
     file->Close();
 
     if (count == 0) {
