@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "door/platform/files.h"
@@ -147,7 +148,11 @@ bool IsLocalCall(const DropFileInfo& d) { return d.baudText == "KB" || d.comPort
 bool IsAnsiCall(const DropFileInfo& d) { return d.ansiFlag == 1; }
 
 void ReadDropFile(Session& s) {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile("CHAIN.TXT");
+    // A multi-node host keeps each node's drop file in the node's own
+    // directory and names it here; the game files stay in the current one.
+    const char* named = std::getenv("KORVASH_DROPFILE");
+    const std::vector<std::uint8_t> bytes =
+        named != nullptr && *named != '\0' ? ReadWholeFile(named) : ReadWholeFile("CHAIN.TXT");
     s.drop = ParseDropFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     s.localMode = IsLocalCall(s.drop);
     s.ansiEnabled = IsAnsiCall(s.drop);
