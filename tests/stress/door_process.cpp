@@ -1,0 +1,40 @@
+#include "tests/stress/door_process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "door/runtime/errors.h"
+#include "door/runtime/session.h"
+#include "door/runtime/startup.h"
+
+namespace kvstress {
+
+pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, const BotPlan& plan,
+                const std::vector<std::string>& args) {
+    ::mkdir(nodeDir.c_str(), 0755);
+    kvtest::WriteFileBytes(nodeDir + "/CHAIN.TXT", kvtest::ChainText(chain));
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+
+    int code = 0;
+    try {
+        ::setenv("KORVASH_DROPFILE", (nodeDir + "/CHAIN.TXT").c_str(), 1);
+        Bot bot(plan);
+        kv::Session s(bot);
+        code = kv::RunDoor(s, args, {});
+    } catch (const kv::FatalIoError& e) {
+        AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what);
+        code = 3;
+    } catch (const kv::ProgramExit& e) {
+        code = e.code;
+    } catch (...) {
+        AppendLog(plan.logPath, "FATAL|0|unexpected exception");
+        code = 4;
+    }
+    AppendLog(plan.logPath, "END|" + std::to_string(code));
+    ::_exit(code);
+}
+
+}  // namespace kvstress
