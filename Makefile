@@ -4,7 +4,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
 
-.PHONY: all test test-sanitize play bench install clean fuzz
+.PHONY: all test test-sanitize play bench install clean fuzz stress
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -22,6 +22,11 @@ test-sanitize:
 play: all
 	tools/make-demo $(BUILD)/demo $(BUILD)
 	cd $(BUILD)/demo && ../korvash
+
+# The long form of the multi-caller stress run (the CI form takes seconds).
+STRESS_SECONDS ?= 60
+stress: all
+	KORVASH_STRESS_SECONDS=$(STRESS_SECONDS) $(BUILD)/stress_tests --gtest_filter='Stress.*'
 
 bench: all
 	$(BUILD)/korvash_bench
