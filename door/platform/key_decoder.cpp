@@ -39,7 +39,7 @@ int LetterKey(std::uint8_t final) {
 }
 
 // ESC [ n ~ as the VT220 numbered its keys.
-int TildeKey(int n) {
+int TildeKey(long n) {
     switch (n) {
         case 1: case 7: return kHome;
         case 2: return kInsert;
@@ -47,8 +47,8 @@ int TildeKey(int n) {
         case 4: case 8: return kEnd;
         case 5: return kPageUp;
         case 6: return kPageDown;
-        case 11: case 12: case 13: case 14: case 15: return kF1 + (n - 11);
-        case 17: case 18: case 19: case 20: case 21: return kF6 + (n - 17);
+        case 11: case 12: case 13: case 14: case 15: return kF1 + static_cast<int>(n - 11);
+        case 17: case 18: case 19: case 20: case 21: return kF6 + static_cast<int>(n - 17);
         case 23: return kF11;
         case 24: return kF12;
         default: return -1;
@@ -79,7 +79,8 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
     if (linuxFunctionKey_) {
         if (final >= 'A' && final <= 'E') key = kF1 + (final - 'A');
     } else if (final == '~') {
-        key = TildeKey(std::atoi(params_.c_str()));
+        // strtol, not atoi: a number beyond int is no key, never undefined.
+        key = TildeKey(std::strtol(params_.c_str(), nullptr, 10));
     } else {
         key = LetterKey(final);
     }

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"page_keys", "\x1b[5~\x1b[6~", Ext(0x49) + Ext(0x51)},
         KeyCase{"insert_delete", "\x1b[2~\x1b[3~", Ext(0x52) + Ext(0x53)},
         KeyCase{"unknown_sequence_dropped", "\x1b[99~a", "a"},
+        KeyCase{"key_number_beyond_int_is_no_key", "\x1b[4294967297~a", "a"},
         KeyCase{"lone_esc", "\x1b", "\x1b"},
         KeyCase{"esc_then_letter", "\x1bq", "\x1bq"},
         KeyCase{"esc_esc", "\x1b\x1b", "\x1b\x1b"},
