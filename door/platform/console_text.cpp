@@ -66,6 +66,12 @@ std::string_view Cp437Utf8(std::uint8_t b) {
     return std::string_view(t.bytes[i].data(), t.length[i]);
 }
 
+int Cp437FromCodePoint(char32_t c) {
+    for (std::size_t i = 0; i < kHighHalf.size(); ++i)
+        if (kHighHalf[i] == c) return static_cast<int>(0x80 + i);
+    return -1;
+}
+
 bool LocaleIsUtf8(const char* (*getenv)(const char*)) {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* v = getenv(name);

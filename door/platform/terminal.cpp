@@ -49,6 +49,47 @@ void MakeRaw(int fd) {
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw FatalIoError{errno, "set terminal mode"};
 }
 
+namespace {
+
+speed_t SpeedConstant(int bps) {
+    switch (bps) {
+        case 300: return B300;
+        case 600: return B600;
+        case 1200: return B1200;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+        default: return B0;
+    }
+}
+
+}  // namespace
+
+void MakeSerialRaw(int fd, int bitsPerSecond) {
+    termios t{};
+    if (fd < 0 || ::tcgetattr(fd, &t) != 0) return;  // not a terminal
+    if (g_savedCount == kMaxSaved) return;
+    g_saved[g_savedCount++] = {fd, t};
+    ::cfmakeraw(&t);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    t.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    t.c_cflag |= CREAD;
+    // A modem that connected at 14400 or 33600 talks to the port at a
+    // locked rate; only a speed the port can be set to is taken.
+    const speed_t speed = SpeedConstant(bitsPerSecond);
+    if (speed != B0) {
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+    }
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) throw FatalIoError{errno, "set serial line mode"};
+}
+
 void RestoreTerminals() {
     while (g_savedCount > 0) {
         const SavedMode& m = g_saved[--g_savedCount];

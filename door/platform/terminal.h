@@ -9,6 +9,12 @@ namespace kv {
 // 8-bit clean, no CR/LF translation) and remembers how it was. Does nothing
 // when fd is not a terminal. Throws FatalIoError when the mode can't be set.
 void MakeRaw(int fd);
+// A serial line (or any terminal handed over as the caller's line): raw as
+// above, at the given speed in bits per second when it is one the line
+// supports (otherwise the speed is left as the host set it), and with modem
+// control on (CLOCAL off), so that a lost carrier reaches the door as a
+// hang-up: reads return end of file or EIO.
+void MakeSerialRaw(int fd, int bitsPerSecond);
 // Puts every terminal touched by MakeRaw back as it was, newest first. Safe
 // to call more than once, and from an exit hook.
 void RestoreTerminals();

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,14 +81,86 @@ std::string DevicePath(const std::string& pattern, int port) {
     return out;
 }
 
-bool RemoteIsStdio(const ChannelSettings& s) { return !s.com || *s.com == "stdio"; }
+bool IsOpen(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
+
+bool IsSocket(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A DOOR32.SYS handle is a number the host wrote; it is only taken when it
+// is an open descriptor of the kind the file says (a host that runs doors on
+// stdio may still write its own socket number there).
+bool UsableHandle(const DropFileInfo& drop) {
+    if (drop.commType != 1 && drop.commType != 2) return false;
+    if (drop.commHandle < 0 || drop.commHandle > 0xFFFF || !IsOpen(drop.commHandle)) return false;
+    if (drop.commType == 2) return IsSocket(drop.commHandle);
+    return ::isatty(drop.commHandle) || IsSocket(drop.commHandle);
+}
+
+void SetNoDelay(int fd) {
+    // Every byte goes out the moment the game writes it, as on a serial
+    // line; a full send queue still coalesces in the kernel.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+std::string Lower(std::string v) {
+    for (char& c : v)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return v;
+}
 
 }  // namespace
+
+RemoteChoice ChooseRemote(const ChannelSettings& settings, const DropFileInfo& drop) {
+    RemoteChoice c;
+    if (!settings.com) {
+        if (UsableHandle(drop)) {
+            c.kind = RemoteChoice::Kind::Descriptor;
+            c.fd = drop.commHandle;
+        }
+        return c;
+    }
+    const std::string& com = *settings.com;
+    if (com == "stdio") return c;
+    if (com.rfind("fd:", 0) == 0) {
+        const int fd = ParseDescriptor(com.substr(3));
+        if (fd < 0) throw FatalIoError{EINVAL, "KORVASH_COM=" + com};
+        if (::fcntl(fd, F_GETFD) < 0) throw FatalIoError{errno, "remote descriptor " + com.substr(3)};
+        c.kind = RemoteChoice::Kind::Descriptor;
+        c.fd = fd;
+        return c;
+    }
+    c.kind = RemoteChoice::Kind::Device;
+    c.path = DevicePath(com, drop.comPort);
+    return c;
+}
+
+bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding) {
+    if (!encoding || encoding->empty()) return false;
+    const std::string v = Lower(*encoding);
+    if (v == "utf8" || v == "utf-8") return true;
+    if (v == "cp437") return false;
+    throw FatalIoError{EINVAL, "KORVASH_ENCODING=" + *encoding + " (utf8 or cp437)"};
+}
+
+bool IsTcpSocket(int fd) {
+    if (!IsSocket(fd)) return false;
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) return false;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) return false;
+    return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+}
 
 ChannelSettings ChannelSettingsFromEnvironment() {
     ChannelSettings s;
     s.com = EnvValue("KORVASH_COM");
     s.console = EnvValue("KORVASH_CONSOLE");
+    s.encoding = EnvValue("KORVASH_ENCODING");
     s.localeUtf8 = LocaleIsUtf8(GetEnv);
     return s;
 }
@@ -142,32 +217,51 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
         return;
     }
 
-    if (RemoteIsStdio(settings_)) {
-        remoteIn_ = STDIN_FILENO;
-        remoteOut_ = STDOUT_FILENO;
+    remoteUtf8_ = RemoteEncodingIsUtf8(settings_.encoding);
+    // Terminals with UTF-8 take no form feed as a clear; an ANSI caller's
+    // gets the ANSI clear instead.
+    clearWithAnsi_ = remoteUtf8_ && IsAnsiCall(drop);
+
+    const RemoteChoice choice = ChooseRemote(settings_, drop);
+    switch (choice.kind) {
+        case RemoteChoice::Kind::Stdio:
+            remoteIn_ = STDIN_FILENO;
+            remoteOut_ = STDOUT_FILENO;
+            break;
+        case RemoteChoice::Kind::Descriptor:
+            remoteIn_ = remoteOut_ = choice.fd;
+            break;
+        case RemoteChoice::Kind::Device: {
+            // Without O_NONBLOCK the open of a modem line would wait for a
+            // carrier; the call is already up.
+            int fd;
+            do {
+                fd = ::open(choice.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+            } while (fd < 0 && errno == EINTR);
+            if (fd < 0) throw FatalIoError{errno, "open " + choice.path};
+            remoteIn_ = remoteOut_ = fd;
+            ownRemote_ = true;
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+                throw FatalIoError{errno, "set up " + choice.path};
+            break;
+        }
+    }
+
+    if (IsTcpSocket(remoteIn_)) {
+        telnet_ = true;
+        SetNoDelay(remoteIn_);
+    } else if (choice.kind == RemoteChoice::Kind::Stdio) {
         MakeRaw(STDIN_FILENO);
         MakeRaw(STDOUT_FILENO);
+    } else {
+        MakeSerialRaw(remoteIn_, LineSpeed(drop));
+    }
+
+    if (choice.kind == RemoteChoice::Kind::Stdio) {
         if (consoleState_ == ConsoleState::Pending) consoleState_ = ConsoleState::None;
         return;
     }
-
-    const std::string& com = *settings_.com;
-    if (com.rfind("fd:", 0) == 0) {
-        const int fd = ParseDescriptor(com.substr(3));
-        if (fd < 0) throw FatalIoError{EINVAL, "KORVASH_COM=" + com};
-        if (::fcntl(fd, F_GETFD) < 0) throw FatalIoError{errno, "remote descriptor " + com.substr(3)};
-        remoteIn_ = remoteOut_ = fd;
-    } else {
-        const std::string path = DevicePath(com, drop.comPort);
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) throw FatalIoError{errno, "open " + path};
-        remoteIn_ = remoteOut_ = fd;
-        ownRemote_ = true;
-    }
-    MakeRaw(remoteIn_);
     if (consoleState_ == ConsoleState::Pending) {
         UseStdioConsole();
         if (::isatty(STDIN_FILENO)) keyboardFd_ = STDIN_FILENO;
@@ -190,7 +284,20 @@ void TerminalChannels::WriteReport(std::string_view line) noexcept {
 
 void TerminalChannels::WriteRemote(std::uint8_t byte) {
     if (remoteOut_ < 0) return;  // a local call has no line
-    WriteAll(remoteOut_, &byte, 1, "write to the caller's line");
+    static constexpr char kWhat[] = "write to the caller's line";
+    if (remoteUtf8_ && byte >= 0x80) {
+        // Never 255 on the wire, so telnet needs no doubling here.
+        const std::string_view glyph = Cp437Utf8(byte);
+        WriteAll(remoteOut_, glyph.data(), glyph.size(), kWhat);
+    } else if (clearWithAnsi_ && byte == '\f') {
+        static constexpr char kClear[] = "\x1b[2J\x1b[H";
+        WriteAll(remoteOut_, kClear, sizeof kClear - 1, kWhat);
+    } else if (telnet_ && byte == kTelnetIac) {
+        static constexpr std::uint8_t kDoubled[] = {kTelnetIac, kTelnetIac};
+        WriteAll(remoteOut_, kDoubled, sizeof kDoubled, kWhat);
+    } else {
+        WriteAll(remoteOut_, &byte, 1, kWhat);
+    }
 }
 
 void TerminalChannels::FillRemote() {
@@ -220,7 +327,10 @@ std::uint8_t TerminalChannels::ReadRemote() {
     for (;;) {
         ThrowIfSignalled();
         while (remotePos_ < remoteLen_) {
-            const int b = remoteFilter_.Feed(remoteBuf_[remotePos_++]);
+            int b = remoteBuf_[remotePos_++];
+            if (telnet_ && (b = telnetIn_.Feed(static_cast<std::uint8_t>(b))) < 0) continue;
+            if (remoteUtf8_ && (b = utf8In_.Feed(static_cast<std::uint8_t>(b))) < 0) continue;
+            b = remoteFilter_.Feed(static_cast<std::uint8_t>(b));
             if (b >= 0) return static_cast<std::uint8_t>(b);
         }
         FillRemote();

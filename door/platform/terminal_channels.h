@@ -5,6 +5,15 @@
 //   KORVASH_COM (remote calls only): unset or "stdio" = stdin/stdout;
 //     "fd:N" = inherited descriptor N both ways; anything else = a device
 //     path, "%d" replaced by the drop file's port number.
+//     Unset, a DOOR32.SYS that hands over an open socket (or, for a serial
+//     call, an open terminal) makes that descriptor the line; any other
+//     handle leaves the line on stdio.
+//   KORVASH_ENCODING (remote calls only): unset or "cp437" = the caller's
+//     terminal has code page 437; "utf8" = it takes UTF-8: bytes 80h to FFh
+//     go out as their code page 437 glyphs and its UTF-8 keys come back as
+//     code page 437 (a character code page 437 lacks becomes '?').
+//   A line that is a TCP socket speaks telnet; one that is a terminal other
+//     than stdio is set up as a serial line at the drop file's speed.
 //   KORVASH_CONSOLE: a path (a file is appended to; a terminal is also the
 //     local keyboard); "none" = no console and no local keys; unset = none
 //     when the remote is on stdio, else the terminal on stdin/stdout.
@@ -16,6 +25,7 @@
 
 #include "door/platform/channels.h"
 #include "door/platform/key_decoder.h"
+#include "door/platform/line_codec.h"
 #include "door/runtime/drop_file.h"
 
 namespace kv {
@@ -23,9 +33,25 @@ namespace kv {
 struct ChannelSettings {
     std::optional<std::string> com;
     std::optional<std::string> console;
+    std::optional<std::string> encoding;
     bool localeUtf8 = false;
 };
 ChannelSettings ChannelSettingsFromEnvironment();
+
+// Where a remote call's line is. Throws FatalIoError for a KORVASH_COM that
+// names no usable descriptor.
+struct RemoteChoice {
+    enum class Kind { Stdio, Descriptor, Device };
+    Kind kind = Kind::Stdio;
+    int fd = -1;       // Descriptor
+    std::string path;  // Device, with the port number filled in
+};
+RemoteChoice ChooseRemote(const ChannelSettings& settings, const DropFileInfo& drop);
+// True for "utf8" (any case, "utf-8" too), false for unset or "cp437";
+// throws FatalIoError (EINVAL) for anything else.
+bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding);
+// True when fd is a TCP socket (the line then carries telnet).
+bool IsTcpSocket(int fd);
 
 class TerminalChannels final : public Channels {
 public:
@@ -41,6 +67,10 @@ public:
     // After the drop file: opens the remote for a remote call (step 5) and
     // settles the console and the local keyboard for the call type.
     void OpenForCall(const DropFileInfo& drop, bool localMode);
+    // How the line was set up, for tests and the report.
+    bool Telnet() const { return telnet_; }
+    bool RemoteUtf8() const { return remoteUtf8_; }
+    int RemoteFd() const { return remoteIn_; }
     // The one-line fatal report: on the console when there is one, else on
     // stderr. Never throws.
     void WriteReport(std::string_view line) noexcept;
@@ -73,6 +103,11 @@ private:
     std::size_t remotePos_ = 0;
     std::size_t remoteLen_ = 0;
     RemoteInputFilter remoteFilter_;
+    bool telnet_ = false;
+    TelnetInput telnetIn_;
+    bool remoteUtf8_ = false;
+    bool clearWithAnsi_ = false;
+    Utf8Input utf8In_;
 
     ConsoleState consoleState_ = ConsoleState::Pending;
     int consoleFd_ = -1;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -112,6 +114,177 @@ private:
     std::size_t pos_ = 0;
 };
 
+// The other hosts' drop files hold one value per line, each line on its
+// own (no value is ever taken from the next line). Hosts pad numbers with
+// blanks and some write them as "100.00"; a file may stop early, and the
+// missing lines read as empty text and 0.
+class LineFile {
+public:
+    LineFile(std::string_view text, const char* name) : name_(name) {
+        text = text.substr(0, text.find(kEndOfFile));
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t lf = text.find('\n', pos);
+            if (lf == std::string_view::npos) lf = text.size();
+            lines_.push_back(text.substr(pos, lf - pos));
+            pos = lf + 1;
+        }
+    }
+
+    // Line n (from 1) without its line end and surrounding blanks.
+    std::string Text(int n) const {
+        if (n > static_cast<int>(lines_.size())) return {};
+        std::string_view l = lines_[static_cast<std::size_t>(n - 1)];
+        while (!l.empty() && IsBlank(l.back())) l.remove_suffix(1);
+        while (!l.empty() && IsBlank(l.front())) l.remove_prefix(1);
+        return std::string(l.substr(0, kMaxText));
+    }
+
+    // A whole number, any fraction dropped; an empty line is 0.
+    std::int32_t Number(int n) const {
+        const std::string t = Text(n);
+        if (t.empty()) return 0;
+        std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+        const std::size_t first = i;
+        std::int64_t v = 0;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            v = v * 10 + (t[i] - '0');
+            if (v > 0x7FFFFFFFLL) Fail(n, t);
+        }
+        if (i == first) Fail(n, t);
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        }
+        if (i != t.size()) Fail(n, t);
+        return static_cast<std::int32_t>(t[0] == '-' ? -v : v);
+    }
+
+    // "COM1:", "COM1" or a bare number; "COM0:" is a local logon.
+    std::int32_t Port(int n) const {
+        const std::string t = Text(n);
+        if (t.size() >= 3 && (t[0] | 0x20) == 'c' && (t[1] | 0x20) == 'o' && (t[2] | 0x20) == 'm') {
+            std::string digits = t.substr(3);
+            if (!digits.empty() && digits.back() == ':') digits.pop_back();
+            return digits.empty() ? 0 : NumberOf(n, digits);
+        }
+        return Number(n);
+    }
+
+    // Two lines joined by a blank (first and last names).
+    std::string Name(int first, int last) const {
+        std::string a = Text(first);
+        const std::string b = Text(last);
+        if (!a.empty() && !b.empty()) a += ' ';
+        return (a + b).substr(0, kMaxText);
+    }
+
+private:
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+    std::int32_t NumberOf(int n, const std::string& digits) const {
+        std::int64_t v = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') Fail(n, Text(n));
+            v = v * 10 + (c - '0');
+            if (v > 0x7FFF) Fail(n, Text(n));
+        }
+        return static_cast<std::int32_t>(v);
+    }
+
+    [[noreturn]] void Fail(int line, const std::string& word) const {
+        std::string shown = word.substr(0, 20);
+        for (char& c : shown)
+            if (static_cast<std::uint8_t>(c) >= 0x7F || static_cast<std::uint8_t>(c) < 0x20) c = '?';
+        throw FatalIoError{kErrBadNumericFormat, std::string(name_) + " line " + std::to_string(line) + ": \"" +
+                                                     shown + "\" is not a number"};
+    }
+
+    const char* name_;
+    std::vector<std::string_view> lines_;
+};
+
+// Stand-ins where a drop file names no board or no sysop.
+constexpr const char* kNoSystemName = "the BBS";
+constexpr const char* kNoSysopName = "Sysop";
+
+std::string OrElse(std::string v, const char* fallback) { return v.empty() ? fallback : v; }
+
+void SetRemote(DropFileInfo& d, std::int32_t port) {
+    d.comPort = Wrap16(port);
+    d.remoteFlag = port != 0 ? 1 : 0;
+}
+
+// DOOR32.SYS, 11 lines:
+//   1 comm type (0 local, 1 serial, 2 telnet)   2 comm or socket handle
+//   3 baud rate                                  4 BBS software name and version
+//   5 user record number                         6 user's real name
+//   7 user's alias                               8 security level
+//   9 minutes left                              10 emulation (0 ASCII, 1 ANSI,
+//  11 node number                                  2 Avatar, 3 RIP, 4 Max Graphics)
+// It names neither the board nor the sysop; the software's name stands in
+// for the board.
+DropFileInfo ParseDoor32(std::string_view text) {
+    const LineFile f(text, "DOOR32.SYS");
+    DropFileInfo d;
+    d.format = DropFileFormat::Door32Sys;
+    d.commType = static_cast<int>(f.Number(1));
+    const std::int32_t handle = f.Number(2);
+    if (d.commType == 1 || d.commType == 2) d.commHandle = handle;
+    d.baudText = f.Text(3);
+    d.systemName = OrElse(f.Text(4), kNoSystemName);
+    d.callerName = f.Text(7).empty() ? f.Text(6) : f.Text(7);
+    d.securityLevel = Wrap16(f.Number(8));
+    d.ansiFlag = f.Number(10) != 0 ? 1 : 0;
+    d.bbsSysopName = kNoSysopName;
+    SetRemote(d, d.commType != 0 ? 1 : 0);  // no port number: the line is handed over
+    return d;
+}
+
+// DOOR.SYS, 52 lines; the ones read:
+//   1 COM port ("COM0:" local, "COM1:" ...)   2 baud rate
+//  10 user's full name                        15 security level
+//  20 graphics ("GR" ANSI, "NG" plain, "7E")  35 sysop's name
+//  36 user's alias (older 31-line files stop before it; the full name serves)
+// The board's name is not in it.
+DropFileInfo ParseDoorSys(std::string_view text) {
+    const LineFile f(text, "DOOR.SYS");
+    DropFileInfo d;
+    d.format = DropFileFormat::DoorSys;
+    SetRemote(d, f.Port(1));
+    d.baudText = f.Text(2);
+    d.callerName = f.Text(36).empty() ? f.Text(10) : f.Text(36);
+    d.securityLevel = Wrap16(f.Number(15));
+    std::string graphics = f.Text(20);
+    for (char& c : graphics)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    d.ansiFlag = graphics == "GR" ? 1 : 0;
+    d.bbsSysopName = OrElse(f.Text(35), kNoSysopName);
+    d.systemName = kNoSystemName;
+    return d;
+}
+
+// DORINFO1.DEF (DORINFOn.DEF for node n), 13 lines:
+//   1 BBS name                 2 sysop's first name     3 sysop's last name
+//   4 COM port ("COM0" local)  5 "2400 BAUD,N,8,1"      6 networked flag
+//   7 user's first name        8 user's last name       9 user's location
+//  10 graphics (0 plain; 1, and the higher
+//     values some hosts write, ANSI)                  11 security level
+//  12 minutes left            13 FOSSIL flag
+DropFileInfo ParseDorinfo(std::string_view text) {
+    const LineFile f(text, "DORINFO1.DEF");
+    DropFileInfo d;
+    d.format = DropFileFormat::DorinfoDef;
+    d.systemName = OrElse(f.Text(1), kNoSystemName);
+    d.bbsSysopName = OrElse(f.Name(2, 3), kNoSysopName);
+    SetRemote(d, f.Port(4));
+    d.baudText = f.Text(5);
+    d.callerName = f.Name(7, 8);
+    d.ansiFlag = f.Number(10) != 0 ? 1 : 0;
+    d.securityLevel = Wrap16(f.Number(11));
+    return d;
+}
+
 }  // namespace
 
 DropFileInfo ParseDropFile(std::string_view text) {
@@ -147,13 +320,66 @@ bool IsLocalCall(const DropFileInfo& d) { return d.baudText == "KB" || d.comPort
 
 bool IsAnsiCall(const DropFileInfo& d) { return d.ansiFlag == 1; }
 
+std::int32_t LineSpeed(const DropFileInfo& d) {
+    std::size_t i = 0;
+    while (i < d.baudText.size() && (d.baudText[i] == ' ' || d.baudText[i] == '\t')) ++i;
+    std::int32_t v = 0;
+    for (; i < d.baudText.size() && d.baudText[i] >= '0' && d.baudText[i] <= '9'; ++i) {
+        if (v > 100000000) return 0;  // no line runs that fast
+        v = v * 10 + (d.baudText[i] - '0');
+    }
+    return v;
+}
+
+DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text) {
+    switch (format) {
+        case DropFileFormat::ChainTxt: return ParseDropFile(text);
+        case DropFileFormat::Door32Sys: return ParseDoor32(text);
+        case DropFileFormat::DoorSys: return ParseDoorSys(text);
+        case DropFileFormat::DorinfoDef: return ParseDorinfo(text);
+    }
+    return ParseDropFile(text);
+}
+
+DropFileFormat DropFileFormatForName(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (name == "DOOR32.SYS") return DropFileFormat::Door32Sys;
+    if (name == "DOOR.SYS") return DropFileFormat::DoorSys;
+    if (name.size() >= 11 && name.starts_with("DORINFO") && name.ends_with(".DEF")) return DropFileFormat::DorinfoDef;
+    return DropFileFormat::ChainTxt;
+}
+
 void ReadDropFile(Session& s) {
     // A multi-node host keeps each node's drop file in the node's own
     // directory and names it here; the game files stay in the current one.
     const char* named = std::getenv("KORVASH_DROPFILE");
-    const std::vector<std::uint8_t> bytes =
-        named != nullptr && *named != '\0' ? ReadWholeFile(named) : ReadWholeFile("CHAIN.TXT");
-    s.drop = ParseDropFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::vector<std::uint8_t> bytes;
+    DropFileFormat format = DropFileFormat::ChainTxt;
+    if (named != nullptr && *named != '\0') {
+        format = DropFileFormatForName(named);
+        bytes = ReadWholeFile(named);
+    } else {
+        static constexpr std::pair<const char*, DropFileFormat> kSearch[] = {
+            {"CHAIN.TXT", DropFileFormat::ChainTxt},
+            {"DOOR32.SYS", DropFileFormat::Door32Sys},
+            {"DOOR.SYS", DropFileFormat::DoorSys},
+            {"DORINFO1.DEF", DropFileFormat::DorinfoDef},
+        };
+        const char* found = nullptr;
+        for (const auto& [name, f] : kSearch) {
+            if (FindGameFile(name)) {
+                found = name;
+                format = f;
+                break;
+            }
+        }
+        // With none there, the report names the door's own drop file.
+        bytes = ReadWholeFile(found != nullptr ? found : "CHAIN.TXT");
+    }
+    s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     s.localMode = IsLocalCall(s.drop);
     s.ansiEnabled = IsAnsiCall(s.drop);
 }
