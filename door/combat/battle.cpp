@@ -7,19 +7,32 @@
 
 namespace kv::battle {
 
-Battlefield::Battlefield(Session& s) : s_(s), file_(GangFile::OpenOrCreate()) {
-    gangs_ = Wrap16(file_.Count());
+Battlefield::Battlefield(Session& s) : s_(s) {
+    GangFile f = GangFile::OpenOrCreate();
+    gangs_ = Wrap16(f.Count());
+    f.Close();
 }
 
-void Battlefield::ReadRival(std::int32_t slot) {
-    if (!IsGang(slot) || !file_.Read(slot, s_.rivalGang))
-        throw FatalIoError{kErrReadPastEnd, "read KORVASH.DAT"};
-    rivalSlot_ = slot;
+bool Battlefield::ReadRival(std::int32_t slot) {
+    if (!IsGang(slot)) throw FatalIoError{kErrReadPastEnd, "read KORVASH.DAT"};
+    if (!kv::ReadRival(s_, slot)) return false;
+    playerBefore_ = s_.currentGang;
+    return true;
 }
 
-void Battlefield::WriteRival() { file_.Write(rivalSlot_, s_.rivalGang); }
+void Battlefield::WriteRival() {
+    if (kv::WriteRival(s_)) return;
+    refused_ = true;
+    s_.currentGang = playerBefore_;
+}
 
-void Battlefield::WritePlayer() { file_.Write(s_.currentGang.gangNumber, s_.currentGang); }
+void Battlefield::WritePlayer() {
+    if (refused_) {
+        s_.currentGang = playerBefore_;
+        return;
+    }
+    SaveGang(s_);
+}
 
 bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
 

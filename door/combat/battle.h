@@ -10,8 +10,10 @@
 
 namespace kv::battle {
 
-// KORVASH.DAT for one operation; closed when it goes out of scope, so every
-// way out of an attack closes it.
+// One attack or covert operation on a rival gang. The gang file is opened
+// only for each read and write (under its lock, never across a key), so
+// every way out of an attack leaves it closed; the rival's changes are
+// merged into its record as it is when they are written.
 class Battlefield {
 public:
     explicit Battlefield(Session& s);
@@ -19,19 +21,22 @@ public:
     std::int16_t gangs() const { return gangs_; }
     // Whether `slot` names a gang: slot 0 and the slots past the end never do.
     bool IsGang(std::int32_t slot) const { return slot >= 1 && slot <= gangs_; }
-    // Reads a gang (IsGang(slot) must hold) into rivalGang.
-    void ReadRival(std::int32_t slot);
-    // Writes rivalGang back to the slot it was read from.
+    // Reads a gang (IsGang(slot) must hold) into rivalGang; false (the
+    // caller told) when the gang file is busy on another node.
+    bool ReadRival(std::int32_t slot);
+    // Writes rivalGang's changes. When that can't be done (the file busy,
+    // the gang gone) the attack has no effect: currentGang is put back as it
+    // was when the rival was read, and WritePlayer writes nothing.
     void WriteRival();
-    // Writes currentGang to its own slot.
+    // Writes currentGang's changes to its own record.
     void WritePlayer();
-    void Close() { file_.Close(); }
+    void Close() {}
 
 private:
     Session& s_;
-    GangFile file_;
     std::int16_t gangs_ = 0;
-    std::int32_t rivalSlot_ = 0;
+    GangRecord playerBefore_;
+    bool refused_ = false;
 };
 
 struct CountAnswer {

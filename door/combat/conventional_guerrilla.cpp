@@ -162,7 +162,7 @@ void ConventionalAttack(Session& s) {
     }
     if (!answer.ok || !field.IsGang(target)) return;
 
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
     NewLine(s);
     const std::int32_t g = AskConventionalGrunts(s);
     const std::int32_t h = AskConventionalHenchmen(s);
@@ -266,7 +266,7 @@ void GuerrillaAttack(Session& s) {
     }
     if (!answer.ok || !field.IsGang(target)) return;
 
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
     const std::int32_t g = AskGuerrillaCount(s, "Send How Many Grunts? ", me.grunts);
     const std::int32_t h = AskGuerrillaCount(s, "Send How Many Henchmen? ", me.henchmen);
     const std::int32_t m = AskGuerrillaCount(s, "Send How Many Hit-Men? ", me.hitMen);

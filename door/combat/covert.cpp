@@ -123,7 +123,7 @@ void SpyOnRival(Session& s) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Sending out your Spy.........");
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
     field.Close();
     ReseedFromClock(s);
     const std::int32_t roll = RandomBelow(s, 99) + 1;
@@ -205,7 +205,7 @@ void BribeGrunts(Session& s) {
         return;
     }
     if (!field.IsGang(target)) return;
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
     NewLine(s);
     NewLine(s);
 
@@ -295,7 +295,7 @@ void SendInformant(Session& s) {
     }
     Battlefield field(s);
     if (!field.IsGang(target)) return;
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Sending Informant..........");

@@ -73,7 +73,7 @@ void LawsAttack(Session& s) {
         target = answer.value;
         break;
     }
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
 
     std::int32_t rockets = 0;
     for (;;) {
@@ -181,7 +181,7 @@ void ChemicalAttack(Session& s) {
         target = answer.value;
         break;
     }
-    field.ReadRival(target);
+    if (!field.ReadRival(target)) return;
 
     std::int32_t weapons = 0;
     for (;;) {

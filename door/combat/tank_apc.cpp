@@ -90,7 +90,7 @@ void TankAttack(Session& s) {
     std::int32_t target = 0;
     std::optional<Battlefield> field = ChooseTankTarget(s, target);
     if (!field) return;
-    field->ReadRival(target);
+    if (!field->ReadRival(target)) return;
     NewLine(s);
     SetColor(s, 0, 37);
     if (me.tanks == 0) {
@@ -229,7 +229,7 @@ void ApcAttack(Session& s) {
     GangRecord& rival = s.rivalGang;
     std::int16_t target = 0;
     std::optional<Battlefield> field = ChooseApcTarget(s, target);
-    field->ReadRival(target);
+    if (!field->ReadRival(target)) return;
     NewLine(s);
     SetColor(s, 0, 37);
     if (me.apcs == 0) {

@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "door/data/config_record.h"
+#include "door/data/game_locks.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
+#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 
@@ -23,6 +25,11 @@ void WriteLocal(Session& s, std::string_view text) {
 }  // namespace
 
 void LoadConfig(Session& s) {
+    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Shared);
+    if (!lock) {
+        WriteLocal(s, std::string(kLockBusyMessage) + "\r\n");
+        throw ProgramExit{1};
+    }
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
     if (!f) {
         // Nothing else is open yet, so this goes to the sysop's screen only.
@@ -34,12 +41,61 @@ void LoadConfig(Session& s) {
         throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
     f->Close();
     s.config = DecodeConfig(bytes);
+    s.configBase = s.config;
 }
 
+namespace {
+
+enum class ConfigMerge { FoodOnly, Edits };
+
+template <typename Field>
+void TakeIfChanged(ConfigRecord& out, const ConfigRecord& base, const ConfigRecord& ours, Field f) {
+    if (ours.*f != base.*f) out.*f = ours.*f;
+}
+
+ConfigRecord MergeConfig(const ConfigRecord& stored, const ConfigRecord& base, const ConfigRecord& ours,
+                         ConfigMerge how) {
+    ConfigRecord out = stored;
+    if (how == ConfigMerge::FoodOnly) {
+        out.foodAvailable = Add32(stored.foodAvailable, Sub32(ours.foodAvailable, base.foodAvailable));
+        return out;
+    }
+    TakeIfChanged(out, base, ours, &ConfigRecord::turnsPerDay);
+    TakeIfChanged(out, base, ours, &ConfigRecord::ansiScorePath);
+    TakeIfChanged(out, base, ours, &ConfigRecord::asciiScorePath);
+    TakeIfChanged(out, base, ours, &ConfigRecord::spareNumber);
+    TakeIfChanged(out, base, ours, &ConfigRecord::sysopName);
+    TakeIfChanged(out, base, ours, &ConfigRecord::spareText);
+    TakeIfChanged(out, base, ours, &ConfigRecord::bankName);
+    TakeIfChanged(out, base, ours, &ConfigRecord::foodVendorName);
+    TakeIfChanged(out, base, ours, &ConfigRecord::foodAvailable);
+    TakeIfChanged(out, base, ours, &ConfigRecord::specialAttacksAllowed);
+    TakeIfChanged(out, base, ours, &ConfigRecord::specialWeaponsAllowed);
+    TakeIfChanged(out, base, ours, &ConfigRecord::protectionTurns);
+    return out;
+}
+
+// Under the configuration's lock, with the file open: merges s.config over
+// record 1 and writes it.
+void StoreConfig(Session& s, File& f, ConfigMerge how) {
+    ConfigRecord merged = s.config;
+    ConfigBytes bytes{};
+    if (s.configBase && f.Size() >= static_cast<std::int64_t>(kConfigFileSize) && f.ReadAt(kRecordOffset, bytes))
+        merged = MergeConfig(DecodeConfig(bytes), *s.configBase, s.config, how);
+    f.WriteAt(kRecordOffset, EncodeConfig(merged));
+    s.config = merged;
+    s.configBase = merged;
+}
+
+}  // namespace
+
 void SaveConfig(Session& s) {
+    auto lock = LockForCaller(s, kConfigLockName, LockMode::Exclusive);
+    if (!lock) return;
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
     // Record 1 can only be reached when record 0 is there in full.
     if (!f || f->Size() < kRecordOffset) {
+        lock->Release();
         NewLine(s);
         SendLine(s, "Configuration File Corrupt Or Missing.");
         SendLine(s, "Inform SysOp PRONTO!");
@@ -47,9 +103,17 @@ void SaveConfig(Session& s) {
         PressEnter(s);
         throw ProgramExit{1};
     }
-    const ConfigBytes bytes = EncodeConfig(s.config);
-    f->WriteAt(kRecordOffset, bytes);
+    StoreConfig(s, *f, ConfigMerge::FoodOnly);
     f->Close();
+}
+
+bool SaveConfigEdits(Session& s) {
+    auto lock = LockForCaller(s, kConfigLockName, LockMode::Exclusive);
+    if (!lock) return false;
+    File f = File::Open(kConfigFileName, File::Mode::ReadWrite);
+    StoreConfig(s, f, ConfigMerge::Edits);
+    f.Close();
+    return true;
 }
 
 }  // namespace kv

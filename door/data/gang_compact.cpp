@@ -1,6 +1,8 @@
 // Removing a gang: the records are copied byte for byte (slot 0 and the
 // bytes after each name included) into KOR2.DAT, which then replaces
 // KORVASH.DAT whole, so a crash leaves either the old file or the new one.
+// The gang file's lock is held throughout: no node writes a record into
+// the old file while its copy is made, and no two nodes share KOR2.DAT.
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -9,9 +11,12 @@
 #include <vector>
 
 #include "door/data/codec.h"
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
 
 namespace kv {
 namespace {
@@ -31,7 +36,7 @@ void SyncDirectory() {
 
 }  // namespace
 
-void CompactGangFile(std::int16_t n) {
+void CompactGangFile(std::int16_t n, const FileLock&) {
     const std::string gangPath = GameFilePath(kGangFileName);
     File source = File::Open(gangPath, File::Mode::ReadOnly);
     File temp = File::Open(kCompactFileName, File::Mode::TruncateReadWrite);
@@ -61,6 +66,31 @@ void CompactGangFile(std::int16_t n) {
     if (std::rename(tempPath.c_str(), gangPath.c_str()) != 0)
         throw FatalIoError{errno != 0 ? errno : EIO, "rename " + tempPath};
     SyncDirectory();
+}
+
+void CompactGangFile(std::int16_t n) {
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) throw FatalIoError{EAGAIN, "lock " + std::string(kGangLockName)};
+    CompactGangFile(n, *lock);
+}
+
+bool RemoveCurrentGang(Session& s) {
+    const auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) return false;
+    std::int32_t slot = s.currentGang.gangNumber;
+    if (s.currentGangBase) {
+        auto f = GangFile::TryOpenExisting();
+        slot = f ? FindGangSlot(*f, *s.currentGangBase) : 0;
+        if (f) f->Close();
+        if (slot == 0) {
+            NewLine(s);
+            SetColor(s, 1, 31);
+            SendLine(s, "Your Gang is no longer in the game file.");
+            throw ProgramExit{1};
+        }
+    }
+    CompactGangFile(Wrap16(slot), *lock);
+    return true;
 }
 
 }  // namespace kv

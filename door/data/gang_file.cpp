@@ -1,10 +1,12 @@
 #include "door/data/gang_file.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "door/data/game_locks.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
@@ -78,6 +80,117 @@ void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     file_.WriteAt(SlotOffset(slot), bytes);
 }
 
+namespace {
+
+using Wide = std::int32_t GangRecord::*;
+using Narrow = std::int16_t GangRecord::*;
+using Text = std::string GangRecord::*;
+
+// Counts that several gangs change: attacks, transfers, covert operations.
+constexpr Wide kWideCounts[] = {
+    &GangRecord::score,       &GangRecord::grunts,      &GangRecord::henchmen,     &GangRecord::hitMen,
+    &GangRecord::accountants, &GangRecord::lawyers,     &GangRecord::spies,        &GangRecord::judges,
+    &GangRecord::bank,        &GangRecord::cash,        &GangRecord::casinos,      &GangRecord::drugCartels,
+    &GangRecord::racketeering, &GangRecord::headquarters, &GangRecord::policemen, &GangRecord::bodyGuards,
+    &GangRecord::territory,   &GangRecord::food,        &GangRecord::foodVendors,
+};
+constexpr Narrow kNarrowCounts[] = {
+    &GangRecord::lawsRockets, &GangRecord::chemicalWeapons, &GangRecord::tanks, &GangRecord::apcs,
+};
+// Only the gang's own caller changes these; adding two runs' changes to a
+// day stamp or a turn count would mean nothing.
+constexpr Narrow kOwnNumbers[] = {
+    &GangRecord::turnsLeft, &GangRecord::lastPlayDay, &GangRecord::protection,
+    &GangRecord::lotteryTicket, &GangRecord::spareWord,
+};
+constexpr Text kTexts[] = {&GangRecord::gangName, &GangRecord::leaderName, &GangRecord::reserved};
+
+template <typename Field>
+void TakeIfChanged(GangRecord& out, const GangRecord& base, const GangRecord& ours, Field f) {
+    if (ours.*f != base.*f) out.*f = ours.*f;
+}
+
+void TellGone(Session& s, std::string_view text) {
+    NewLine(s);
+    SetColor(s, 1, 31);
+    SendLine(s, text);
+}
+
+[[noreturn]] void CurrentGangGone(Session& s) {
+    TellGone(s, "Your Gang is no longer in the game file - it could not be saved.");
+    throw ProgramExit{1};
+}
+
+[[noreturn]] void GangFileMissing(Session& s) {
+    SendLine(s, "Support File - KORVASH.DAT missing or bad!");
+    SendLine(s, "Please notify SysOp immediately!");
+    throw ProgramExit{1};
+}
+
+// Merges `ours` over its stored record in the open file (the gang lock held
+// exclusively) and writes it; `ours` and `base` become what was written.
+// False when the gang is no longer in the file.
+bool StoreMerged(GangFile& f, GangRecord& ours, std::optional<GangRecord>& base, MergeRule rule, bool rescore) {
+    GangRecord merged = ours;
+    if (base) {
+        const std::int32_t slot = FindGangSlot(f, *base);
+        if (slot == 0) return false;
+        GangRecord stored;
+        if (!f.Read(slot, stored)) return false;
+        merged = MergeGang(stored, *base, ours, rule);
+        merged.gangNumber = Wrap16(slot);
+    }
+    // A record this run never read from the file goes to its own slot as it is.
+    if (rescore) merged.score = ComputeScore(merged);
+    f.Write(merged.gangNumber, merged);
+    ours = merged;
+    base = merged;
+    return true;
+}
+
+void SaveCurrent(Session& s, bool rescore) {
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) {
+        if (rescore) s.currentGang.score = ComputeScore(s.currentGang);
+        return;
+    }
+    auto f = GangFile::TryOpenExisting();
+    if (!f) GangFileMissing(s);
+    const bool stored = StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, rescore);
+    f->Close();
+    if (!stored) CurrentGangGone(s);
+}
+
+}  // namespace
+
+GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const GangRecord& ours, MergeRule rule) {
+    GangRecord out = stored;
+    for (const Wide f : kWideCounts) {
+        if (rule == MergeRule::AddChanges)
+            out.*f = Add32(stored.*f, Sub32(ours.*f, base.*f));
+        else
+            TakeIfChanged(out, base, ours, f);
+    }
+    for (const Narrow f : kNarrowCounts) {
+        if (rule == MergeRule::AddChanges)
+            out.*f = Add16(stored.*f, Sub16(ours.*f, base.*f));
+        else
+            TakeIfChanged(out, base, ours, f);
+    }
+    for (const Narrow f : kOwnNumbers) TakeIfChanged(out, base, ours, f);
+    for (const Text f : kTexts) TakeIfChanged(out, base, ours, f);
+    return out;
+}
+
+std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base) {
+    const auto same = [&](const GangRecord& g) {
+        return g.gangName == base.gangName && g.leaderName == base.leaderName;
+    };
+    GangRecord atSlot;
+    if (base.gangNumber >= 1 && f.Read(base.gangNumber, atSlot) && same(atSlot)) return base.gangNumber;
+    return f.Scan([&](std::int32_t, const GangRecord& g) { return !same(g); });
+}
+
 std::int16_t CountGangs(Session&) {
     GangFile f = OpenExistingOrFail();
     const std::int32_t n = f.Count();
@@ -85,33 +198,47 @@ std::int16_t CountGangs(Session&) {
     return Wrap16(n);
 }
 
-void ReadRival(Session& s, std::int32_t slot) {
+bool ReadRival(Session& s, std::int32_t slot) {
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+    if (!lock) return false;
     GangFile f = OpenExistingOrFail();
     if (!f.Read(slot, s.rivalGang))
         throw FatalIoError{kErrReadPastEnd, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
     f.Close();
+    s.rivalGangBase = s.rivalGang;
+    return true;
 }
 
-void WriteRival(Session& s) {
+bool WriteRival(Session& s, MergeRule rule) {
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) return false;
     GangFile f = OpenExistingOrFail();
-    f.Write(s.rivalGang.gangNumber, s.rivalGang);
+    const bool stored = StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false);
     f.Close();
+    if (!stored) TellGone(s, "That Gang is no longer in the game - nothing was changed.");
+    return stored;
 }
 
-void SaveGang(Session& s) {
+bool WriteRivalAndGang(Session& s) {
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) return false;
     auto f = GangFile::TryOpenExisting();
-    if (!f) {
-        SendLine(s, "Support File - KORVASH.DAT missing or bad!");
-        SendLine(s, "Please notify SysOp immediately!");
-        throw ProgramExit{1};
+    if (!f) GangFileMissing(s);
+    // Both gangs are found before either is written.
+    if (s.currentGangBase && FindGangSlot(*f, *s.currentGangBase) == 0) CurrentGangGone(s);
+    if (s.rivalGangBase && FindGangSlot(*f, *s.rivalGangBase) == 0) {
+        f->Close();
+        TellGone(s, "That Gang is no longer in the game - nothing was changed.");
+        return false;
     }
-    f->Write(s.currentGang.gangNumber, s.currentGang);
+    StoreMerged(*f, s.rivalGang, s.rivalGangBase, MergeRule::AddChanges, false);
+    StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
     f->Close();
+    return true;
 }
 
-void RecomputeScore(Session& s) {
-    s.currentGang.score = ComputeScore(s.currentGang);
-    SaveGang(s);
-}
+void SaveGang(Session& s) { SaveCurrent(s, false); }
+
+void RecomputeScore(Session& s) { SaveCurrent(s, true); }
 
 }  // namespace kv

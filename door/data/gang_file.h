@@ -8,6 +8,7 @@
 
 #include "door/data/gang_record.h"
 #include "door/platform/files.h"
+#include "door/platform/locks.h"
 
 namespace kv {
 
@@ -41,19 +42,60 @@ private:
     File file_;
 };
 
+// How a save puts this run's changes over what the file holds now.
+enum class MergeRule {
+    // Counts: stored + (ours - base), so changes other nodes made meanwhile
+    // add up with ours. Names and the fields only a gang's own caller
+    // changes (turns, last day, protection, lottery ticket, the spare
+    // fields): ours where this run changed them, else as stored.
+    AddChanges,
+    // Every field this run changed takes our value; the rest stays as
+    // stored (the player editor sets values).
+    TakeChanges,
+};
+GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const GangRecord& ours, MergeRule rule);
+
+// The slot that now holds the gang `base` is a copy of: its own slot when
+// the gang and leader names there still match, else the first slot whose
+// names match; 0 when the gang is no longer in the file.
+std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base);
+
 // Helpers shared by the Parts that act on other gangs.
 std::int16_t CountGangs(Session& s);
-void ReadRival(Session& s, std::int32_t slot);
-void WriteRival(Session& s);
+// Reads a slot into rivalGang (and rivalGangBase). False, with the caller
+// told, when the gang file is busy on another node.
+bool ReadRival(Session& s, std::int32_t slot);
+// Writes rivalGang's changes over the gang as it is stored now, wherever it
+// now is; rivalGang becomes what was written. False, with the caller told,
+// when the file is busy or the gang is gone; nothing is written then.
+bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
+// Both records of a transfer under one lock, so an amount that left the
+// giver always reaches the receiver. False as for WriteRival.
+bool WriteRivalAndGang(Session& s);
 
-// Writes currentGang to its slot; a missing file gets the two-line message
-// and exit code 1.
+// Writes currentGang's changes over its stored record (AddChanges), found
+// wherever it now is; currentGang becomes what was written. A missing file
+// gets the two-line message and exit code 1; a gang that is no longer in
+// the file is told so and exit code 1. A busy file: the caller is told, the
+// changes stay in memory for the next save.
 void SaveGang(Session& s);
-// currentGang.score = ComputeScore(currentGang), then SaveGang.
+// As SaveGang, with the score computed from the merged holdings.
 void RecomputeScore(Session& s);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
-// keeps slot 0; through KOR2.DAT.
+// keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang
+// file's lock throughout; a lock it can't get is fatal.
 void CompactGangFile(std::int16_t n);
+// The same, for a caller that already holds kGangLockName exclusively.
+void CompactGangFile(std::int16_t n, const FileLock& held);
+// Disbanding: removes the caller's own gang from wherever it now is. False
+// (the caller told) when the gang file is busy; a gang already gone is
+// told so and exit code 1.
+bool RemoveCurrentGang(Session& s);
+
+// Run at start: removes what an interrupted rewrite left behind (KOR2.DAT,
+// MAIL.TMP, the bulletin's temporary files), each under its file's lock; a
+// file whose lock another node holds is mid-rewrite there and is left alone.
+void RemoveLeftoverFiles();
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/platform/files.h"
 #include "door/runtime/numbers.h"
@@ -13,6 +14,8 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kBulletinName = "KORSCORE.ANS";
+// KORVASH.BAT copies this one to the sysop's plain-text bulletin path.
+constexpr std::string_view kPlainBulletinName = "KORSCORE.TXT";
 constexpr std::string_view kEol = "\r\n";
 
 constexpr std::string_view kBlue = "\x1b[1;34;40m";
@@ -105,23 +108,51 @@ std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
     return out;
 }
 
+std::string PlainBulletin(const std::string& ansi) {
+    std::string out;
+    out.reserve(ansi.size());
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+        if (ansi[i] != '\x1b') {
+            out += ansi[i];
+            continue;
+        }
+        // ESC [ parameters, up to the final letter.
+        std::size_t j = i + 1;
+        if (j < ansi.size() && ansi[j] == '[') {
+            ++j;
+            while (j < ansi.size() && !(ansi[j] >= '@' && ansi[j] <= '~')) ++j;
+        }
+        i = j;
+    }
+    return out;
+}
+
 void WriteScoreFiles(Session& s) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Appending Score Files......");
 
-    GangFile file = GangFile::OpenOrCreate();
     std::vector<GangRecord> gangs;
-    gangs.reserve(static_cast<std::size_t>(file.Count()));
-    file.Scan([&](std::int32_t, const GangRecord& g) {
-        gangs.push_back(g);
-        return true;
-    });
-    file.Close();
+    {
+        const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+        if (!lock) return;
+        GangFile file = GangFile::OpenOrCreate();
+        gangs.reserve(static_cast<std::size_t>(file.Count()));
+        file.Scan([&](std::int32_t, const GangRecord& g) {
+            gangs.push_back(g);
+            return true;
+        });
+        file.Close();
+    }
 
+    const auto lock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
+    if (!lock) return;
+    const auto bytes = [](const std::string& text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
     const std::string text = BuildScoreBulletin(gangs);
-    ReplaceFile(kBulletinName,
-                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ReplaceFile(kBulletinName, bytes(text));
+    ReplaceFile(kPlainBulletinName, bytes(PlainBulletin(text)));
 }
 
 }  // namespace kv

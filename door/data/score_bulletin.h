@@ -10,7 +10,10 @@ struct Session;
 
 // The bytes of KORSCORE.ANS for these gangs, in the order given.
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs);
-// Shows the progress text and rewrites KORSCORE.ANS from the gang file.
+// The plain-text bulletin: the same bytes without the escape sequences.
+std::string PlainBulletin(const std::string& ansi);
+// Shows the progress text and rewrites KORSCORE.ANS, and KORSCORE.TXT beside
+// it, from the gang file.
 void WriteScoreFiles(Session& s);
 
 }  // namespace kv

@@ -121,7 +121,7 @@ void DisbandGang(Session& s) {
     NewLine(s);
     SetColor(s, 0, 37);
     if (AskYesNo(s, "Do you REALLY want to disband!? ") != 'Y') return;
-    CompactGangFile(s.currentGang.gangNumber);
+    if (!RemoveCurrentGang(s)) return;
     NewLine(s);
     SetColor(s, 5, 31);
     SendLine(s, "YOU HAVE BEEN DIS-BANDED!");

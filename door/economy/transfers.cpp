@@ -75,14 +75,13 @@ bool MoveAmount(Session& s, const Amount& a) {
     return true;
 }
 
-void WriteBoth(Session& s) {
-    WriteRival(s);
-    SaveGang(s);
-}
+// The giver and the receiver under one lock; false (the caller told) when
+// it could not be written, and then the transfer did not happen.
+bool WriteBoth(Session& s) { return WriteRivalAndGang(s); }
 
 bool TransferMen(Session& s, std::int16_t n) {
     NewLine(s);
-    ReadRival(s, n);
+    if (!ReadRival(s, n)) return false;
     shop::Paint(s, kCyan, "Transferring Men With ");
     shop::Paint(s, kGreen, s.rivalGang.gangName);
     SetColor(s, 1, 36);
@@ -94,18 +93,18 @@ bool TransferMen(Session& s, std::int16_t n) {
     shop::Paint(s, kWhite, "Transferring Your Order To ");
     shop::Paint(s, kGreen, s.rivalGang.gangName);
     shop::Paint(s, kWhite, "...");
-    WriteBoth(s);
+    if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!!");
     return true;
 }
 
 bool TransferMoney(Session& s, std::int16_t n) {
-    ReadRival(s, n);
+    if (!ReadRival(s, n)) return false;
     NewLine(s);
     if (!MoveAmount(s, kMoney)) return false;
     NewLine(s);
     shop::Paint(s, kWhite, "Engaging in Hidden Deposits.......");
-    WriteBoth(s);
+    if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!");
     shop::Paint(s, kGreen, s.rivalGang.gangName);
     SetColor(s, 1, 36);
@@ -115,14 +114,14 @@ bool TransferMoney(Session& s, std::int16_t n) {
 }
 
 bool TransferGoods(Session& s, std::int16_t n, bool spies) {
-    ReadRival(s, n);
+    if (!ReadRival(s, n)) return false;
     NewLine(s);
     if (spies) {
         SetColor(s, 1, 32);
         SendText(s, "GIVE");
     }
     if (!MoveAmount(s, spies ? kSpies : kFood)) return false;
-    WriteBoth(s);
+    if (!WriteBoth(s)) return false;
     NewLine(s);
     shop::Paint(s, kGreen, s.rivalGang.gangName);
     SetColor(s, 1, 36);

@@ -1,10 +1,11 @@
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "door/data/game_locks.h"
 #include "door/mail/mail.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -19,35 +20,8 @@ namespace {
 constexpr std::string_view kMailFileName = "MAIL.KOR";
 constexpr std::string_view kMailTempName = "MAIL.TMP";
 // Other nodes append while a caller reads; every change to MAIL.KOR happens
-// under this file's lock. The lock file itself is never renamed or
-// replaced, so every node always locks the same inode.
-constexpr std::string_view kMailLockName = "MAIL.LCK";
-
-class MailLock {
-public:
-    MailLock() {
-        const std::string path = GameFilePath(kMailLockName);
-        do {
-            fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ < 0) throw FatalIoError{errno, "open " + path};
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd_);
-            throw FatalIoError{e, "lock " + path};
-        }
-    }
-    ~MailLock() { ::close(fd_); }
-    MailLock(const MailLock&) = delete;
-    MailLock& operator=(const MailLock&) = delete;
-
-private:
-    int fd_ = -1;
-};
+// under the mail's exclusive lock (kMailLockName, a file that is never
+// renamed or replaced), and every read of it under the shared one.
 
 File OpenMailFile() { return File::Open(kMailFileName, File::Mode::CreateReadWrite); }
 
@@ -68,9 +42,11 @@ bool IsAddressedTo(const MailRecord& m, const std::string& upperGangName) {
     return UpperCase(m.toName) == upperGangName;
 }
 
-std::vector<MailRecord> CallersMail(Session& s) {
+// nullopt (the caller told) when the mail is busy on another node.
+std::optional<std::vector<MailRecord>> CallersMail(Session& s) {
     const std::string me = UpperCase(s.currentGang.gangName);
-    MailLock lock;
+    const auto lock = LockForCaller(s, kMailLockName, LockMode::Shared);
+    if (!lock) return std::nullopt;
     File f = OpenMailFile();
     std::vector<MailRecord> mine;
     for (auto& m : ReadAllMail(f))
@@ -81,9 +57,10 @@ std::vector<MailRecord> CallersMail(Session& s) {
 
 // Rewrites MAIL.KOR without the messages that were shown. Mail that
 // arrived meanwhile (for anyone, the caller included) is kept in order.
-void DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
+bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
     const std::string me = UpperCase(s.currentGang.gangName);
-    MailLock lock;
+    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
+    if (!lock) return false;
     File mail = OpenMailFile();
     std::vector<bool> removed(shown.size(), false);
     std::vector<std::uint8_t> kept;
@@ -110,6 +87,7 @@ void DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
     mail.Close();
     errno = 0;
     if (::rename(tempName.c_str(), mailName.c_str()) != 0) throw FatalIoError{errno, "rename " + tempName};
+    return true;
 }
 
 void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
@@ -133,8 +111,9 @@ void ComposingFrame(Session& s) { Frame(s, Repeat("\xC4\xCD", 37) + "\xC4", Repe
 
 }  // namespace
 
-void PostMail(Session&, const MailRecord& m) {
-    MailLock lock;
+void PostMail(Session& s, const MailRecord& m) {
+    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
+    if (!lock) return;
     File f = OpenMailFile();
     const std::int64_t size = f.Size();
     // After the last whole record, over any torn tail.
@@ -144,7 +123,9 @@ void PostMail(Session&, const MailRecord& m) {
 }
 
 void CheckMailbox(Session& s) {
-    const auto waiting = static_cast<std::int32_t>(CallersMail(s).size());
+    const auto mail = CallersMail(s);
+    if (!mail) return;
+    const auto waiting = static_cast<std::int32_t>(mail->size());
     NewLine(s);
     SetColor(s, 1, 33);
     SendText(s, "You have ");
@@ -163,12 +144,14 @@ void CheckMailbox(Session& s) {
 void ReadMail(Session& s) {
     // The caller's keys are awaited between the two locked steps, never
     // with the lock held.
-    const std::vector<MailRecord> mine = CallersMail(s);
+    const auto read = CallersMail(s);
+    if (!read) return;
+    const std::vector<MailRecord>& mine = *read;
     for (const auto& m : mine) ShowMailMessage(s, m);
     NewLine(s);
     SetColor(s, 0, 35);
     SendText(s, "Deleting Recieved Mail............");
-    DeleteShownMail(s, mine);
+    if (!DeleteShownMail(s, mine)) return;
     SetColor(s, 1, 33);
     SendLine(s, "DONE!");
 }

@@ -156,7 +156,9 @@ std::vector<std::uint8_t> ReadWholeFile(std::string_view name) {
 
 void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data) {
     const std::string target = GameFilePath(name);
-    const std::string temp = target + ".new";
+    // A name of this process's own, so that two nodes replacing the same
+    // file at once never write into each other's copy.
+    const std::string temp = target + "." + std::to_string(::getpid()) + ".new";
     {
         File f = File::Open(temp, File::Mode::TruncateReadWrite);
         f.WriteAt(0, data);

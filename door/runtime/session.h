@@ -2,6 +2,7 @@
 // Everything one run of the door works on, passed by reference to every
 // game function.
 #include <cstdint>
+#include <optional>
 
 #include "door/data/config_record.h"
 #include "door/data/gang_record.h"
@@ -19,6 +20,14 @@ struct Session {
     GangRecord currentGang;
     GangRecord rivalGang;
     DropFileInfo drop;
+
+    // The records as this run last read them from or wrote them to the
+    // files. A save writes what the file holds now plus this run's own
+    // changes since then, so what other nodes did meanwhile is kept. Empty
+    // until the record has been read.
+    std::optional<GangRecord> currentGangBase;
+    std::optional<GangRecord> rivalGangBase;
+    std::optional<ConfigRecord> configBase;
 
     bool localMode = true;
     bool ansiEnabled = false;

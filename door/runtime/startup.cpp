@@ -101,6 +101,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
     try {
         LoadConfig(s);
         EnsureGangFile();
+        RemoveLeftoverFiles();
         if (open.openConsole) open.openConsole();
         ReadDropFile(s);
         if (open.openRemote) open.openRemote(s);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
 #include "door/runtime/errors.h"
@@ -88,80 +89,105 @@ void RefuseSpaces(Session& s, std::string_view where) {
     NewLine(s);
 }
 
-// The name checks; true when the name may be used.
-bool NameIsFree(Session& s, const std::string& name) {
+enum class NameCheck { Free, Refused, FileMissing };
+
+// The name checks, with the gang file's lock held by the caller; nothing
+// here waits for a key.
+NameCheck CheckName(Session& s, const std::string& name) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Checking Existing Gangs...........");
     auto file = GangFile::TryOpenExisting();
-    if (!file) {
-        NewLine(s);
-        SendLine(s, "Gang Data file corrupt or missing..Inform sysop PRONTO!");
-        NewLine(s);
-        PressEnter(s);
-        throw ProgramExit{1};
-    }
+    if (!file) return NameCheck::FileMissing;
     const std::string key = UpperCase(name);
     const bool taken = file->Scan([&](std::int32_t, const GangRecord& g) { return UpperCase(g.gangName) != key; }) != 0;
+    file->Close();
     if (taken) {
         SendLine(s, "Found a match!");
         NewLine(s);
         SendLine(s, "You will need to choose a new name.");
-        file->Close();
-        return false;
+        return NameCheck::Refused;
     }
     if (name.empty() || name.front() == ' ') {
         RefuseSpaces(s, "leading");
-        file->Close();
-        return false;
+        return NameCheck::Refused;
     }
     if (name.back() == ' ') {
         RefuseSpaces(s, "the trailing");
-        file->Close();
-        return false;
+        return NameCheck::Refused;
     }
     SendLine(s, "You check out ok, kid!");
-    file->Close();
-    return true;
+    return NameCheck::Free;
+}
+
+[[noreturn]] void GangFileMissing(Session& s) {
+    NewLine(s);
+    SendLine(s, "Gang Data file corrupt or missing..Inform sysop PRONTO!");
+    NewLine(s);
+    PressEnter(s);
+    throw ProgramExit{1};
 }
 
 }  // namespace
 
 void FindOrEnrolGang(Session& s) {
-    GangFile file = GangFile::OpenOrCreate();
     const std::string key = LeaderKey(s.drop.callerName);
-    const std::int32_t count = file.Count();
-    const std::int32_t found = file.Scan([&](std::int32_t, const GangRecord& g) {
-        if (UpperCase(g.leaderName) != key) return true;
-        s.currentGang = g;
-        return false;
-    });
-    file.Close();
-    if (found != 0) return;
+    std::int32_t found = 0;
+    std::int32_t count = 0;
+    {
+        const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+        if (!lock) throw ProgramExit{1};
+        GangFile file = GangFile::OpenOrCreate();
+        count = file.Count();
+        found = file.Scan([&](std::int32_t, const GangRecord& g) {
+            if (UpperCase(g.leaderName) != key) return true;
+            s.currentGang = g;
+            return false;
+        });
+        file.Close();
+    }
+    if (found != 0) {
+        s.currentGangBase = s.currentGang;
+        return;
+    }
     // Gang numbers are 16-bit: a wrapped slot would overwrite a gang.
     if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
-    EnrolNewGang(s, static_cast<std::int16_t>(count + 1));
+    EnrolNewGang(s, 0);
 }
 
-void EnrolNewGang(Session& s, std::int16_t slot) {
+// The free slot is taken when the gang is written, under the same lock as
+// the name check, so two callers enrolling at once never share a slot or a
+// name; `slot` is not used.
+void EnrolNewGang(Session& s, std::int16_t) {
     ClearScreen(s);
     std::string name;
     for (;;) {
         Offer(s);
         if (!AskName(s, name)) continue;
-        if (NameIsFree(s, name)) break;
-    }
+        auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+        if (!lock) throw ProgramExit{1};
+        const NameCheck check = CheckName(s, name);
+        if (check == NameCheck::FileMissing) {
+            lock->Release();
+            GangFileMissing(s);
+        }
+        if (check == NameCheck::Refused) continue;
 
-    NewLine(s);
-    NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Initializing................");
-    s.currentGang = NewGang(s, name, slot);
-    errno = 0;
-    auto file = GangFile::TryOpenExisting();
-    if (!file) throw FatalIoError{errno != 0 ? errno : ENOENT, "open KORVASH.DAT"};
-    file->Write(slot, s.currentGang);
-    file->Close();
+        NewLine(s);
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "Initializing................");
+        errno = 0;
+        auto file = GangFile::TryOpenExisting();
+        if (!file) throw FatalIoError{errno != 0 ? errno : ENOENT, "open KORVASH.DAT"};
+        const std::int32_t count = file->Count();
+        if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
+        s.currentGang = NewGang(s, name, static_cast<std::int16_t>(count + 1));
+        file->Write(count + 1, s.currentGang);
+        file->Close();
+        s.currentGangBase = s.currentGang;
+        break;
+    }
     SendLine(s, "Welcome to the Streets Kid!");
     NewLine(s);
     NewLine(s);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/data/config_file.h"
+#include "door/data/game_locks.h"
 #include "door/data/config_record.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -26,11 +27,6 @@ void ReadRecord(const File& f, ConfigRecord& out) {
     ConfigBytes bytes{};
     if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read CONFIG.KOR"};
     out = DecodeConfig(bytes);
-}
-
-void WriteRecord(File& f, const ConfigRecord& c) {
-    const ConfigBytes bytes = EncodeConfig(c);
-    f.WriteAt(kConfigOffset, bytes);
 }
 
 void SendLines(Session& s, std::initializer_list<std::string_view> lines) {
@@ -185,7 +181,7 @@ std::uint8_t AskAllowed(Session& s, std::uint8_t old, std::string_view complaint
     }
 }
 
-void SettingDialogue(Session& s, File& file, int key) {
+void SettingDialogue(Session& s, int key) {
     NewLine(s);
     if (key != 1) NewLine(s);
     SetColor(s, 0, 37);
@@ -203,7 +199,9 @@ void SettingDialogue(Session& s, File& file, int key) {
         case 8: c.specialWeaponsAllowed = AskAllowed(s, c.specialWeaponsAllowed, "Values of 1 or 2 only, please."); break;
         default: c.protectionTurns = Wrap16(AskNumber(s, c.protectionTurns, 2)); break;
     }
-    WriteRecord(file, c);
+    // The setting typed replaces the stored one; the food stock the callers
+    // traded meanwhile is kept unless it was the setting changed.
+    if (!SaveConfigEdits(s)) return;
     NewLine(s);
     SendText(s, "Value Changed!");
     PressEnter(s);
@@ -223,17 +221,22 @@ void ConfigEditor(Session& s) {
         throw ProgramExit{1};
     }
     for (;;) {
-        ReadRecord(*file, s.config);
+        {
+            const auto lock = LockForCaller(s, kConfigLockName, LockMode::Shared);
+            if (!lock) return;
+            ReadRecord(*file, s.config);
+            s.configBase = s.config;
+        }
         DrawConfigMenu(s);
         const std::string answer = InputKeys(s, 2);
         if (answer == "Q") {
-            WriteRecord(*file, s.config);
             file->Close();
+            SaveConfigEdits(s);
             return;
         }
         const ParsedNumber n = ParseNumber(answer);
         if (!n.ok || n.value < 1 || n.value > 9) return;
-        SettingDialogue(s, *file, n.value);
+        SettingDialogue(s, n.value);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -260,14 +261,31 @@ void GameEditor(Session& s) {
     }
 }
 
-void PlayerEditor(Session& s) {
-    ClearScreen(s);
+namespace {
+
+// Reads the gang at `slot` afresh (other nodes may have changed or moved it
+// since the last screen) and the number of gangs; false when the gang file
+// is busy on another node (the sysop told).
+bool ReadEditedGang(Session& s, std::int32_t slot, std::int32_t& count) {
+    const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+    if (!lock) return false;
     std::optional<GangFile> file = GangFile::TryOpenExisting();
     if (!file) GangFileMissing(s);
-    const std::int32_t count = file->Count();
+    count = file->Count();
+    if (!file->Read(slot, s.rivalGang)) GangFileMissing(s);
+    file->Close();
+    s.rivalGangBase = s.rivalGang;
+    return true;
+}
+
+}  // namespace
+
+void PlayerEditor(Session& s) {
+    ClearScreen(s);
+    std::int32_t count = 0;
     std::int32_t current = 1;
     for (;;) {
-        if (!file->Read(current, s.rivalGang)) GangFileMissing(s);
+        if (!ReadEditedGang(s, current, count)) return;
         DrawPlayerEditor(s);
         const std::string key = InputKeys(s, 1);
         const EditField* field = FindField(key);
@@ -281,15 +299,16 @@ void PlayerEditor(Session& s) {
             if (current > 1) --current;
         } else if (key == "Q") {
             NewLine(s);
-            file->Write(current, s.rivalGang);
-            file->Close();
+            WriteRival(s, MergeRule::TakeChanges);
             return;
         } else {
             if (field->text)
                 EditText(s, *field);
             else
                 EditNumber(s, *field);
-            file->Write(current, s.rivalGang);
+            // The value typed replaces the stored one; what other nodes
+            // changed meanwhile in the other fields is kept.
+            if (!WriteRival(s, MergeRule::TakeChanges)) continue;
             NewLine(s);
             SetColor(s, 0, 37);
             SendText(s, field->closing);

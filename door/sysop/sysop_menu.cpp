@@ -1,6 +1,7 @@
 // The sysop menu, the reset of the whole game and the purge of one gang.
 #include <string>
 
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::string_view kMailFileName = "MAIL.KOR";
 constexpr std::string_view kScoreFileName = "KORSCORE.ANS";
+constexpr std::string_view kPlainScoreFileName = "KORSCORE.TXT";
 
 void MenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(22));
@@ -137,6 +139,14 @@ void ResetGame(Session& s) {
         NewLine(s);
         throw ProgramExit{1};
     }
+    // Every file the reset empties, locked in the usual order, so no node is
+    // mid-write in one of them.
+    const auto gangLock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!gangLock) throw ProgramExit{1};
+    const auto mailLock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
+    if (!mailLock) throw ProgramExit{1};
+    const auto bulletinLock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
+    if (!bulletinLock) throw ProgramExit{1};
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Resetting User Data Files........");
@@ -159,6 +169,7 @@ void ResetGame(Session& s) {
     SetColor(s, 1, 36);
     // A second reset in a row finds no bulletin; it is gone either way.
     RemoveFileIfExists(kScoreFileName);
+    RemoveFileIfExists(kPlainScoreFileName);
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);
@@ -174,6 +185,10 @@ void ResetGame(Session& s) {
 
 void PurgeGang(Session& s, std::int16_t n) {
     NewLine(s);
+    // Held from the count to the end of the compaction, so the number the
+    // sysop gave is checked against the file that is compacted.
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) throw ProgramExit{1};
     std::int32_t gangs = 0;
     {
         auto file = GangFile::TryOpenExisting();
@@ -202,7 +217,8 @@ void PurgeGang(Session& s, std::int16_t n) {
     SetColor(s, 0, 37);
     NewLine(s);
     SendText(s, "Purging Gang.........");
-    CompactGangFile(n);
+    CompactGangFile(n, *lock);
+    lock->Release();
     SetColor(s, 1, 36);
     SendLine(s, "DONE!");
     NewLine(s);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -99,6 +100,8 @@ void SysopScoreboard(Session& s) {
 
 void GameStatistics(Session& s) {
     ClearScreen(s);
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+    if (!lock) return;
     auto file = GangFile::TryOpenExisting();
     if (!file) {
         NewLine(s);
@@ -121,6 +124,7 @@ void GameStatistics(Session& s) {
         return true;
     });
     file->Close();
+    lock->Release();
 
     if (count == 0) {
         NewLine(s);

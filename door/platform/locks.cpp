@@ -1,0 +1,87 @@
+#include "door/platform/locks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "door/platform/files.h"
+#include "door/runtime/errors.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultWait{5000};
+
+}  // namespace
+
+std::chrono::milliseconds LockWaitBound() {
+    const char* text = std::getenv("KORVASH_LOCK_WAIT_MS");
+    if (text == nullptr || *text == '\0') return kDefaultWait;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 0 || ms > 3600 * 1000) return kDefaultWait;
+    return std::chrono::milliseconds{ms};
+}
+
+std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait) {
+    const std::string path = GameFilePath(lockName);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw FatalIoError{errno, "open " + path};
+    FileLock lock(fd);
+
+    struct flock fl {};
+    fl.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    // Short sleeps between attempts: a holder keeps a lock for a few file
+    // operations, so the wait is normally over after the first retry.
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return lock;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EACCES) throw FatalIoError{errno, "lock " + path};
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        std::this_thread::sleep_for(std::min(pause, left + std::chrono::milliseconds{1}));
+        pause = std::min(pause * 2, std::chrono::milliseconds{50});
+    }
+}
+
+std::optional<FileLock> FileLock::Acquire(std::string_view lockName, LockMode mode) {
+    return Take(lockName, mode, LockWaitBound());
+}
+
+std::optional<FileLock> FileLock::TryAcquire(std::string_view lockName, LockMode mode) {
+    return Take(lockName, mode, std::chrono::milliseconds{0});
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() { Release(); }
+
+// Closing the last descriptor of the open file description drops its lock.
+void FileLock::Release() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace kv

@@ -1,0 +1,41 @@
+#pragma once
+// Locks shared by every node playing in one game directory: Linux
+// open-file-description locks on whole lock files (KORVASH.LCK ...) that are
+// never renamed or replaced, so every node always locks the same inode. A
+// lock is held for a few file operations, never while waiting for a key.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+enum class LockMode { Shared, Exclusive };
+
+class FileLock {
+public:
+    // Waits up to LockWaitBound() for the lock; nullopt when it could not be
+    // had in that time. Failing to open the lock file is fatal.
+    static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
+    // One attempt, no waiting.
+    static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
+
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    void Release();
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait);
+    int fd_ = -1;
+};
+
+// How long a step waits for a lock another node holds: KORVASH_LOCK_WAIT_MS
+// milliseconds when set to a whole number (0 = a single attempt), else 5 s.
+std::chrono::milliseconds LockWaitBound();
+
+}  // namespace kv
