@@ -10,8 +10,9 @@ directory with the accepted socket as an inherited descriptor
 (KORVASH_COM=fd:N, KORVASH_CONSOLE=none). Debian's telnet, on an 80 x 25
 pty driven by pexpect, enrols a gang, plays one turn and quits. Everything
 the client prints goes through pyte, and the caller's screen is checked row
-by row at the main menu and at the status screen. Afterwards the door must
-have exited 0 and the gang must be in KORVASH.DAT.
+by row at the main menu and at the status screen. The gang's name holds a
+byte FFh, so telnet's IAC doubling is crossed in both directions. Afterwards
+the door must have exited 0 and the gang must be in KORVASH.DAT.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (telnet, pexpect or pyte missing;
 under CI=true a missing tool is a failure, since CI installs them).
@@ -84,7 +85,11 @@ def config_file():
 
 
 ALIAS = "Test Caller"
-GANG = "Night Owls"
+# Byte FFh of code page 437 (a no-break space) in the gang name: the client
+# sends it as IAC IAC, the door must store one FFh and double it again on
+# every echo, or the name comes out wrong on the caller's screen and in the
+# gang file.
+GANG = "Night\u00a0Owls"
 BOARD = "Loopback BBS"
 
 
