@@ -1,0 +1,342 @@
+// Several nodes on one game directory: locks held by other processes,
+// saves that keep what other nodes wrote meanwhile, gangs that move under a
+// playing caller, enrolments at the same moment, the sysop's settings.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door/data/config_file.h"
+#include "door/data/game_locks.h"
+#include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
+#include "door/economy/economy.h"
+#include "door/mail/mail.h"
+#include "door/platform/locks.h"
+#include "door/runtime/errors.h"
+#include "door/session/player.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+
+namespace {
+
+using kv::GangRecord;
+using kv::LockMode;
+
+// Another node: a child process that holds a lock until it is killed.
+class LockHolder {
+public:
+    LockHolder(std::string_view lockName, LockMode mode) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            auto lock = kv::FileLock::TryAcquire(lockName, mode);
+            const char ok = lock ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char ok = 0;
+        EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(ok, 'y') << "the other node could not take " << lockName;
+    }
+    ~LockHolder() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+class ScopedLockWait {
+public:
+    explicit ScopedLockWait(const char* ms) { ::setenv("KORVASH_LOCK_WAIT_MS", ms, 1); }
+    ~ScopedLockWait() { ::unsetenv("KORVASH_LOCK_WAIT_MS"); }
+};
+
+// Four gangs on file, as a caller's session has them after looking its gang up.
+struct Game : ::testing::Test {
+    kvtest::ScopedGameDir dir;
+    Game() {
+        std::vector<GangRecord> gangs;
+        for (const char* name : {"Red Dogs", "Blue Cats", "Night Owls", "Iron Rats"}) {
+            GangRecord g = kvtest::NewGang(name, std::string(name) + " Boss");
+            g.cash = 1000;
+            g.grunts = 100;
+            g.headquarters = 50;
+            gangs.push_back(g);
+        }
+        kvtest::WriteGangFile(gangs);
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    }
+    // A caller playing gang `slot`, loaded as the door loads it.
+    static void Play(kvtest::TestSession& t, const std::string& leader) {
+        t.s.drop.callerName = leader;
+        kv::FindOrEnrolGang(t.s);
+    }
+    static GangRecord Stored(std::size_t slot) { return kvtest::ReadGangFile().at(slot - 1); }
+};
+
+TEST_F(Game, ALockHeldByAnotherNodeMakesTheStepWaitTheBoundThenRefuseWithoutWriting) {
+    struct Case {
+        const char* what;
+        std::string_view lock;
+        const char* file;
+        std::function<void(kvtest::TestSession&)> step;
+    };
+    const Case cases[] = {
+        {"save", kv::kGangLockName, "KORVASH.DAT", [](kvtest::TestSession& t) { kv::RecomputeScore(t.s); }},
+        {"attack", kv::kGangLockName, "KORVASH.DAT", [](kvtest::TestSession& t) {
+             t.s.rivalGang.grunts -= 5;
+             EXPECT_FALSE(kv::WriteRival(t.s));
+         }},
+        {"config", kv::kConfigLockName, "CONFIG.KOR", [](kvtest::TestSession& t) {
+             t.s.config.foodAvailable -= 10;
+             kv::SaveConfig(t.s);
+         }},
+        {"mail", kv::kMailLockName, "MAIL.KOR", [](kvtest::TestSession& t) {
+             kv::MailRecord m;
+             m.toName = "Blue Cats";
+             kv::PostMail(t.s, m);
+         }},
+        {"bulletin", kv::kBulletinLockName, "KORSCORE.ANS", [](kvtest::TestSession& t) { kv::WriteScoreFiles(t.s); }},
+    };
+    kvtest::WriteFileBytes("MAIL.KOR", "");
+    kvtest::WriteFileBytes("KORSCORE.ANS", "old bulletin");
+    const ScopedLockWait wait("300");
+    for (const Case& c : cases) {
+        kvtest::TestSession t;
+        Play(t, "Red Dogs Boss");
+        kv::LoadConfig(t.s);
+        ASSERT_TRUE(kv::ReadRival(t.s, 2));
+        t.s.currentGang.cash += 77;
+        const std::string before = kvtest::ReadFileBytes(c.file);
+        t.io.remoteOut.clear();
+        LockHolder other(c.lock, LockMode::Exclusive);
+        const auto start = std::chrono::steady_clock::now();
+        c.step(t);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(300)) << c.what;
+        EXPECT_LT(waited, std::chrono::milliseconds(3000)) << c.what;
+        EXPECT_NE(t.Seen().find(kv::kLockBusyMessage), std::string::npos) << c.what;
+        EXPECT_EQ(kvtest::ReadFileBytes(c.file), before) << c.what;
+    }
+}
+
+TEST_F(Game, ReadersShareTheGangFileWithAnotherReader) {
+    LockHolder reader(kv::kGangLockName, LockMode::Shared);
+    kvtest::TestSession t;
+    kv::WriteScoreFiles(t.s);
+    EXPECT_EQ(t.Seen().find(kv::kLockBusyMessage), std::string::npos);
+    EXPECT_TRUE(kvtest::FileExists("KORSCORE.ANS"));
+}
+
+// What an attacker did to a playing caller's gang survives that caller's
+// save, and what the caller did meanwhile survives the attacker's write.
+TEST_F(Game, AnAttackAndThePlayingCallersSaveBothLand) {
+    const std::vector<GangRecord> start = kvtest::ReadGangFile();
+    const GangRecord original = start[1];
+    for (const bool attackFirst : {true, false}) {
+        kvtest::WriteGangFile(start);
+        kvtest::TestSession victim;
+        Play(victim, "Blue Cats Boss");
+        kvtest::TestSession attacker;
+        Play(attacker, "Red Dogs Boss");
+        ASSERT_TRUE(kv::ReadRival(attacker.s, 2));
+        attacker.s.rivalGang.grunts -= 7;
+        attacker.s.rivalGang.headquarters -= 3;
+        victim.s.currentGang.grunts += 5;
+        victim.s.currentGang.cash -= 50;
+        victim.s.currentGang.turnsLeft -= 1;
+        if (attackFirst) {
+            ASSERT_TRUE(kv::WriteRival(attacker.s));
+            kv::RecomputeScore(victim.s);
+        } else {
+            kv::RecomputeScore(victim.s);
+            ASSERT_TRUE(kv::WriteRival(attacker.s));
+        }
+        const GangRecord stored = Stored(2);
+        EXPECT_EQ(stored.grunts, original.grunts - 7 + 5) << attackFirst;
+        EXPECT_EQ(stored.headquarters, original.headquarters - 3) << attackFirst;
+        EXPECT_EQ(stored.cash, original.cash - 50) << attackFirst;
+        EXPECT_EQ(stored.turnsLeft, original.turnsLeft - 1) << attackFirst;
+        if (attackFirst) {
+            // The caller sees what was written, scored from the merged holdings.
+            EXPECT_EQ(victim.s.currentGang, stored);
+            EXPECT_EQ(stored.score, kv::ComputeScore(stored));
+        }
+    }
+}
+
+TEST_F(Game, AGiftToAPlayingCallerSurvivesThatCallersSave) {
+    const GangRecord giverBefore = Stored(1);
+    const GangRecord takerBefore = Stored(2);
+    kvtest::TestSession taker;
+    Play(taker, "Blue Cats Boss");
+    kvtest::TestSession giver;
+    Play(giver, "Red Dogs Boss");
+    giver.io.remoteIn = "22\r500\r";
+    kv::TransferMenu(giver.s);
+    taker.s.currentGang.cash += 100;
+    kv::SaveGang(taker.s);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash - 500);
+    EXPECT_EQ(Stored(2).cash, takerBefore.cash + 500 + 100);
+    EXPECT_EQ(taker.s.currentGang.cash, takerBefore.cash + 600);
+    // And the giver's own later save does not take the gift back.
+    kv::SaveGang(giver.s);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash - 500);
+    EXPECT_EQ(Stored(2).cash, takerBefore.cash + 600);
+}
+
+TEST_F(Game, APurgeWhileACallerPlaysMovesItsSaveOrEndsItsSession) {
+    kvtest::TestSession t;
+    Play(t, "Night Owls Boss");
+    ASSERT_EQ(t.s.currentGang.gangNumber, 3);
+    kv::CompactGangFile(2);
+    t.s.currentGang.cash = 4321;
+    kv::SaveGang(t.s);
+    std::vector<GangRecord> gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 3u);
+    EXPECT_EQ(gangs[1].gangName, "Night Owls");
+    EXPECT_EQ(gangs[1].gangNumber, 2);
+    EXPECT_EQ(gangs[1].cash, 4321);
+    EXPECT_EQ(gangs[2].gangName, "Iron Rats");
+    EXPECT_EQ(gangs[2].cash, 1000);
+    EXPECT_EQ(t.s.currentGang.gangNumber, 2);
+
+    // Purged itself: nothing of it is written over the gang now in its slot.
+    kv::CompactGangFile(2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    t.s.currentGang.cash = 1;
+    try {
+        kv::RecomputeScore(t.s);
+        FAIL() << "saved a purged gang";
+    } catch (const kv::ProgramExit& e) {
+        EXPECT_EQ(e.code, 1);
+    }
+    EXPECT_NE(t.Seen().find("Your Gang is no longer in the game file"), std::string::npos);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+}
+
+TEST_F(Game, DisbandingAfterAPurgeRemovesTheCallersOwnGang) {
+    kvtest::TestSession t;
+    Play(t, "Iron Rats Boss");
+    kv::CompactGangFile(1);
+    t.io.remoteIn = "y\r";
+    EXPECT_THROW(kv::DisbandGang(t.s), kv::ProgramExit);
+    const std::vector<GangRecord> gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 2u);
+    EXPECT_EQ(gangs[0].gangName, "Blue Cats");
+    EXPECT_EQ(gangs[1].gangName, "Night Owls");
+    EXPECT_EQ(gangs[1].gangNumber, 2);
+}
+
+TEST_F(Game, CallersEnrollingAtOnceNeverShareASlotOrAName) {
+    // Six callers, two for each of three names, released at the same moment.
+    const std::vector<std::string> names = {"Gold Fist", "Gold Fist", "Rust Crew", "Rust Crew", "Jade Ring", "Jade Ring"};
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);
+            int code = 0;
+            try {
+                kvtest::TestSession t;
+                t.s.config = kvtest::DefaultConfig();
+                t.s.drop.callerName = "Caller " + std::to_string(i);
+                // One attempt at the name, then Enter at the welcome pause; a
+                // refused name asks again and the script runs out.
+                t.io.remoteIn = "y" + names[i] + "\ry\r";
+                kv::FindOrEnrolGang(t.s);
+            } catch (const kv::FatalIoError&) {
+                code = 1;
+            } catch (const kv::ProgramExit&) {
+                code = 1;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    int enrolled = 0;
+    for (const pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2);
+        if (WEXITSTATUS(status) == 0) ++enrolled;
+    }
+    EXPECT_EQ(enrolled, 3);
+    const std::vector<GangRecord> gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 4u + 3u);
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < gangs.size(); ++i) {
+        EXPECT_EQ(gangs[i].gangNumber, static_cast<std::int16_t>(i + 1));
+        EXPECT_TRUE(seen.insert(gangs[i].gangName).second) << gangs[i].gangName;
+    }
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT").size(), kv::kGangRecordSize * 8);
+}
+
+TEST_F(Game, TheSysopsSettingsSurviveAPlayingCallersSaveAndTheFoodDeltaIsApplied) {
+    kvtest::TestSession caller;
+    kv::LoadConfig(caller.s);
+    const std::int32_t food = caller.s.config.foodAvailable;
+
+    kvtest::TestSession sysop;
+    kv::LoadConfig(sysop.s);
+    sysop.s.config.turnsPerDay = 42;
+    sysop.s.config.bankName = "Second National";
+    ASSERT_TRUE(kv::SaveConfigEdits(sysop.s));
+    kvtest::TestSession other;  // another caller sells 100 units meanwhile
+    kv::LoadConfig(other.s);
+    other.s.config.foodAvailable += 100;
+    kv::SaveConfig(other.s);
+
+    caller.s.config.foodAvailable -= 30;  // this caller bought 30
+    kv::SaveConfig(caller.s);
+    const kv::ConfigRecord stored = kvtest::ReadConfigFile();
+    EXPECT_EQ(stored.turnsPerDay, 42);
+    EXPECT_EQ(stored.bankName, "Second National");
+    EXPECT_EQ(stored.foodAvailable, food + 100 - 30);
+    EXPECT_EQ(caller.s.config, stored);
+}
+
+TEST_F(Game, LeftoversAreRemovedUnlessTheirFileIsMidRewriteOnAnotherNode) {
+    const char* leftovers[] = {"KOR2.DAT", "MAIL.TMP", "KORSCORE.ANS.4242.new", "KORSCORE.TXT.77.new"};
+    for (const char* name : leftovers) kvtest::WriteFileBytes(name, "half");
+    kvtest::WriteFileBytes("KORSCORE.ANS", "the bulletin");
+    {
+        LockHolder compacting(kv::kGangLockName, LockMode::Exclusive);
+        kv::RemoveLeftoverFiles();
+        EXPECT_TRUE(kvtest::FileExists("KOR2.DAT"));
+        EXPECT_FALSE(kvtest::FileExists("MAIL.TMP"));
+        EXPECT_FALSE(kvtest::FileExists("KORSCORE.ANS.4242.new"));
+        EXPECT_FALSE(kvtest::FileExists("KORSCORE.TXT.77.new"));
+    }
+    kv::RemoveLeftoverFiles();
+    EXPECT_FALSE(kvtest::FileExists("KOR2.DAT"));
+    EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), "the bulletin");
+}
+
+}  // namespace
