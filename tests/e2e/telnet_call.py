@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A whole call through a real telnet client, the way a BBS host hands one over.
 
-usage: telnet_call.py <korvash binary> <display files dir>
+usage: telnet_call.py <korvash binary> <display files dir> [--door32]
 
 A listener on 127.0.0.1 accepts the client's connection, sends IAC WILL ECHO
 and IAC WILL SGA as a host does (the client then answers with its IAC DO
 replies and goes to character mode), and starts the door in a fresh game
 directory with the accepted socket as an inherited descriptor
-(KORVASH_COM=fd:N, KORVASH_CONSOLE=none). Debian's telnet, on an 80 x 25
+(KORVASH_COM=fd:N, KORVASH_CONSOLE=none). With --door32 the host names the
+socket in a node's DOOR32.SYS instead (KORVASH_DROPFILE, no KORVASH_COM). Debian's telnet, on an 80 x 25
 pty driven by pexpect, enrols a gang, plays one turn and quits. Everything
 the client prints goes through pyte, and the caller's screen is checked row
 by row at the main menu and at the status screen. The gang's name holds a
@@ -216,10 +217,27 @@ class Caller:
 
 # --- the host's side -------------------------------------------------------
 
-def start_door(korvash, game, conn, log):
+DOOR32_BOARD = "Loopback BBS 1.0"
+
+
+def door32_file(handle):
+    # Comm type 2 (telnet) and the socket's handle, as a host writes it.
+    lines = ["2", str(handle), "38400", DOOR32_BOARD, "1", "Tess Caller", ALIAS, "10", "60", "1", "1"]
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def start_door(korvash, game, conn, log, door32):
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
-    env["KORVASH_COM"] = "fd:%d" % conn.fileno()
     env["KORVASH_CONSOLE"] = "none"
+    if door32:
+        node = os.path.join(game, "node1")
+        os.mkdir(node)
+        drop = os.path.join(node, "door32.sys")
+        with open(drop, "wb") as f:
+            f.write(door32_file(conn.fileno()))
+        env["KORVASH_DROPFILE"] = drop
+    else:
+        env["KORVASH_COM"] = "fd:%d" % conn.fileno()
     return subprocess.Popen([korvash], cwd=game, env=env, pass_fds=[conn.fileno()],
                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
 
@@ -330,10 +348,12 @@ def play(c):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--door32"]):
         print(__doc__.splitlines()[2], file=sys.stderr)
         return 2
     korvash, display = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    door32 = sys.argv[3:] == ["--door32"]
+    board = DOOR32_BOARD if door32 else BOARD
 
     missing = dependencies()
     if missing:
@@ -365,7 +385,7 @@ def main():
             raise Failure("telnet did not connect\n" + caller.describe())
         conn.sendall(bytes([IAC, WILL, ECHO, IAC, WILL, SGA]))
         log = open(os.path.join(game, "door.log"), "wb")
-        door = start_door(korvash, game, conn, log)
+        door = start_door(korvash, game, conn, log, door32)
         conn.close()   # the door holds the caller's line now
 
         play(caller)
@@ -414,7 +434,7 @@ def main():
         check_main_menu(caller, 9)
         caller.type("0")
         caller.wait_for("Now Returning You to : ")
-        caller.wait_for(BOARD)
+        caller.wait_for(board)
 
         try:
             code = door.wait(WAIT)
@@ -457,7 +477,8 @@ def main():
             print("game directory kept: " + game)
 
     if ok:
-        print("telnet end-to-end: enrolment, one turn and quit through a real telnet client: passed")
+        print("telnet end-to-end (%s): enrolment, one turn and quit through a real telnet client: passed"
+              % ("DOOR32.SYS handle" if door32 else "KORVASH_COM=fd:N"))
     return 0 if ok else 1
 
 
