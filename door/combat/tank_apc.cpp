@@ -244,6 +244,11 @@ void ApcAttack(Session& s) {
         NewLine(s);
         const auto a = AskCount(s, "How Many APCs to send? ", me.apcs, true);
         const std::int16_t v = Wrap16(a.number.value);
+        // A negative count would hand the rival men instead of killing them.
+        if (!a.empty && v < 0) {
+            NewLine(s);
+            continue;
+        }
         if (v > me.apcs) {
             Refuse(s, "You Don't have that many APC's!");
             return;
@@ -267,6 +272,10 @@ void ApcAttack(Session& s) {
         NewLine(s);
         const auto a = AskCount(s, "Send How Many Grunts? ", me.grunts);
         const std::int16_t v = Wrap16(a.number.value);
+        if (!a.empty && v < 0) {
+            NewLine(s);
+            continue;
+        }
         if (v > me.grunts) {
             Refuse(s, "You Don't have that many Grunts!");
             return;

@@ -154,6 +154,20 @@ TEST_F(Battle, ApcCountRefusals) {
         << "Enter alone writes the default below the prompt";
 }
 
+TEST_F(Battle, ApcNegativeCountsAreAskedAgain) {
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.apcs = 12;
+    mine.grunts = 30;
+    Field({Gang("Blue Cats"), mine}, 2);
+    const kv::GangRecord rivalBefore = Stored(1);
+    Run(kv::ApcAttack, "1-52\r-310n");
+    EXPECT_EQ(Occurrences(Seen(), "How Many APCs to send? "), 2);
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? "), 2);
+    EXPECT_NE(Seen().find("Armored Personnel Carriers  : 2\r\n"), std::string::npos);
+    EXPECT_NE(Seen().find("Mobilized Grunts w/APCs     : 10\r\n"), std::string::npos);
+    EXPECT_EQ(Stored(1), rivalBefore) << "declined at the summary: nothing written";
+}
+
 TEST_F(Battle, ApcAttackKillsAreWhatLeftTheRecords) {
     kv::GangRecord rival = Gang("Blue Cats");
     rival.lawyers = 24;
