@@ -128,27 +128,33 @@ NameCheck CheckName(Session& s, const std::string& name) {
     throw ProgramExit{1};
 }
 
+// Loads the caller's gang into currentGang when the file holds one; the
+// caller holds the gang file's lock.
+bool FindOwnGang(Session& s) {
+    const std::string key = LeaderKey(s.drop.callerName);
+    auto file = GangFile::TryOpenExisting();
+    if (!file) return false;
+    const bool found = file->Scan([&](std::int32_t, const GangRecord& g) {
+        if (UpperCase(g.leaderName) != key) return true;
+        s.currentGang = g;
+        return false;
+    }) != 0;
+    file->Close();
+    if (found) s.currentGangBase = s.currentGang;
+    return found;
+}
+
 }  // namespace
 
 void FindOrEnrolGang(Session& s) {
-    const std::string key = LeaderKey(s.drop.callerName);
-    std::int32_t found = 0;
     std::int32_t count = 0;
     {
         const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
         if (!lock) throw ProgramExit{1};
         GangFile file = GangFile::OpenOrCreate();
         count = file.Count();
-        found = file.Scan([&](std::int32_t, const GangRecord& g) {
-            if (UpperCase(g.leaderName) != key) return true;
-            s.currentGang = g;
-            return false;
-        });
         file.Close();
-    }
-    if (found != 0) {
-        s.currentGangBase = s.currentGang;
-        return;
+        if (FindOwnGang(s)) return;
     }
     // Gang numbers are 16-bit: a wrapped slot would overwrite a gang.
     if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
@@ -166,6 +172,17 @@ void EnrolNewGang(Session& s, std::int16_t) {
         if (!AskName(s, name)) continue;
         auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
         if (!lock) throw ProgramExit{1};
+        if (FindOwnGang(s)) {
+            // The same caller enrolled on another node meanwhile: one alias
+            // leads one gang.
+            lock->Release();
+            NewLine(s);
+            SetColor(s, 0, 37);
+            SendLine(s, "You already lead a gang - it was just set up on another line.");
+            NewLine(s);
+            PressEnter(s);
+            return;
+        }
         const NameCheck check = CheckName(s, name);
         if (check == NameCheck::FileMissing) {
             lock->Release();

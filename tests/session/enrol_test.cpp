@@ -289,3 +289,32 @@ TEST(EnrolmentFull, NoSixteenBitGangNumberLeftRefusesBeforeTheDialogue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's keys, with the same alias's gang written by another node
+// once the name has been typed.
+class OtherNodeEnrols : public kvtest::FakeChannels {
+public:
+    std::size_t writeAfter = 0;
+    std::uint8_t ReadRemote() override {
+        if (remotePos == writeAfter) kvtest::WriteGangFile({Gang("Night Owls", "DANA", 1)});
+        return FakeChannels::ReadRemote();
+    }
+};
+
+TEST(EnrolmentTwoNodes, SameAliasEnrolledElsewhereMeanwhileIsLoadedNotEnrolledTwice) {
+    kvtest::ScopedGameDir dir;
+    OtherNodeEnrols io;
+    kv::Session s(io);
+    s.localMode = false;
+    s.drop.callerName = "Dana";
+    io.remoteIn = Attempt("Red Dogs") + "\r";
+    io.writeAfter = io.remoteIn.size() - 2;  // before the confirmation
+    kv::FindOrEnrolGang(s);
+    EXPECT_NE(io.remoteOut.find("You already lead a gang - it was just set up on another line."), std::string::npos);
+    EXPECT_EQ(s.currentGang.gangName, "Night Owls");
+    EXPECT_EQ(kvtest::ReadGangFile().size(), 1u);
+}
+
+}  // namespace
