@@ -1,6 +1,8 @@
 // The door as a real process on a pty, started as a BBS host starts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -250,12 +252,16 @@ TEST(DoorSession, SerialDevicePathWithConsoleMirror) {
                            "-LC_ALL", "-LC_CTYPE"}));
     std::string remote;
     const auto readRemote = [&](const std::string& until) {
-        for (int i = 0; i < 100 && remote.find(until) == std::string::npos; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (remote.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
             pollfd pf{master, POLLIN, 0};
             if (::poll(&pf, 1, 50) > 0) {
                 char buf[512];
                 const ssize_t n = ::read(master, buf, sizeof buf);
                 if (n > 0) remote.append(buf, static_cast<std::size_t>(n));
+                // Until the door opens the device the master reports a
+                // hang-up at once; don't spin through the deadline.
+                else ::usleep(10000);
             }
         }
         return remote.find(until) != std::string::npos;
