@@ -201,9 +201,15 @@ std::int16_t CountGangs(Session&) {
 bool ReadRival(Session& s, std::int32_t slot) {
     auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
     if (!lock) return false;
+    if (slot < 1) throw FatalIoError{EINVAL, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
     GangFile f = OpenExistingOrFail();
-    if (!f.Read(slot, s.rivalGang))
-        throw FatalIoError{kErrReadPastEnd, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
+    // The slot was counted before another node's purge or disband shrank
+    // the file: that gang has gone.
+    if (!f.Read(slot, s.rivalGang)) {
+        f.Close();
+        TellGone(s, "That Gang is no longer in the game - nothing was changed.");
+        return false;
+    }
     f.Close();
     s.rivalGangBase = s.rivalGang;
     return true;

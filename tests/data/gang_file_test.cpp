@@ -101,7 +101,11 @@ TEST(GangFile, RivalIsReadFromItsSlotAndWrittenToItsNumber) {
     EXPECT_EQ(gangs[2].grunts, 10);
 
     EXPECT_THROW(kv::ReadRival(t.s, 0), kv::FatalIoError);
-    EXPECT_THROW(kv::ReadRival(t.s, 9), kv::FatalIoError);
+    // A slot past the end: the gang left (another node's purge) since the
+    // caller chose it.
+    t.io.remoteOut.clear();
+    EXPECT_FALSE(kv::ReadRival(t.s, 9));
+    EXPECT_NE(t.io.remoteOut.find("That Gang is no longer in the game - nothing was changed."), std::string::npos);
 }
 
 TEST(SaveGang, RewritesOnlyItsOwnRecord) {
