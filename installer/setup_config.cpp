@@ -87,7 +87,7 @@ void FillDefaults(SetupConfig& c) {
     c.spareNumber = 1;
     c.sysopName = "Your SysOp";
     c.spareText.clear();
-    c.bankName = "The First Bank of Veldran";
+    c.bankName = "Korvash City";
     c.foodVendorName = "Mama Rosa's Back-Door Groceries";
     c.foodAvailable = 300000;
     c.specialAttacksAllowed = 0;
