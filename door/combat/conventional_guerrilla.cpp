@@ -90,6 +90,28 @@ std::int32_t AskGuerrillaCount(Session& s, std::string_view question, std::int32
     }
 }
 
+// The checks both attacks make on the typed gang number, in their order;
+// 0 when the attack ends there (no gang, too high, or the caller's own).
+std::int16_t CheckTarget(Session& s, const Battlefield& field, const ParsedNumber& answer,
+                         std::string_view ownGang) {
+    const std::int16_t target = Wrap16(answer.value);
+    if (target > field.gangs()) {
+        NewLine(s);
+        SendLine(s, "There aren't that many Gangs!");
+        NewLine(s);
+        return 0;
+    }
+    if (target == s.currentGang.gangNumber) {
+        NewLine(s);
+        SetColor(s, 1, 31);
+        SendLine(s, ownGang);
+        NewLine(s);
+        return 0;
+    }
+    if (!answer.ok || !field.IsGang(target)) return 0;
+    return target;
+}
+
 void PoliceCheck(Session& s, Battlefield& field, std::int32_t g, std::int32_t h) {
     GangRecord& me = s.currentGang;
     NewLine(s);
@@ -146,21 +168,8 @@ void ConventionalAttack(Session& s) {
     SetColor(s, 1, 34);
     SendText(s, "] ");
     const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
-    const std::int16_t target = Wrap16(answer.value);
-    if (target > gangs) {
-        NewLine(s);
-        SendLine(s, "There aren't that many Gangs!");
-        NewLine(s);
-        return;
-    }
-    if (target == me.gangNumber) {
-        NewLine(s);
-        SetColor(s, 1, 31);
-        SendLine(s, "Why would you attack yourself!?!");
-        NewLine(s);
-        return;
-    }
-    if (!answer.ok || !field.IsGang(target)) return;
+    const std::int16_t target = CheckTarget(s, field, answer, "Why would you attack yourself!?!");
+    if (target == 0) return;
 
     if (!field.ReadRival(target)) return;
     NewLine(s);
@@ -250,21 +259,8 @@ void GuerrillaAttack(Session& s) {
     SendText(s, "] ");
     SetColor(s, 1, 36);
     const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
-    const std::int16_t target = Wrap16(answer.value);
-    if (target > gangs) {
-        NewLine(s);
-        SendLine(s, "There aren't that many Gangs!");
-        NewLine(s);
-        return;
-    }
-    if (target == me.gangNumber) {
-        NewLine(s);
-        SetColor(s, 1, 31);
-        SendLine(s, "Why would you want to attack yourself!?!?");
-        NewLine(s);
-        return;
-    }
-    if (!answer.ok || !field.IsGang(target)) return;
+    const std::int16_t target = CheckTarget(s, field, answer, "Why would you want to attack yourself!?!?");
+    if (target == 0) return;
 
     if (!field.ReadRival(target)) return;
     const std::int32_t g = AskGuerrillaCount(s, "Send How Many Grunts? ", me.grunts);
