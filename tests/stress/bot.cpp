@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "door/data/game_locks.h"
 #include "door/runtime/errors.h"
 
 namespace kvstress {
@@ -103,19 +104,22 @@ void Bot::WriteRemote(std::uint8_t b) {
         if (!screen_.empty() && screen_.back() != '\n') screen_.pop_back();
         return;
     }
-    if (b == '\r') return;
+    // Carriage returns, and the cursor steps of the editors' "[ ]" prompts.
+    if (b == '\r' || b == 0x1D) return;
     screen_.push_back(static_cast<char>(b));
 }
 
 std::uint8_t Bot::ReadRemote() {
     if (queuePos_ >= queue_.size()) {
-        if (NowSeconds() > plan_.deadline) throw kv::FatalIoError{kv::kErrHangup, "caller's time is up"};
+        // What the door showed is noted before hanging up on it.
         NoteEvents();
+        if (NowSeconds() > plan_.deadline) throw kv::FatalIoError{kv::kErrHangup, "caller's time is up"};
         queue_ = Decide();
         queuePos_ = 0;
+        lastScreen_ = Tail(screen_, 300) + " <- " + Tail(queue_, 20);
         screen_.clear();
     }
-    if (++keys_ > 50000) throw kv::FatalIoError{kv::kErrHangup, "caller typed too much"};
+    if (++keys_ > 50000) throw kv::FatalIoError{kv::kErrHangup, "caller typed too much, last at: " + lastScreen_};
     return static_cast<std::uint8_t>(queue_[queuePos_++]);
 }
 
@@ -132,7 +136,54 @@ kv::TimeOfDay Bot::Now() {
     return {2026, 12, 22, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(tv.tv_usec / 10000)};
 }
 
+void Bot::FlushCovert() {
+    if (unsavedUsed_ > 0) Log("SPYUSE|" + gangName_ + "|" + std::to_string(unsavedUsed_));
+    if (unsavedHired_ > 0) Log("SPYHIRE|" + gangName_ + "|" + std::to_string(unsavedHired_));
+    unsavedUsed_ = 0;
+    unsavedHired_ = 0;
+}
+
+void Bot::Finish(int code) {
+    // Otherwise the session ended at a read, which noted what it showed.
+    if (code != 0) return;
+    NoteEvents();
+    // Leaving the menu stores the gang once more.
+    if (screen_.find(kv::kLockBusyMessage) == std::string::npos) FlushCovert();
+}
+
 void Bot::NoteEvents() {
+    auto has = [&](const char* text) { return screen_.find(text) != std::string::npos; };
+    const bool busy = has(std::string(kv::kLockBusyMessage).c_str());
+    if (plan_.sysopEditor) {
+        if (gangEdited_ && !playerDone_ && pendingAmount_ >= 0) {
+            // The closing message shows only when the change was written.
+            if (has("Value Changed..."))
+                Log("EDITGANG|" + std::to_string(plan_.editSlot) + "|" + std::string(1, plan_.editKey) + "|" +
+                    std::to_string(plan_.editValue));
+            pendingAmount_ = -1;
+        }
+        if (pendingAmount_ >= 100) {
+            const int step = static_cast<int>(pendingAmount_ - 100);
+            if (has("Value Changed!")) {
+                if (step == 0) Log("EDITCONFIG|bankName|" + plan_.bankName);
+                if (step == 1) Log("EDITCONFIG|specialWeaponsAllowed|" + std::to_string(plan_.weaponsAnswer == 1 ? 1 : 0));
+                if (step == 2) Log("EDITCONFIG|protectionTurns|" + std::to_string(plan_.protectionTurns));
+            }
+            pendingAmount_ = -1;
+            ++configStep_;
+        }
+        return;
+    }
+    if (pendingHire_ >= 0) {
+        if (!has("You Can't Buy") && !has("Less Than No Spies")) unsavedHired_ += pendingHire_;
+        pendingHire_ = -1;
+    }
+    if (has("Sending out your Spy.........SUCCESS!!") || has("They Have Accepted Your Offer!!!")) ++unsavedUsed_;
+    if ((has("Your Spy was caught and drawn and quartered..") || has("They refused your offer, and took your money!!")) &&
+        !busy)
+        Log("REPORT|" + gangName_);
+    // The turn's save comes right before this question.
+    if (has("Continue Playing?") && !busy) FlushCovert();
     if (screen_.find("Welcome to the Streets Kid!") != std::string::npos && gangName_.empty()) {
         gangName_ = proposedName_;
         Log("ENROL|" + gangName_ + "|" + plan_.alias);
@@ -142,6 +193,12 @@ void Bot::NoteEvents() {
     while (std::getline(lines, line)) {
         const std::string readLabel = "     Subject  : ";
         if (line.rfind(readLabel, 0) == 0) Log("READ|" + TrimRight(line.substr(readLabel.size())));
+        const std::string spied = ">> The Attempt Was Made By - ";
+        const std::string bribed = " attempted to Bribe your Grunts";
+        const std::string body = TrimRight(line);
+        if (body.rfind(spied, 0) == 0) reportsShown_.push_back(body.substr(spied.size()));
+        if (body.rfind(">> ", 0) == 0 && EndsWith(body, bribed))
+            reportsShown_.push_back(body.substr(3, body.size() - 3 - bribed.size()));
         for (const auto& [suffix, kind] : {std::pair<std::string, std::string>{" Graciously Accepts Your Spies...", "SPY"},
                                            {" Recieved Your Generous Gift", "MONEY"}}) {
             if (EndsWith(line, suffix) && pendingAmount_ >= 0) {
@@ -149,7 +206,14 @@ void Bot::NoteEvents() {
                     std::to_string(pendingAmount_));
                 pendingAmount_ = -1;
             }
+            // Both gangs were stored, ours with every change of the turn so far.
+            if (EndsWith(line, suffix)) FlushCovert();
         }
+    }
+    if (has("Deleting Recieved Mail")) {
+        if (has("Deleting Recieved Mail............DONE!"))
+            for (const auto& attacker : reportsShown_) Log("REPORTREAD|" + attacker);
+        reportsShown_.clear();
     }
     if (screen_.find("YOU HAVE BEEN DIS-BANDED!") != std::string::npos) Log("DISBAND|" + gangName_);
 }
@@ -172,6 +236,7 @@ std::string Bot::YesNo(const std::string& question) {
         ++turnsPlayed_;
         specialDone_ = false;
         transferDone_ = false;
+        covertDone_ = false;
         return turnsPlayed_ < plan_.turns ? "Y" : "N";
     }
     if (has("spare cash in the bank")) return Roll(2) ? "Y" : "N";
@@ -182,7 +247,53 @@ std::string Bot::YesNo(const std::string& question) {
     return "N";
 }
 
+std::string Bot::DecideEditor() {
+    const std::string t = TrimRight(screen_);
+    if (EndsWith(t, "To Continue:")) return "\r";
+    if (EndsWith(t, "SysOp Command? [ ]")) return !playerDone_ ? "2" : configStep_ < 3 ? "1" : "Q";
+    if (EndsWith(t, "[Menu Selection] [ ]")) {
+        if (gangEdited_ || editMoves_ > 400) {
+            playerDone_ = true;
+            return "Q";
+        }
+        if (t.find("Current Gang = #" + std::to_string(plan_.editSlot) + ",") != std::string::npos)
+            return std::string(1, plan_.editKey);
+        ++editMoves_;
+        return "+";
+    }
+    if (EndsWith(t, "New Value -")) {
+        if (!playerDone_) {
+            gangEdited_ = true;
+            pendingAmount_ = plan_.editValue;
+            return Field(std::to_string(plan_.editValue), 20);
+        }
+        pendingAmount_ = 100 + configStep_;
+        return configStep_ == 0 ? Field(plan_.bankName, 40) : Field(std::to_string(plan_.protectionTurns), 2);
+    }
+    if (EndsWith(t, "New Value (1 or 2) -")) {
+        pendingAmount_ = 100 + configStep_;
+        return std::to_string(plan_.weaponsAnswer);
+    }
+    if (EndsWith(t, "\xAF\xAF")) {
+        static const char* const keys[] = {"4", "8", "9"};
+        return Field(configStep_ < 3 ? keys[configStep_] : "Q", 2);
+    }
+    return "";
+}
+
 std::string Bot::Decide() {
+    if (plan_.sysopEditor) {
+        std::string answer = DecideEditor();
+        if (!answer.empty()) {
+            unknownInARow_ = 0;
+            return answer;
+        }
+        if (++unknownInARow_ > 5) {
+            Log("STUCK|" + Tail(screen_, 300));
+            throw kv::FatalIoError{kv::kErrHangup, "the sysop could not follow"};
+        }
+        return "\r";
+    }
     const std::string t = TrimRight(screen_);
     const std::string last = LastLine(t);
     auto lastHas = [&](const char* text) { return last.find(text) != std::string::npos; };
@@ -210,6 +321,29 @@ std::string Bot::Decide() {
         if (nameTries_++ > 0) proposedName_ += "x";
         else proposedName_ = "Crew " + plan_.alias.substr(plan_.alias.find(' ') + 1);
         answer = Field(proposedName_, 29);
+    } else if (EndsWith(t, "(0-9,?*CSQ) -") && plan_.covert && !covertDone_ && !specialDone_ && Roll(2) == 0) {
+        covertDone_ = true;
+        answer = "C";
+    } else if (EndsWith(t, "{1-4,<ENTER>}")) {
+        const std::uint32_t r = Roll(20);
+        answer = r < 7 ? "2" : r < 14 ? "3" : r < 17 ? "1" : r < 19 ? "4" : "\r";
+    } else if (lastHas("Buy How Many Spies? [")) {
+        const std::string most = Between(last, '[', ']');
+        const long held = std::strtol(most.c_str(), nullptr, 10);
+        pendingHire_ = held > 0 ? 1 + Roll(static_cast<std::uint32_t>(held < 20 ? held : 20)) : 0;
+        answer = Field(std::to_string(pendingHire_), most.size());
+    } else if (EndsWith(t, "Spy On Which Gang Number?") || EndsWith(t, "Which Gang Number to Bribe?") ||
+               EndsWith(t, "Which Gang Number to Inform on?")) {
+        // Gangs that are never removed, and now and then no gang at all.
+        const std::uint32_t r = Roll(20);
+        answer = Field(r == 0 ? "0" : r == 1 ? "999" : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))), 3);
+    } else if (lastHas("How Much to Send as a bribe? [")) {
+        const std::string cashText = Between(last, '[', ']');
+        const long cash = std::strtol(cashText.c_str(), nullptr, 10);
+        answer = Roll(2) == 0 || cash <= 0
+                     ? "\r"
+                     : Field(std::to_string(Roll(static_cast<std::uint32_t>(cash < 30000 ? cash : 30000) + 1)),
+                             cashText.size());
     } else if (EndsWith(t, "(0-9,?*CSQ) -")) {
         answer = specialDone_ ? "Q" : "*";
         if (!specialDone_) transferMenuVisits_ = 0;
@@ -248,8 +382,11 @@ std::string Bot::Decide() {
         answer = Field("0", Between(last, '{', '}').size());
     } else if ((lastHas("Send How Many") || lastHas("to Send? [")) && EndsWith(t, "]")) {
         // Forces for an attack: all of them, or none when there are none.
+        // Counts are 16-bit there: bribes can bring more grunts than that,
+        // and all of them would be asked for again and again.
         const std::string heldText = Between(last, '[', ']');
-        answer = std::strtol(heldText.c_str(), nullptr, 10) > 0 ? "\r" : Field("0", heldText.size());
+        const long held = std::strtol(heldText.c_str(), nullptr, 10);
+        answer = held > 32767 ? Field("32767", heldText.size()) : held > 0 ? "\r" : Field("0", heldText.size());
     } else if (EndsWith(t, "{1-2,Q}") || EndsWith(t, "{1-6,Q}")) {
         const std::uint32_t r = Roll(4);
         answer = r == 0 ? "Q" : r == 1 ? "2" : "1";

@@ -8,6 +8,14 @@
 //   ENROL|gang|leader        the caller's new gang was written
 //   GANG|gang|slot            the gang the session plays (after lookup)
 //   SPY|from|to|amount        spies handed over, as the door confirmed it
+//   SPYUSE|gang|n             spies used up by covert operations, once the
+//                             door has stored the gang with the change
+//   SPYHIRE|gang|n            spies hired, likewise
+//   REPORT|attacker           a failed covert operation the door reported
+//                             to its victim by mail
+//   REPORTREAD|attacker       such a report shown to its victim and deleted
+//   EDITGANG|slot|field|value the sysop's player editor changed a field
+//   EDITCONFIG|field|value    the sysop's configuration editor changed a setting
 //   MONEY|from|to|amount      money handed over
 //   POST|subject|to           mail posted
 //   READ|subject              mail shown to this caller
@@ -27,12 +35,24 @@ struct BotPlan {
     std::string gangName;         // the caller's gang, when it exists already
     bool keepsSpies = false;      // may hand spies to others
     bool mayDisband = false;
+    bool covert = false;          // may spy, bribe, inform and hire spies
     int turns = 3;                // turns to play before answering N
     int spyTargets = 1;           // transfer targets are drawn from 1..spyTargets+extra
     std::vector<std::string> mailTo;  // gang names mail may be sent to
     std::uint64_t seed = 1;
     std::string logPath;
     double deadline = 0;          // monotonic seconds: hang up after this
+
+    // A sysop at the /EDIT screens instead of a caller: sets `editKey`'s
+    // field of the gang in `editSlot` to `editValue`, then the bank name,
+    // the special weapons flag and the protection turns, then quits.
+    bool sysopEditor = false;
+    int editSlot = 1;
+    char editKey = 'F';
+    long editValue = 0;
+    std::string bankName;
+    int weaponsAnswer = 1;        // 1 allowed, 2 not
+    int protectionTurns = 0;
 };
 
 // Monotonic clock in seconds.
@@ -56,8 +76,14 @@ public:
     void WaitLocalKey() override;
     kv::TimeOfDay Now() override;
 
+    // After the door has returned `code`: covert changes still unsaved
+    // reached the gang file with the save on leaving when it ended normally.
+    void Finish(int code);
+
 private:
     std::string Decide();
+    std::string DecideEditor();
+    void FlushCovert();
     void NoteEvents();
     std::uint32_t Roll(std::uint32_t n);
     void Log(const std::string& line) { AppendLog(plan_.logPath, line); }
@@ -66,6 +92,7 @@ private:
     BotPlan plan_;
     std::uint64_t rng_;
     std::string screen_;          // what the door wrote since the last answer
+    std::string lastScreen_;      // the screen answered last, and the answer
     std::string queue_;
     std::size_t queuePos_ = 0;
     bool inEscape_ = false;
@@ -88,6 +115,17 @@ private:
     std::int64_t pendingAmount_ = -1;
     bool pendingSpies_ = false;
     int mailCount_ = 0;
+
+    bool covertDone_ = false;     // this turn
+    long pendingHire_ = -1;       // typed at the hiring prompt
+    long unsavedUsed_ = 0;        // spies used since the gang was last stored
+    long unsavedHired_ = 0;
+    std::vector<std::string> reportsShown_;  // attackers of reports being read
+
+    int editMoves_ = 0;
+    bool gangEdited_ = false;
+    bool playerDone_ = false;
+    int configStep_ = 0;          // 0 bank name, 1 weapons, 2 protection, 3 done
 };
 
 }  // namespace kvstress

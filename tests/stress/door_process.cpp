@@ -19,9 +19,9 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
     if (pid != 0) return pid;
 
     int code = 0;
+    Bot bot(plan);
     try {
         ::setenv("KORVASH_DROPFILE", (nodeDir + "/CHAIN.TXT").c_str(), 1);
-        Bot bot(plan);
         kv::Session s(bot);
         code = kv::RunDoor(s, args, {});
     } catch (const kv::FatalIoError& e) {
@@ -33,6 +33,7 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
         AppendLog(plan.logPath, "FATAL|0|unexpected exception");
         code = 4;
     }
+    bot.Finish(code);
     AppendLog(plan.logPath, "END|" + std::to_string(code));
     ::_exit(code);
 }

@@ -1,5 +1,5 @@
-// Many callers at once on one game directory, and a sysop purging while
-// they play. KORVASH_STRESS_SECONDS sets how long callers keep arriving
+// Many callers at once on one game directory, and a sysop purging and
+// editing (gangs and settings) while they play. KORVASH_STRESS_SECONDS sets how long callers keep arriving
 // (a few seconds by default; `make stress` runs the long form).
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,6 +27,29 @@ constexpr int kKeepers = 12;   // pre-built gangs in slots 1..12, never removed
 constexpr int kDrifters = 6;   // callers who enrol, play and may disband
 constexpr int kStartingSpies = 1000;
 constexpr double kSessionLimit = 25;  // seconds before a session counts as hung
+constexpr std::string_view kReportFrom = "VELDRAN Software via Korvash mailer v1.2a";
+constexpr std::string_view kReportSubject = "Failed Covert Operations";
+
+// The player editor's keys for operations no caller's play changes: the
+// bots never buy or release operations, and no attack takes them.
+std::int32_t* EditedField(kv::GangRecord& g, char key) {
+    switch (key) {
+        case 'D': return &g.territory;
+        case 'E': return &g.drugCartels;
+        default: return &g.casinos;
+    }
+}
+
+// The gang that made a failed covert attempt, from its report's text.
+std::string ReportAttacker(const kv::MailRecord& m) {
+    const std::string spied = "The Attempt Was Made By - ";
+    const std::string bribed = " attempted to Bribe your Grunts";
+    const std::string& line = m.textLines[1];
+    if (line.rfind(spied, 0) == 0) return line.substr(spied.size());
+    if (line.size() > bribed.size() && line.compare(line.size() - bribed.size(), bribed.size(), bribed) == 0)
+        return line.substr(0, line.size() - bribed.size());
+    return "";
+}
 
 std::string KeeperGang(int i) { return "Keeper Gang " + std::to_string(100 + i).substr(1); }
 std::string KeeperBoss(int i) { return "Boss " + std::to_string(100 + i).substr(1); }
@@ -108,6 +131,8 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
     const std::string sysopLog = sysop.dir + ".log";
     Outcome out;
     int purges = 0;
+    int edits = 0;
+    bool editNext = true;
     double nextPurge = start + 0.2;
 
     auto logOf = [&](std::size_t i) { return nodes[i].dir + ".log"; };
@@ -120,6 +145,7 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
             plan.alias = KeeperBoss(static_cast<int>(i) + 1);
             plan.gangName = KeeperGang(static_cast<int>(i) + 1);
             plan.keepsSpies = true;
+            plan.covert = true;
         } else {
             plan.alias = "Drifter " + std::to_string(i + 1) + "-" + std::to_string(n.sessions + 1);
             plan.mayDisband = true;
@@ -148,6 +174,27 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
         sysop.started = kvstress::NowSeconds();
         ++purges;
     };
+    // The sysop at the editors: one field of a gang that is never removed,
+    // then three settings, each written while the callers save theirs.
+    auto spawnEdit = [&] {
+        kvstress::BotPlan plan;
+        plan.alias = "The Sysop";
+        plan.logPath = sysopLog;
+        plan.deadline = kvstress::NowSeconds() + 10;
+        plan.sysopEditor = true;
+        plan.editSlot = 1 + static_cast<int>(seed++ % kKeepers);
+        plan.editKey = "DEF"[seed++ % 3];
+        plan.editValue = static_cast<long>(seed++ % 50);
+        plan.bankName = "Stress Bank " + std::to_string(edits + 1);
+        plan.weaponsAnswer = 1 + edits % 2;
+        plan.protectionTurns = edits % 3;
+        kvtest::ChainValues chain;
+        chain.alias = plan.alias;
+        chain.securityLevel = 255;
+        sysop.pid = kvstress::SpawnDoor(sysop.dir, chain, plan, {"/EDIT"});
+        sysop.started = kvstress::NowSeconds();
+        ++edits;
+    };
 
     auto running = [&] {
         if (sysop.pid > 0) return true;
@@ -160,7 +207,11 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
                 if (nodes[i].pid < 0) spawn(i);
             if (sysop.pid < 0 && now >= nextPurge) {
                 const std::int64_t count = static_cast<std::int64_t>(kvtest::ReadFileBytes("KORVASH.DAT").size() / kv::kGangRecordSize) - 1;
-                if (count > kKeepers) spawnPurge(kKeepers + 1 + static_cast<int>(seed++ % static_cast<std::uint64_t>(count - kKeepers)));
+                if (editNext)
+                    spawnEdit();
+                else if (count > kKeepers)
+                    spawnPurge(kKeepers + 1 + static_cast<int>(seed++ % static_cast<std::uint64_t>(count - kKeepers)));
+                editNext = !editNext;
                 nextPurge = now + 0.25;
             }
         } else if (!running()) {
@@ -197,14 +248,18 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
         ::usleep(2000);
     }
     const double elapsed = kvstress::NowSeconds() - start;
-    std::printf("stress: %.1f s, %d sessions, %d purges\n", elapsed, out.sessions, purges);
+    std::printf("stress: %.1f s, %d sessions, %d purges, %d edit sessions\n", elapsed, out.sessions, purges, edits);
 
     Faults faults;
     for (int i = 0; i < out.hung; ++i) faults.Add("session that never ended", "");
     for (const auto& b : out.badEnds) faults.Add("session died", b);
 
     // What the callers reported.
-    std::map<std::string, long long> given, received;
+    std::map<std::string, long long> given, received, used, hired;
+    std::map<std::string, long long> reported, reportsRead;  // by attacker
+    std::map<std::pair<int, char>, long> gangEdits;          // last value set
+    std::map<std::string, std::string> configEdits;
+    int gangEditCount = 0, configEditCount = 0;
     std::set<std::pair<std::string, std::string>> enrolled;
     std::map<std::string, int> posted;   // subject -> times posted
     std::set<std::string> read;
@@ -218,6 +273,18 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
                 given[Upper(f[1])] += std::atoll(f[3].c_str());
                 received[Upper(f[2])] += std::atoll(f[3].c_str());
                 ++spyMoves;
+            } else if ((kind == "SPYUSE" || kind == "SPYHIRE") && f.size() == 3) {
+                (kind == "SPYUSE" ? used : hired)[Upper(f[1])] += std::atoll(f[2].c_str());
+            } else if (kind == "REPORT" && f.size() == 2) {
+                ++reported[Upper(f[1])];
+            } else if (kind == "REPORTREAD" && f.size() == 2) {
+                ++reportsRead[Upper(f[1])];
+            } else if (kind == "EDITGANG" && f.size() == 4) {
+                gangEdits[{std::atoi(f[1].c_str()), f[2][0]}] = std::atol(f[3].c_str());
+                ++gangEditCount;
+            } else if (kind == "EDITCONFIG" && f.size() == 3) {
+                configEdits[f[1]] = f[2];
+                ++configEditCount;
             } else if (kind == "MONEY") {
                 ++moneyMoves;
             } else if (kind == "ENROL" && f.size() == 3) {
@@ -237,7 +304,16 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
     }
     std::printf("stress: %d spy transfers, %d money transfers, %zu enrolments, %d disbands, %zu mails posted, %zu read\n",
                 spyMoves, moneyMoves, enrolled.size(), disbands, posted.size(), read.size());
+    long long spiesUsed = 0, spiesHired = 0, reports = 0;
+    for (const auto& [gang, n] : used) spiesUsed += n;
+    for (const auto& [gang, n] : hired) spiesHired += n;
+    for (const auto& [gang, n] : reported) reports += n;
+    std::printf("stress: %lld spies used, %lld hired, %lld failed covert attempts reported, %d gang edits, %d setting edits\n",
+                spiesUsed, spiesHired, reports, gangEditCount, configEditCount);
     EXPECT_GT(spyMoves, 0);
+    EXPECT_GT(spiesUsed, 0);
+    EXPECT_GT(gangEditCount, 0);
+    EXPECT_GT(configEditCount, 0);
     EXPECT_GT(enrolled.size(), 0u);
     EXPECT_GT(posted.size(), 0u);
 
@@ -259,24 +335,61 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
         } else if (!enrolled.count({g.gangName, g.leaderName})) {
             faults.Add("a gang nobody enrolled (name and leader mixed up)", where);
         }
-        // Spies only move by transfer: every gang holds what it started
-        // with plus what it was given minus what it gave.
-        const long long expected = (slot <= kKeepers ? kStartingSpies : 0) + received[Upper(g.gangName)] -
-                                   given[Upper(g.gangName)];
+        // Spies move by transfer, are used up by a successful spying or
+        // bribe, and are hired: every gang holds what it started with plus
+        // what it was given and hired minus what it gave and used.
+        const std::string key = Upper(g.gangName);
+        const long long expected =
+            (slot <= kKeepers ? kStartingSpies : 0) + received[key] - given[key] - used[key] + hired[key];
         if (g.spies != expected)
-            faults.Add("spies do not add up with the transfers", where + ": holds " + std::to_string(g.spies) + ", expected " +
-                                                                     std::to_string(expected));
+            faults.Add("spies do not add up with transfers, covert use and hiring",
+                       where + ": holds " + std::to_string(g.spies) + ", expected " + std::to_string(expected));
+        if (slot <= kKeepers) {
+            // The sysop's last value of each edited field, else the start's.
+            kv::GangRecord edited = g;
+            kv::GangRecord atStart = gangs[i];
+            for (const char field : {'D', 'E', 'F'}) {
+                const auto set = gangEdits.find({slot, field});
+                const long want = set != gangEdits.end() ? set->second : *EditedField(atStart, field);
+                if (*EditedField(edited, field) != want)
+                    faults.Add("a sysop's edit of a gang was lost", where + " key " + field + ": holds " +
+                                                                       std::to_string(*EditedField(edited, field)) +
+                                                                       ", set " + std::to_string(want));
+            }
+        }
     }
 
     // The mail file: every message posted and never shown is there once.
     const std::string mail = kvtest::FileExists("MAIL.KOR") ? kvtest::ReadFileBytes("MAIL.KOR") : "";
     if (mail.size() % kv::kMailRecordSize != 0) faults.Add("torn mail file", std::to_string(mail.size()) + " bytes");
     std::map<std::string, int> inFile;
+    std::map<std::string, long long> reportsInFile;  // by attacker
+    const std::set<std::string> keeperSet(keeperNames.begin(), keeperNames.end());
     for (std::size_t at = 0; at + kv::kMailRecordSize <= mail.size(); at += kv::kMailRecordSize) {
         kv::MailBytes b{};
         std::copy(mail.begin() + static_cast<long>(at), mail.begin() + static_cast<long>(at + b.size()), b.begin());
-        ++inFile[kv::DecodeMail(b).subject];
+        const kv::MailRecord m = kv::DecodeMail(b);
+        // The game's own reports of failed covert attempts; bots aim those
+        // only at gangs that are never removed.
+        if (m.fromName == kReportFrom.substr(0, 40) && m.subject == kReportSubject) {
+            const std::string attacker = ReportAttacker(m);
+            if (attacker.empty() || !keeperSet.count(m.toName))
+                faults.Add("a covert report that no failed attempt explains", m.toName + ": " + m.textLines[1]);
+            ++reportsInFile[Upper(attacker)];
+            continue;
+        }
+        ++inFile[m.subject];
     }
+    // Every reported failure is in the file once, or was shown and deleted.
+    std::set<std::string> attackers;
+    for (const auto& [a, n] : reported) attackers.insert(a);
+    for (const auto& [a, n] : reportsInFile) attackers.insert(a);
+    for (const auto& [a, n] : reportsRead) attackers.insert(a);
+    for (const auto& a : attackers)
+        if (reported[a] != reportsInFile[a] + reportsRead[a])
+            faults.Add("covert reports do not add up", a + ": " + std::to_string(reported[a]) + " reported, " +
+                                                           std::to_string(reportsInFile[a]) + " in the file, " +
+                                                           std::to_string(reportsRead[a]) + " read");
     for (const auto& [subject, times] : inFile) {
         if (!posted.count(subject)) faults.Add("mail nobody posted", subject);
         if (times > 1) faults.Add("mail stored twice", subject);
@@ -287,6 +400,21 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
     }
     const std::string configBytes = kvtest::ReadFileBytes("CONFIG.KOR");
     EXPECT_EQ(configBytes.size(), kv::kConfigFileSize);
+    // The callers' saves only add their food trades: the sysop's last
+    // settings stand.
+    const kv::ConfigRecord finalConfig = kvtest::ReadConfigFile();
+    const std::map<std::string, std::string> settings{
+        {"bankName", finalConfig.bankName},
+        {"specialWeaponsAllowed", std::to_string(finalConfig.specialWeaponsAllowed)},
+        {"protectionTurns", std::to_string(finalConfig.protectionTurns)}};
+    const std::map<std::string, std::string> initial{
+        {"bankName", config.bankName},
+        {"specialWeaponsAllowed", std::to_string(config.specialWeaponsAllowed)},
+        {"protectionTurns", std::to_string(config.protectionTurns)}};
+    for (const auto& [field, value] : settings) {
+        const std::string want = configEdits.count(field) ? configEdits[field] : initial.at(field);
+        if (value != want) faults.Add("a sysop's setting was lost", field + ": holds " + value + ", set " + want);
+    }
     faults.Report();
 }
 
