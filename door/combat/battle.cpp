@@ -20,10 +20,11 @@ bool Battlefield::ReadRival(std::int32_t slot) {
     return true;
 }
 
-void Battlefield::WriteRival() {
-    if (kv::WriteRival(s_)) return;
+bool Battlefield::WriteRival() {
+    if (kv::WriteRival(s_)) return true;
     refused_ = true;
     s_.currentGang = playerBefore_;
+    return false;
 }
 
 void Battlefield::WritePlayer() {

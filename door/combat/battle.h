@@ -27,7 +27,9 @@ public:
     // Writes rivalGang's changes. When that can't be done (the file busy,
     // the gang gone) the attack has no effect: currentGang is put back as it
     // was when the rival was read, and WritePlayer writes nothing.
-    void WriteRival();
+    // False when the write was refused (files busy, rival gone); the
+    // player's gang is then back as it was when the rival was read.
+    bool WriteRival();
     // Writes currentGang's changes to its own record.
     void WritePlayer();
     void Close() {}

@@ -265,7 +265,7 @@ void BribeGrunts(Session& s) {
     SendLine(s, " Grunts from your Rival!");
     NewLine(s);
     rival.grunts = Sub32(rival.grunts, gained);
-    field.WriteRival();
+    if (!field.WriteRival()) return;  // the rival kept its grunts
     me.grunts = Add32(me.grunts, gained);
     me.spies = Sub32(me.spies, 1);
 }

@@ -234,3 +234,45 @@ TEST_F(Covert, InformantNotBelievedChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another node purges the rival while the caller types the bribe.
+class RivalPurgedAtLastKey : public kvtest::FakeChannels {
+public:
+    std::uint8_t ReadRemote() override {
+        if (remotePos + 1 == remoteIn.size()) {
+            auto gangs = kvtest::ReadGangFile();
+            gangs.erase(gangs.begin());
+            gangs[0].gangNumber = 1;
+            kvtest::WriteGangFile(gangs);
+        }
+        return FakeChannels::ReadRemote();
+    }
+};
+
+TEST(CovertRace, AcceptedBribeOnAGangThatLeftMeanwhileGivesNothing) {
+    kvtest::ScopedGameDir dir;
+    kv::GangRecord rival = Gang("Wolf");
+    rival.grunts = 100;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.spies = 1;
+    mine.cash = 500;
+    mine.grunts = 10;
+    kvtest::WriteGangFile({rival, mine});
+    RivalPurgedAtLastKey io;
+    kv::Session s(io);
+    s.localMode = false;
+    s.config = kvtest::DefaultConfig();
+    s.currentGang = kvtest::ReadGangFile()[1];
+    io.now = ClockWithFraction(0.7, 0.95);  // the offer is taken
+    io.remoteIn = "31\r\r";
+    kv::CovertMenu(s);
+    ASSERT_NE(io.remoteOut.find("They Have Accepted Your Offer!!!"), std::string::npos);
+    EXPECT_NE(io.remoteOut.find("That Gang is no longer in the game - nothing was changed."), std::string::npos);
+    EXPECT_EQ(s.currentGang.grunts, 10);
+    EXPECT_EQ(s.currentGang.spies, 1);
+    EXPECT_EQ(s.currentGang.cash, 500);
+}
+
+}  // namespace
