@@ -203,3 +203,170 @@ TEST_F(Battle, GuerrillaStrikeDrawWrapsAt16Bits) {
 }
 
 }  // namespace
+
+namespace {
+
+using combattest::Battle;
+using combattest::ClockWithFraction;
+using combattest::Gang;
+
+// The draws the attack will make at the frozen moment `now`: each entry of
+// `ranges` is drawn in turn, re-seeding first where `reseed` says so.
+std::vector<std::int32_t> Draws(const kv::TimeOfDay& now, const std::vector<std::pair<std::int64_t, bool>>& ranges) {
+    kvtest::FakeChannels io;
+    io.now = now;
+    kv::Session probe(io);
+    std::vector<std::int32_t> out;
+    for (const auto& [range, reseed] : ranges) {
+        if (reseed) kv::ReseedFromClock(probe);
+        out.push_back(kv::RandomBelow(probe, range));
+    }
+    return out;
+}
+
+std::string Erased27() {
+    std::string erased;
+    for (int i = 0; i < 27; ++i) erased += "\b \b";
+    return erased;
+}
+
+std::string N(std::int32_t v) { return std::to_string(v); }
+
+const std::string kNl = " \r\n";
+
+TEST_F(Battle, ConventionalVictoryWithArrestsWordForWord) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.grunts = 40;
+    rival.bodyGuards = 10;
+    rival.henchmen = 20;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 100;
+    mine.henchmen = 50;
+    Field({rival, mine}, 2);
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    // killed over 100/200 x 40 grunts and 50/200 x 20 henchmen; no law men,
+    // so A is drawn over 0; captured over 100/2.5 and 50/3 rounded.
+    const auto d = Draws(t.io.now, {{50, true}, {20, true}, {5, true}, {0, true}, {40, true}, {17, true}});
+    ASSERT_LE(d[0], 150);
+    Run(kv::ConventionalAttack, "1\r\ry\r");
+
+    const std::string sep = ">-------------------------------<\r\n";
+    auto captured = [](std::int32_t c) { return N(c) + (c == 0 ? "  (Escaped Incarceration)!\r\n" : kNl); };
+    const std::string expected =
+        kNl + "Who Do you Want To Attack? [1 - 2] 1" + kNl + kNl + "Send How Many Grunts? [100] 100\r\n" + kNl +
+        "How Many Henchmen to Send? [50] 50\r\n" + kNl + sep + "      Attack Plan\r\n" + kNl +
+        " Grunts Mobilized   : 100\r\n HenchMen Mobilized : 50\r\n Total Forces       : 150\r\n" + kNl + sep + kNl +
+        "Dou you want to go through with it? [Y/N] y\b \bYes\r\n" + kNl + "Attack Results!.............\r\n" + kNl +
+        kNl + "You managed to breach their defenses!!\r\n" + kNl + "Enemy Grunts Killed     : " + N(d[1]) +
+        "\r\nEnemy BodyGuards Killed : " + N(d[2]) + "\r\n" + sep + kNl +
+        "Checking Police Band Scanners............Arrests have been made!!\r\n" + kNl +
+        "Grunts Captured    : " + captured(d[4]) + "Henchmen Captured  : " + captured(d[5]) + sep +
+        "Press <ENTER> To Continue:" + Erased27();
+    EXPECT_EQ(Seen(), expected);
+    EXPECT_EQ(Stored(1).grunts, 40 - d[1]);
+    EXPECT_EQ(Stored(1).bodyGuards, 10 - d[2]);
+    EXPECT_EQ(Stored(2).grunts, 100 - d[4]);
+    EXPECT_EQ(Stored(2).henchmen, 50 - d[5]);
+}
+
+TEST_F(Battle, ConventionalDefeatWithoutArrestsWordForWord) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.grunts = 30000;
+    rival.bodyGuards = 30000;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 10;
+    mine.henchmen = 4;
+    mine.lawyers = 700;
+    mine.judges = 300;
+    Field({rival, mine}, 2);
+    t.io.now = ClockWithFraction(0.5, 0.6);
+    // Lost over 10/2 and 4/2; the law men draw over 1.5 x 1000.
+    const auto d = Draws(t.io.now, {{60000, true}, {5, true}, {2, true}, {1500, true}});
+    ASSERT_GT(d[0], 14);
+    ASSERT_LT(d[3], 1000);
+    Run(kv::ConventionalAttack, "1\r\ry\r");
+
+    const std::string sep = ">-------------------------------<\r\n";
+    const std::string& out = Seen();
+    const std::string tail = kNl + "Attack Results!.............\r\n" + kNl + kNl +
+                             "Your Attack Failed!       Losses :\r\nGrunts Lost in the Battle   : " + N(d[1]) +
+                             "\r\nHenchMen Lost in the Battle : " + N(d[2]) + "\r\n" + kNl + sep + kNl +
+                             "Checking Police Band Scanners............No One Was Arrested!!\r\n" + kNl + sep +
+                             "Press <ENTER> To Continue:" + Erased27();
+    EXPECT_TRUE(out.ends_with("[Y/N] y\b \bYes\r\n" + tail)) << out;
+    EXPECT_EQ(t.s.currentGang.grunts, 10 - d[1]);
+    EXPECT_EQ(t.s.currentGang.henchmen, 4 - d[2]);
+}
+
+TEST_F(Battle, GuerrillaVictoryWordForWord) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 8;
+    rival.grunts = 100;
+    rival.bodyGuards = 4;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 30;
+    mine.henchmen = 20;
+    mine.hitMen = 10;
+    Field({rival, mine}, 2);
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    // P = 4 x 4 bodyguards; HQ over 50/200 x 8; grunts over |4 - 30|/100 x 100;
+    // guards over 10/100 x 4 (0, so 1); then the losses over 20/100 x 1,
+    // 30/100 x killed grunts and 10/100 x 1.
+    auto d = Draws(t.io.now, {{60, true}, {2, true}, {26, true}, {0, true}});
+    ASSERT_GT(d[0], 16);
+    const std::int32_t damage = d[1] == 0 ? 1 : d[1];
+    const std::int32_t killedGrunts = d[2] == 0 ? 1 : d[2];
+    const std::int32_t killedGuards = 1;
+    const std::int32_t lostGrunts = Draws(t.io.now, {{kv::RoundHalfEven(30 / 100.0 * killedGrunts), true}})[0];
+    Run(kv::GuerrillaAttack, "1\r\r\ry\r");
+
+    const std::string sep = std::string(32, '-') + "\r\n";
+    const std::string pad(22, ' ');
+    const std::string expected =
+        kNl + "Attack Which Gang? [1 - 2] 1" + kNl + "Send How Many Grunts? [30] 30\r\n" + kNl +
+        "Send How Many Henchmen? [20] 20\r\n" + kNl + "Send How Many Hit-Men? [10] 10\r\n" + kNl + sep +
+        "        Guerilla Attack\r\n" + kNl +
+        "Grunts Mobilized    : 30\r\nHenchmen Mobilized  : 20\r\nHit Men Mobilized   : 10\r\n"
+        "Total Mobilization  : 60\r\n" +
+        kNl + sep + kNl + "Mobilize this Attack? [Y/N] y\b \bYes\r\n" + sep + kNl + "        Attack Results\r\n" + kNl +
+        kNl + "Attack Result       : Successfull Guerilla Attack!\r\n" + "Enemy Grunts Killed : " + N(killedGrunts) +
+        "\r\nEnemy Headquarters  : " + N(damage) + " % Destroyed!\r\nEnemy BodyGuards    : " + N(killedGuards) +
+        " Killed\r\nYou Lost            : " + N(lostGrunts) + " Grunts\r\n" + pad + "0 Henchmen\r\n" + pad +
+        "0 HitMen\r\n" + sep + "Press <ENTER> To Continue:" + Erased27();
+    EXPECT_EQ(Seen(), expected);
+    EXPECT_EQ(Stored(1).headquarters, 8 - damage);
+    EXPECT_EQ(Stored(1).grunts, 100 - killedGrunts);
+    EXPECT_EQ(Stored(1).bodyGuards, 3);
+    EXPECT_EQ(Stored(2).grunts, 30 - lostGrunts);
+    EXPECT_EQ(t.s.currentGang, Stored(2));
+}
+
+TEST_F(Battle, GuerrillaDefeatWordForWord) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 100;
+    rival.bodyGuards = 1000;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 30;
+    mine.henchmen = 20;
+    mine.hitMen = 10;
+    Field({rival, mine}, 2);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    // Losses over 30/14, 20/10 and 10/12 rounded; only the first re-seeds.
+    const auto d = Draws(t.io.now, {{2, true}, {2, false}, {1, false}});
+    Run(kv::GuerrillaAttack, "1\r\r\ry\r");
+
+    const std::string sep = std::string(32, '-') + "\r\n";
+    const std::string tail = "        Attack Results\r\n" + kNl + kNl +
+                             "Attack Result       : Un-Successfull Attack!!\r\n"
+                             "                      Their Defenses Were Too Powerful!\r\n" +
+                             kNl + "You Lost " + N(d[0]) + " Grunts, " + N(d[1]) + " Henchmen, and " + N(d[2]) +
+                             " Hitmen in the Fight!\r\n" + kNl + sep + "Press <ENTER> To Continue:" + Erased27();
+    EXPECT_TRUE(Seen().ends_with(tail)) << Seen();
+    EXPECT_EQ(t.s.currentGang.grunts, 30 - d[0]);
+    EXPECT_EQ(t.s.currentGang.henchmen, 20 - d[1]);
+    EXPECT_EQ(t.s.currentGang.hitMen, 10 - d[2]);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+}
+
+}  // namespace

@@ -116,3 +116,42 @@ TEST(SellMenu, DrawsAndRedrawsThenSellsOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+using econtest::Esc;
+
+TEST(Selling, ColoursOfASaleAndOfTheReleaseDialogue) {
+    {
+        Shop shop(true);
+        shop.g.henchmen = 9;
+        shop.Type("\r");
+        kv::SellItems(shop.t.s, 2);
+        EXPECT_EQ(shop.Seen(), " \r\n" + Esc(1, 33) + "Sell How Many " + Esc(1, 36) + "HenchMen" + Esc(1, 34) + " [" +
+                                   Esc(1, 36) + "9" + Esc(1, 34) + "] " + Esc(1, 33) + "9\r\n");
+        EXPECT_EQ(shop.g.cash, 10);
+    }
+    {
+        Shop shop(true);
+        shop.g.drugCartels = 4;
+        shop.Type("3\r2");
+        kv::SellItems(shop.t.s, 5);
+        std::string types;
+        const char* labels[] = {"Casinos                             ", "Drug Cartels                        ",
+                                "Racqueteering Operations            ", "Food Vendors                        ",
+                                "Turf                                "};
+        for (int i = 0; i < 5; ++i)
+            types += Esc(1, 33) + " " + std::to_string(i + 1) + " - " + Esc(1, 32) + labels[i] + Esc(1, 36) +
+                     (i == 1 ? "4" : "0") + "\r\n";
+        EXPECT_EQ(shop.Seen(), " \r\n" + Esc(1, 33) + "Sell How Many " + Esc(1, 36) + "TOTAL Operations \r\n" +
+                                   Esc(1, 35) + "Release How Many Operations? 3" + Esc(1, 33) + " \r\n \r\n" +
+                                   Esc(1, 37) + "Which Operation Type To Release?     " + Esc(1, 31) +
+                                   "[YOU OWN]\r\n" + Esc(1, 34) + std::string(46, '~') + "\r\n" + types + " \r\n" +
+                                   Esc(1, 34) + "[" + Esc(1, 35) + "1-5" + Esc(1, 34) + "]2 \r\n"
+                                   "Operation(s) Released!\r\n");
+        EXPECT_EQ(shop.g.drugCartels, 1);
+        EXPECT_EQ(shop.g.cash, 0);
+    }
+}
+
+}  // namespace

@@ -155,3 +155,27 @@ TEST(TransferMenu, AllOfANegativeHoldingIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using econtest::Esc;
+
+TEST(TransferMenu, ColoursOfAMoneyTransfer) {
+    Transfer x;
+    x.t.s.ansiEnabled = true;
+    x.Type("22\r500\r");
+    kv::TransferMenu(x.t.s);
+    const std::string& out = x.Seen();
+    const std::string prompt = Esc(1, 34) + "[" + Esc(1, 36) + "Transfer Menu" + Esc(1, 34) + "](" + Esc(1, 31) +
+                               "1-4" + Esc(1, 34) + "," + Esc(1, 31) + "Q" + Esc(1, 34) + ") - " + Esc(1, 36) + "2";
+    const std::string expected = prompt + " \r\n \r\n" + Esc(0, 37) + "Which Gang Number to Transfer With ? " +
+                                 Esc(1, 36) + "2 \r\n" + Esc(0, 37) + "How Much Money To Send? " + Esc(1, 34) + "[" +
+                                 Esc(1, 36) + "1000" + Esc(1, 34) + "] " + Esc(1, 33) + "500 \r\n \r\n" +
+                                 Esc(0, 37) + "Engaging in Hidden Deposits.......DONE!\r\n" + Esc(1, 32) + "Takers" +
+                                 Esc(1, 36) + " Recieved Your Generous Gift\r\n \r\n";
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
+    EXPECT_EQ(x.Taker().cash, x.takerBefore.cash + 500);
+}
+
+}  // namespace
