@@ -124,7 +124,6 @@ void FeedHoodlums(Session& s) {
 }
 
 void SendLoss(Session& s, const char* label, std::int32_t loss) {
-    SetColor(s, 0, 37);
     SendText(s, label);
     SetColor(s, 1, 36);
     SendNumberLine(s, loss);
@@ -141,8 +140,12 @@ void PunishUnderpayment(Session& s) {
     const std::int32_t lawyers = RandomBelow(s, g.lawyers);
     ReseedFromClock(s);
     const std::int32_t judges = RandomBelow(s, g.judges);
+    // The first label follows the heading in its colour; each number
+    // switches to cyan, so the next label sets white again.
     SendLoss(s, "   Police Officers   : ", police);
+    SetColor(s, 0, 37);
     SendLoss(s, "   Lawyers           : ", lawyers);
+    SetColor(s, 0, 37);
     SendLoss(s, "   Judges            : ", judges);
     g.policemen = Sub32(g.policemen, police);
     g.lawyers = Sub32(g.lawyers, lawyers);

@@ -162,6 +162,10 @@ TEST(Upkeep, UnderpaymentNeedsConfirmationAndCostsOfficials) {
     EXPECT_LT(lawyers, 5);
     EXPECT_GE(judges, 0);
     EXPECT_LT(judges, 3);
+    EXPECT_TRUE(Shows(t, "As a result of your actions, you lost : \r\n   Police Officers   : " + Esc(1, 36) +
+                             std::to_string(police) + "\r\n" + Esc(0, 37) + "   Lawyers           : " + Esc(1, 36) +
+                             std::to_string(lawyers) + "\r\n" + Esc(0, 37) + "   Judges            : " + Esc(1, 36) +
+                             std::to_string(judges) + "\r\n \r\n"));
     EXPECT_EQ(g.policemen, 13 - police);
     EXPECT_EQ(g.lawyers, 5 - lawyers);
     EXPECT_EQ(g.judges, 3 - judges);
