@@ -267,13 +267,19 @@ namespace {
 // since the last screen) and the number of gangs; false when the gang file
 // is busy on another node (the sysop told).
 bool ReadEditedGang(Session& s, std::int32_t slot, std::int32_t& count) {
-    const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
-    if (!lock) return false;
-    std::optional<GangFile> file = GangFile::TryOpenExisting();
-    if (!file) GangFileMissing(s);
-    count = file->Count();
-    if (!file->Read(slot, s.rivalGang)) GangFileMissing(s);
-    file->Close();
+    bool found = false;
+    {
+        const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+        if (!lock) return false;
+        std::optional<GangFile> file = GangFile::TryOpenExisting();
+        if (file) {
+            count = file->Count();
+            found = file->Read(slot, s.rivalGang);
+            file->Close();
+        }
+    }
+    // The message waits for Enter: no lock is held over it.
+    if (!found) GangFileMissing(s);
     s.rivalGangBase = s.rivalGang;
     return true;
 }
@@ -310,7 +316,9 @@ void PlayerEditor(Session& s) {
             // changed meanwhile in the other fields is kept.
             if (!WriteRival(s, MergeRule::TakeChanges)) continue;
             NewLine(s);
-            SetColor(s, 0, 37);
+            // A text answer was typed in 0;37 already; a number's input
+            // colour may differ.
+            if (!field->text) SetColor(s, 0, 37);
             SendText(s, field->closing);
             if (field->pause) PressEnter(s);
         }

@@ -66,6 +66,25 @@ TEST_F(EditorFixture, PlayerEditorWritesNumberInt16AndTextFieldsAtOnce) {
     EXPECT_NE(out.find("Current Gang = #2, " + name35.substr(0, 29) + " (Bob)\r\n"), std::string::npos);
 }
 
+TEST_F(EditorFixture, PlayerEditorEditColoursByteForByte) {
+    kvtest::TestSession ansi{false, true};
+    // Grunts (typed in 1;33, pause), hit men (0;37, no pause), then the gang
+    // name: typed in the colour the dialogue set, no colour before its message.
+    ansi.io.remoteIn = "1" "77\r" "\r" "8" "5\r" "j" "Zeta\r" "x";
+    kv::PlayerEditor(ansi.s);
+    const std::string& out = ansi.io.remoteOut;
+    EXPECT_NE(out.find("1\x1b[1;34;40m]\r\n \r\n\x1b[0;37;40mOld Value - 10\r\nNew Value - "
+                       "\x1b[1;33;40m77 \r\n\x1b[0;37;40mValue Changed.....\x1b[1;34;40mPress <"),
+              std::string::npos);
+    EXPECT_NE(out.find("]\r\n \r\n\x1b[0;37;40mOld Value - 1\r\nNew Value - "
+                       "\x1b[0;37;40m5 \r\n\x1b[0;37;40mValue Changed... \r\n\x1b[0;32;40m"),
+              std::string::npos);
+    EXPECT_NE(out.find("]\r\n \r\n\x1b[0;37;40mOld Value - Alpha\r\nNew Value - "
+                       "Zeta \r\nValue Changed.... \r\n\x1b[0;32;40m"),
+              std::string::npos);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].gangName, "Zeta");
+}
+
 TEST_F(EditorFixture, PlayerEditorNumberAnswersThatFailStoreZero) {
     for (const char* answer : {"\r", "12x\r"}) {
         SCOPED_TRACE(answer);
