@@ -74,13 +74,15 @@ void HireSpies(Session& s) {
     SetColor(s, 1, 36);
     const std::string answer = InputKeys(s, DecimalLength(most));
     const bool empty = battle::IsEmptyAnswer(answer);
-    const std::int32_t count = empty ? most : ParseNumber(answer).value;
-    if (count > most) {
+    // Enter alone reads as 0 here, so a maximum below 0 refuses it.
+    const std::int32_t typed = ParseNumber(answer).value;
+    if (typed > most) {
         NewLine(s);
         Alarm(s, "You Can't Buy That Many!!");
         NewLine(s);
         return;
     }
+    const std::int32_t count = empty ? most : typed;
     if (empty) {
         SetColor(s, 1, 36);
         SendNumberLine(s, most);

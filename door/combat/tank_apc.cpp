@@ -73,6 +73,7 @@ std::optional<Battlefield> ChooseApcTarget(Session& s, std::int16_t& target) {
         SetColor(s, 1, 33);
         std::optional<Battlefield> field(std::in_place, s);
         const std::int16_t gangs = field->gangs();
+        SetColor(s, 1, 33);
         SendNumber(s, gangs);
         SetColor(s, 1, 34);
         SendText(s, " ]");
@@ -176,7 +177,7 @@ void TankAttack(Session& s) {
     const std::int16_t shots = Wrap16(tanks);
     for (std::int32_t i = 1; i <= shots; ++i) {
         ReseedFromClock(s);
-        if (i > 1) SetColor(s, 0, 37);
+        SetColor(s, 0, 37);
         SendText(s, "Mobilizing Tank #");
         SetColor(s, 1, 36);
         SendNumber(s, i);
@@ -270,6 +271,7 @@ void ApcAttack(Session& s) {
     std::int32_t grunts = 0;
     for (;;) {
         NewLine(s);
+        SetColor(s, 0, 37);
         const auto a = AskCount(s, "Send How Many Grunts? ", me.grunts);
         const std::int16_t v = Wrap16(a.number.value);
         if (!a.empty && v < 0) {

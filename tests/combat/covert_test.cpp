@@ -85,7 +85,7 @@ TEST_F(Covert, HiringSpies) {
         {1000, "5\r", 5, 800, "[25] 5 \r\n"},
         {1000, "26", 0, 1000, "You Can't Buy That Many!!"},
         {1000, "-1", 0, 1000, "You Can't Buy Less Than No Spies!!"},
-        {-100, "\r", 0, -100, "You Can't Buy Less Than No Spies!!"},
+        {-100, "\r", 0, -100, "Buy How Many Spies? [-3]  \r\nYou Can't Buy That Many!!\r\n \r\n"},
     };
     for (const auto& c : cases) {
         Again();

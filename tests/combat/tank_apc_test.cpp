@@ -204,4 +204,42 @@ TEST_F(Battle, ApcAttackKillsAreWhatLeftTheRecords) {
     EXPECT_EQ(t.s.currentGang, Stored(2));
 }
 
+std::string Ansi(int attribute, int foreground) {
+    return "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m";
+}
+
+// Each shot line starts in 0;37, the first one too, after the colour the
+// "Attacking Now" block ends with.
+TEST_F(Battle, TankShotLinesWithAnsi) {
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.tanks = 2;
+    mine.grunts = 10;
+    Field({Gang("Blue Cats"), mine}, 2);
+    t.s.ansiEnabled = true;
+    Run(kv::TankAttack, "1\r\ry");
+    const std::string shot = Ansi(0, 37) + "Mobilizing Tank #" + Ansi(1, 36);
+    EXPECT_NE(Seen().find(Ansi(1, 31) + "Attacking Now..........\r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n" +
+                          Ansi(0, 37) + shot + "1.......Unsuccessfull!\r\n" + shot + "2.......Unsuccessfull!\r\n" +
+                          " \r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(Battle, ApcPromptsWithAnsi) {
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.apcs = 2;
+    mine.grunts = 5;
+    Field({Gang("Blue Cats"), mine}, 2);
+    t.s.ansiEnabled = true;
+    Run(kv::ApcAttack, "1\r6");
+    const std::string& out = Seen();
+    EXPECT_TRUE(out.starts_with(" \r\n" + Ansi(0, 37) + "Which Gang To Attack? " + Ansi(1, 34) + "[1 - " + Ansi(1, 33) +
+                                Ansi(1, 33) + "2" + Ansi(1, 34) + " ]1"));
+    EXPECT_NE(out.find(" \r\n" + Ansi(0, 37) + "How Many APCs to send? " + Ansi(1, 34) + "[" + Ansi(1, 36) + "2" +
+                       Ansi(1, 34) + "] " + Ansi(1, 36) + " \r\n" + Ansi(1, 36) + "2\r\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" \r\n" + Ansi(0, 37) + Ansi(0, 37) + "Send How Many Grunts? " + Ansi(1, 34) + "[" +
+                       Ansi(1, 36) + "5" + Ansi(1, 34) + "] 6 \r\nYou Don't have that many Grunts!\r\n \r\n"),
+              std::string::npos);
+}
+
 }  // namespace
