@@ -134,6 +134,38 @@ TEST_F(Menu, NoTurnsLeftSaysSoAndComesBack) {
     EXPECT_EQ(t.s.currentGang.turnsLeft, 0);
 }
 
+// One turn left: the turn is played, then the day's end is said, the
+// mailbox is looked at and the mail offer made before the menu comes back.
+TEST_F(Menu, LastTurnOfTheDayThenTheMailbox) {
+    kv::ConfigRecord config = kvtest::DefaultConfig();
+    config.foodAvailable = 300000;
+    config.specialAttacksAllowed = 0;
+    config.turnsPerDay = 6;
+    kvtest::WriteConfigFile(config);
+    kv::GangRecord g = kvtest::NewGang("Night Owls", "Dana");
+    g.turnsLeft = 1;
+    g.lastPlayDay = today;
+    kvtest::WriteGangFile({g});
+    t.s.config = config;
+    t.s.currentGang = kvtest::ReadGangFile()[0];
+    // Status, earnings, vendor, food, payroll, bank, purchase and attack
+    // menus, stop playing, no deposit; then no mail to send.
+    t.io.remoteIn = "1\r\rQ\r\rQQQNN" "n\r" "0";
+    kv::MainMenu(t.s);
+    EXPECT_EQ(t.io.remotePos, t.io.remoteIn.size());
+    EXPECT_EQ(t.s.currentGang.turnsLeft, 0);
+    const std::string& out = t.Seen();
+    const std::string end =
+        " \r\n \r\n\x1b[0;37;40mYou Have used up all of your Turns!\r\n \r\n";
+    const auto at = out.find(end);
+    ASSERT_NE(at, std::string::npos);
+    const auto offer = out.find("Would you like to send mail? ", at);
+    ASSERT_NE(offer, std::string::npos);
+    EXPECT_LT(out.find("Continue Playing? "), at);
+    EXPECT_EQ(Occurrences(out, kMenuEnd), 2u);
+    EXPECT_EQ(out.find("You Don't have any turns left today!"), std::string::npos);
+}
+
 TEST_F(Menu, OtherKeysJustRedraw) {
     const GangRecord before = t.s.currentGang;
     t.io.remoteIn = "89x\r 0";
