@@ -84,27 +84,37 @@ void AppendGangLine(std::string& out, const GangRecord& g) {
     out += kEol;
 }
 
-}  // namespace
-
-std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
-    const std::string rule = Rule();
-    std::string out;
-    out.reserve(256 + gangs.size() * 160);
+// Lines 1 to 5: blank, title, blank, header, blank.
+void AppendHead(std::string& out) {
     out += kEol;
     out += kBlue;
-    out += rule;
+    out += Rule();
     out += kEol;
     out += kEol;
     out += kYellow;
     out += kHeader;
     out += kEol;
     out += kEol;
-    for (const GangRecord& g : gangs) AppendGangLine(out, g);
+}
+
+void AppendTail(std::string& out) {
     out += kEol;
     out += kEol;
     out += kBlue;
-    out += rule;
+    out += Rule();
     out += kEol;
+}
+
+constexpr std::size_t kLineGuess = 160;
+
+}  // namespace
+
+std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
+    std::string out;
+    out.reserve(256 + gangs.size() * kLineGuess);
+    AppendHead(out);
+    for (const GangRecord& g : gangs) AppendGangLine(out, g);
+    AppendTail(out);
     return out;
 }
 
@@ -132,25 +142,28 @@ void WriteScoreFiles(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Appending Score Files......");
 
-    std::vector<GangRecord> gangs;
+    // Each gang's line is built as its record is read: no copy of the
+    // whole file is kept.
+    std::string text;
     {
         const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
         if (!lock) return;
         GangFile file = GangFile::OpenOrCreate();
-        gangs.reserve(static_cast<std::size_t>(file.Count()));
+        text.reserve(256 + static_cast<std::size_t>(file.Count()) * kLineGuess);
+        AppendHead(text);
         file.Scan([&](std::int32_t, const GangRecord& g) {
-            gangs.push_back(g);
+            AppendGangLine(text, g);
             return true;
         });
         file.Close();
     }
+    AppendTail(text);
 
     const auto lock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
     if (!lock) return;
-    const auto bytes = [](const std::string& text) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const auto bytes = [](const std::string& t) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
     };
-    const std::string text = BuildScoreBulletin(gangs);
     ReplaceFile(kBulletinName, bytes(text));
     ReplaceFile(kPlainBulletinName, bytes(PlainBulletin(text)));
 }
