@@ -31,13 +31,13 @@ void EscapedOrNewLine(Session& s, std::int32_t captured) {
     }
 }
 
-// The conventional grunts prompt: a typed count is shown again on its own line.
-std::int32_t AskConventionalGrunts(Session& s) {
-    const std::int32_t held = s.currentGang.grunts;
+// The conventional count prompts; the grunts' one shows a typed count again
+// on its own line, the henchmen's does not.
+std::int32_t AskConventionalCount(Session& s, std::string_view question, std::int32_t held, bool echoTyped) {
     const std::int16_t fallback = Wrap16(held);
     for (;;) {
         NewLine(s);
-        const auto a = AskCount(s, "Send How Many Grunts? ", held);
+        const auto a = AskCount(s, question, held);
         if (a.empty) {
             if (!CanSend(fallback, held)) continue;
             SetColor(s, 1, 36);
@@ -47,28 +47,10 @@ std::int32_t AskConventionalGrunts(Session& s) {
         const std::int16_t v = Wrap16(a.number.value);
         if (a.number.ok && CanSend(v, held)) {
             NewLine(s);
-            SetColor(s, 1, 36);
-            SendNumberLine(s, v);
-            return v;
-        }
-    }
-}
-
-std::int32_t AskConventionalHenchmen(Session& s) {
-    const std::int32_t held = s.currentGang.henchmen;
-    const std::int16_t fallback = Wrap16(held);
-    for (;;) {
-        NewLine(s);
-        const auto a = AskCount(s, "How Many Henchmen to Send? ", held);
-        if (a.empty) {
-            if (!CanSend(fallback, held)) continue;
-            SetColor(s, 1, 36);
-            SendNumberLine(s, fallback);
-            return fallback;
-        }
-        const std::int16_t v = Wrap16(a.number.value);
-        if (a.number.ok && CanSend(v, held)) {
-            NewLine(s);
+            if (echoTyped) {
+                SetColor(s, 1, 36);
+                SendNumberLine(s, v);
+            }
             return v;
         }
     }
@@ -173,8 +155,8 @@ void ConventionalAttack(Session& s) {
 
     if (!field.ReadRival(target)) return;
     NewLine(s);
-    const std::int32_t g = AskConventionalGrunts(s);
-    const std::int32_t h = AskConventionalHenchmen(s);
+    const std::int32_t g = AskConventionalCount(s, "Send How Many Grunts? ", s.currentGang.grunts, true);
+    const std::int32_t h = AskConventionalCount(s, "How Many Henchmen to Send? ", s.currentGang.henchmen, false);
 
     NewLine(s);
     SetColor(s, 1, 34);
