@@ -24,26 +24,41 @@ int TelnetInput::Feed(std::uint8_t b) {
                 state_ = State::Data;
                 return b;
             }
-            state_ = b >= kWill && b <= kDont ? State::Option : b == kSb ? State::Sub : State::Data;
+            StartCommand(b);
             return -1;
         case State::Option:
             state_ = State::Data;
             return -1;
         case State::Sub:
             if (b == kTelnetIac) state_ = State::SubCommand;
-            return -1;
+            return CountSubByte();
         case State::SubCommand:
             // IAC IAC inside is a data 255 of the subnegotiation; IAC SE ends
             // it. Anything else means the client never closed it: the byte
             // is then a command of its own.
             if (b == kTelnetIac) {
                 state_ = State::Sub;
-            } else if (b == kSe) {
+                return CountSubByte();
+            }
+            if (b == kSe) {
                 state_ = State::Data;
             } else {
-                state_ = b >= kWill && b <= kDont ? State::Option : b == kSb ? State::Sub : State::Data;
+                StartCommand(b);
             }
             return -1;
+    }
+    return -1;
+}
+
+void TelnetInput::StartCommand(std::uint8_t b) {
+    state_ = b >= kWill && b <= kDont ? State::Option : b == kSb ? State::Sub : State::Data;
+    subBytes_ = 0;
+}
+
+int TelnetInput::CountSubByte() {
+    if (++subBytes_ >= kMaxSubnegotiation) {
+        // Given up; an IAC it stopped on still starts a command.
+        state_ = state_ == State::SubCommand ? State::Command : State::Data;
     }
     return -1;
 }

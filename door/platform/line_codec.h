@@ -9,15 +9,25 @@ namespace kv {
 
 // Telnet commands (IAC and what follows it, subnegotiations through IAC SE)
 // taken out of the caller's input; IAC IAC is the data byte 255. The door
-// answers no negotiation: it only drops it.
+// answers no negotiation: it only drops it. A subnegotiation that runs past
+// kMaxSubnegotiation bytes without its IAC SE is given up, and what follows
+// is data again, so a client that never closes one cannot swallow the call.
 class TelnetInput {
 public:
+    // Far more than any option a client sends unasked (terminal type,
+    // window size, environment) ever needs.
+    static constexpr int kMaxSubnegotiation = 1024;
+
     // The data byte, or -1 when the byte belongs to a command.
     int Feed(std::uint8_t b);
 
 private:
     enum class State { Data, Command, Option, Sub, SubCommand };
+    void StartCommand(std::uint8_t b);
+    int CountSubByte();
+
     State state_ = State::Data;
+    int subBytes_ = 0;  // bytes after IAC SB so far
 };
 
 // A UTF-8 caller's keys back in code page 437. A character that code page

@@ -2,7 +2,7 @@
 // The real Channels: the caller's line, the sysop's console and keyboard on
 // Linux descriptors, chosen by KORVASH_COM and KORVASH_CONSOLE.
 //
-//   KORVASH_COM (remote calls only): unset or "stdio" = stdin/stdout;
+//   KORVASH_COM (a call is remote whenever it is set): unset or "stdio" = stdin/stdout;
 //     "fd:N" = inherited descriptor N both ways; anything else = a device
 //     path, "%d" replaced by the drop file's port number.
 //     Unset, a DOOR32.SYS that hands over an open socket (or, for a serial

@@ -210,6 +210,14 @@ constexpr const char* kNoSysopName = "Sysop";
 
 std::string OrElse(std::string v, const char* fallback) { return v.empty() ? fallback : v; }
 
+// A host that names the caller's line in KORVASH_COM has a caller on it,
+// whatever the drop file's local markers say: a host may write every
+// standard-I/O door call as local in DOOR32.SYS (comm type 0, handle -1).
+bool HostNamesTheLine() {
+    const char* com = std::getenv("KORVASH_COM");
+    return com != nullptr && *com != '\0';
+}
+
 void SetRemote(DropFileInfo& d, std::int32_t port) {
     d.comPort = Wrap16(port);
     d.remoteFlag = port != 0 ? 1 : 0;
@@ -380,7 +388,7 @@ void ReadDropFile(Session& s) {
         bytes = ReadWholeFile(found != nullptr ? found : "CHAIN.TXT");
     }
     s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    s.localMode = IsLocalCall(s.drop);
+    s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine();
     s.ansiEnabled = IsAnsiCall(s.drop);
 }
 

@@ -136,6 +136,26 @@ TEST(Telnet, CommandsNeverReachTheReaders) {
     for (const Case& c : cases) EXPECT_EQ(Decode<kv::TelnetInput>(c.wire), c.data);
 }
 
+TEST(Telnet, UnclosedSubnegotiationEndsAtItsBound) {
+    constexpr std::size_t kMax = kv::TelnetInput::kMaxSubnegotiation;
+    const std::string open = kIac + kSb + "\x18";  // terminal type, never closed
+    struct Case {
+        const char* name;
+        std::string wire;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"bound_then_keys", open + std::string(kMax - 1, 'q') + "ok", "ok"},
+        {"past_the_bound_is_data", open + std::string(kMax + 9, 'q') + "ok", std::string(10, 'q') + "ok"},
+        {"closed_just_inside", open + std::string(kMax - 2, 'q') + kIac + kSe + "ok", "ok"},
+        {"command_on_the_bound", open + std::string(kMax - 2, 'q') + kIac + kWill + "\x01" + "ok", "ok"},
+        {"doubled_iac_counts_twice", open + std::string(kMax - 3, 'q') + kIac + kIac + "ok", "ok"},
+        {"a_second_one_counts_afresh",
+         open + std::string(kMax - 3, 'q') + kIac + kSb + "\x1f" + std::string(kMax - 1, 'q') + "ok", "ok"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode<kv::TelnetInput>(c.wire), c.data) << c.name;
+}
+
 TEST(Telnet, SocketLineAtEverySplit) {
     // Enter as a telnet client sends it (CR NUL), between negotiations.
     const std::string wire = kIac + kDo + "\x01" + "y" + kIac + kSb + "\x1f\x00\x50\x00\x19" + kIac + kSe +
@@ -402,6 +422,24 @@ TEST(SocketDoor, IacBothWaysThroughAWholeEnrolment) {
     ASSERT_EQ(gangs.size(), 1u);
     EXPECT_EQ(gangs[0].gangName, "R\xffx");
     EXPECT_EQ(gangs[0].leaderName, "Sock Caller");
+}
+
+TEST(SocketDoor, UnclosedSubnegotiationGivesTheLineBack) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::InstallDisplayFiles();
+    kvtest::WriteFileBytes("DOOR32.SYS", "2\r\n3\r\n38400\r\nTest Host\r\n1\r\nReal Name\r\nSock Caller\r\n"
+                                         "10\r\n60\r\n1\r\n1\r\n");
+    SocketDoor door(dir.path());
+    ASSERT_TRUE(door.WaitFor("guts for this kid? "));
+    // A client's terminal type with no IAC SE, as long as the bound.
+    door.Send(kIac + kSb + "\x18" + std::string(kv::TelnetInput::kMaxSubnegotiation - 1, 'x'));
+    door.Send("y");
+    ASSERT_TRUE(door.WaitFor("Punk? \""));
+    door.Send("Bound" + std::string("\r\0", 2));
+    ASSERT_TRUE(door.WaitFor("Bound"));
+    door.HangUp();
+    EXPECT_EQ(door.WaitExit(), kv::kErrReadPastEnd);
 }
 
 }  // namespace

@@ -143,10 +143,21 @@ TEST(DropFormats, NameDecidesTheFormat) {
     EXPECT_EQ(kv::DropFileFormatForName("DOOR32.SYS.bak"), F::ChainTxt);
 }
 
-// Restores KORVASH_DROPFILE as it was when the test ends.
-struct ScopedDropFileVariable {
-    explicit ScopedDropFileVariable(const std::string& v) { ::setenv("KORVASH_DROPFILE", v.c_str(), 1); }
-    ~ScopedDropFileVariable() { ::unsetenv("KORVASH_DROPFILE"); }
+// Sets a variable for the length of a test and unsets it at the end.
+struct ScopedVariable {
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedVariable() { ::unsetenv(name_); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
 };
 
 TEST(DropFormats, GameDirectoryIsSearchedInOrder) {
@@ -201,11 +212,50 @@ TEST(DropFormats, NamedDropFileIsReadInTheFormatOfItsName) {
     };
     for (const Named& c : cases) {
         kvtest::WriteFileBytes(c.file, c.text);
-        ScopedDropFileVariable named(dir.path() + "/" + c.file);
+        const std::string path = dir.path() + "/" + c.file;
+        ScopedVariable named("KORVASH_DROPFILE", path.c_str());
         kv::ReadDropFile(t.s);
         EXPECT_EQ(t.s.drop.format, c.format) << c.file;
         EXPECT_EQ(t.s.drop.callerName, c.caller) << c.file;
     }
+}
+
+TEST(DropFormats, LineNamedByTheHostMakesTheCallRemote) {
+    kvtest::ScopedGameDir dir;
+    ::unsetenv("KORVASH_DROPFILE");
+    // What a host that runs the door on standard I/O writes: comm type 0
+    // (local) and no handle.
+    kvtest::WriteFileBytes("DOOR32.SYS", "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nReal Name\n"
+                                         "Sync Sam\n60\n45\n1\n2\n");
+    struct Case {
+        const char* com;
+        bool local;
+    };
+    const Case cases[] = {
+        {nullptr, true}, {"", true}, {"stdio", false}, {"fd:0", false}, {"/dev/ttyS%d", false},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable com("KORVASH_COM", c.com);
+        kvtest::TestSession t;
+        kv::ReadDropFile(t.s);
+        const std::string shown = c.com == nullptr ? "unset" : c.com;
+        EXPECT_EQ(t.s.localMode, c.local) << shown;
+        // The drop file's own values stay what it says.
+        EXPECT_EQ(t.s.drop.callerName, "Sync Sam") << shown;
+        EXPECT_EQ(t.s.drop.securityLevel, 60) << shown;
+        EXPECT_EQ(t.s.drop.comPort, 0) << shown;
+        EXPECT_TRUE(t.s.ansiEnabled) << shown;
+    }
+    // A local logon's CHAIN.TXT too.
+    kvtest::ChainValues v;
+    v.remote = false;
+    v.speed = "KB";
+    kvtest::WriteChainFile(v);
+    ScopedVariable com("KORVASH_COM", "stdio");
+    kvtest::TestSession t;
+    kv::ReadDropFile(t.s);
+    EXPECT_EQ(t.s.drop.format, F::ChainTxt);
+    EXPECT_FALSE(t.s.localMode);
 }
 
 }  // namespace
