@@ -204,12 +204,10 @@ TEST_F(Battle, ApcAttackKillsAreWhatLeftTheRecords) {
     EXPECT_EQ(t.s.currentGang, Stored(2));
 }
 
-std::string Ansi(int attribute, int foreground) {
-    return "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m";
-}
+using combattest::Ansi;
 
 // Each shot line starts in 0;37, the first one too, after the colour the
-// "Attacking Now" block ends with.
+// "Attacking Now" block ends with; its outcome is sent in 1;36 again.
 TEST_F(Battle, TankShotLinesWithAnsi) {
     kv::GangRecord mine = Gang("Red Dogs");
     mine.tanks = 2;
@@ -218,9 +216,21 @@ TEST_F(Battle, TankShotLinesWithAnsi) {
     t.s.ansiEnabled = true;
     Run(kv::TankAttack, "1\r\ry");
     const std::string shot = Ansi(0, 37) + "Mobilizing Tank #" + Ansi(1, 36);
+    const std::string miss = "......." + Ansi(1, 36) + "Unsuccessfull!\r\n";
     EXPECT_NE(Seen().find(Ansi(1, 31) + "Attacking Now..........\r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n" +
-                          Ansi(0, 37) + shot + "1.......Unsuccessfull!\r\n" + shot + "2.......Unsuccessfull!\r\n" +
-                          " \r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n"),
+                          Ansi(0, 37) + shot + "1" + miss + shot + "2" + miss + " \r\n" + Ansi(1, 34) +
+                          std::string(28, '\xC4') + "\r\n"),
+              std::string::npos);
+
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 100;
+    Field({rival, mine}, 2);
+    t.io.remoteOut.clear();
+    t.io.remotePos = 0;
+    t.io.now = ClockWithFraction(0.85, 0.95);
+    Run(kv::TankAttack, "1\r\ry");
+    EXPECT_NE(Seen().find(shot + "1......." + Ansi(1, 36) + "Success!         Damage :\r\n" + std::string(25, ' ') +
+                          Ansi(1, 33)),
               std::string::npos);
 }
 
