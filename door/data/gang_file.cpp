@@ -148,6 +148,23 @@ bool StoreMerged(GangFile& f, GangRecord& ours, std::optional<GangRecord>& base,
     return true;
 }
 
+bool SameGang(const GangRecord& a, const GangRecord& b) {
+    return a.gangName == b.gangName && a.leaderName == b.leaderName;
+}
+
+// Stores rivalGang as StoreMerged does. When the rival is the caller's own
+// gang, rivalGang was a copy of the caller's record: what was done to the
+// copy goes into the caller's base as well, so the caller's next save
+// overwrites it and only the caller's own changes remain.
+bool StoreRival(GangFile& f, Session& s, MergeRule rule) {
+    const GangRecord ours = s.rivalGang;
+    const std::optional<GangRecord> base = s.rivalGangBase;
+    if (!StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false)) return false;
+    if (base && s.currentGangBase && SameGang(*base, *s.currentGangBase))
+        *s.currentGangBase = MergeGang(*s.currentGangBase, *base, ours, MergeRule::AddChanges);
+    return true;
+}
+
 void SaveCurrent(Session& s, bool rescore) {
     auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
     if (!lock) {
@@ -183,9 +200,7 @@ GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const Gan
 }
 
 std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base) {
-    const auto same = [&](const GangRecord& g) {
-        return g.gangName == base.gangName && g.leaderName == base.leaderName;
-    };
+    const auto same = [&](const GangRecord& g) { return SameGang(g, base); };
     GangRecord atSlot;
     if (base.gangNumber >= 1 && f.Read(base.gangNumber, atSlot) && same(atSlot)) return base.gangNumber;
     return f.Scan([&](std::int32_t, const GangRecord& g) { return !same(g); });
@@ -219,7 +234,7 @@ bool WriteRival(Session& s, MergeRule rule) {
     auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
     if (!lock) return false;
     GangFile f = OpenExistingOrFail();
-    const bool stored = StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false);
+    const bool stored = StoreRival(f, s, rule);
     f.Close();
     if (!stored) TellGone(s, "That Gang is no longer in the game - nothing was changed.");
     return stored;
@@ -237,7 +252,7 @@ bool WriteRivalAndGang(Session& s) {
         TellGone(s, "That Gang is no longer in the game - nothing was changed.");
         return false;
     }
-    StoreMerged(*f, s.rivalGang, s.rivalGangBase, MergeRule::AddChanges, false);
+    StoreRival(*f, s, MergeRule::AddChanges);
     StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
     f->Close();
     return true;
