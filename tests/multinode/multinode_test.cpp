@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "door/session/player.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 
@@ -337,6 +339,54 @@ TEST_F(Game, LeftoversAreRemovedUnlessTheirFileIsMidRewriteOnAnotherNode) {
     kv::RemoveLeftoverFiles();
     EXPECT_FALSE(kvtest::FileExists("KOR2.DAT"));
     EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), "the bulletin");
+}
+
+constexpr const char* kInPlay = "Your gang is already being played on another node - try again later.";
+
+// The door as a BBS host starts it, for the caller of `chainPath`.
+kvtest::PtyOptions Caller(const std::string& dir, const std::string& chainPath) {
+    return kvtest::PtyOptions().Dir(dir).Env({"KORVASH_DROPFILE=" + chainPath, "KORVASH_LOCK_WAIT_MS=200"});
+}
+
+std::string ChainFor(const std::string& dir, const std::string& file, const std::string& alias) {
+    kvtest::ChainValues v;
+    v.alias = alias;
+    const std::string path = dir + "/" + file;
+    kvtest::WriteFileBytes(path, kvtest::ChainText(v));
+    return path;
+}
+
+// Two real door processes: a second call for a gang in play is turned away
+// with nothing changed; the claim follows the gang (not its slot) across
+// another node's purge, and dies with the process that held it.
+TEST_F(Game, OneGangIsPlayedOnOneNodeAtATime) {
+    const std::string owls = ChainFor(dir.path(), "OWLS.TXT", "Night Owls Boss");
+    const std::string rats = ChainFor(dir.path(), "RATS.TXT", "Iron Rats Boss");
+    auto first = std::make_unique<kvtest::PtySession>(Caller(dir.path(), owls));
+    ASSERT_TRUE(first->WaitFor("View the ANSI Screen? "));
+
+    const auto turnedAway = [&](const char* when) {
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        kvtest::PtySession second(Caller(dir.path(), owls));
+        EXPECT_EQ(second.WaitExit(), 1) << when;
+        EXPECT_NE(second.Output().find(kInPlay), std::string::npos) << when << ": " << second.Output();
+        EXPECT_EQ(second.Output().find("View the ANSI"), std::string::npos) << when;
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before) << when;
+    };
+    turnedAway("while the first call plays");
+
+    kv::CompactGangFile(1);  // another node's purge: Night Owls move to slot 2, Iron Rats to 3
+    turnedAway("after the purge");
+    {
+        kvtest::PtySession other(Caller(dir.path(), rats));
+        EXPECT_TRUE(other.WaitFor("View the ANSI Screen? ")) << "the gang now in the old slot is free";
+    }
+
+    first->Signal(SIGKILL);
+    EXPECT_EQ(first->WaitExit(), 128 + SIGKILL);
+    first.reset();
+    kvtest::PtySession again(Caller(dir.path(), owls));
+    EXPECT_TRUE(again.WaitFor("View the ANSI Screen? ")) << "a killed node leaves no claim behind";
 }
 
 }  // namespace
