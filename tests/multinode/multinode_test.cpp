@@ -389,4 +389,81 @@ TEST_F(Game, OneGangIsPlayedOnOneNodeAtATime) {
     EXPECT_TRUE(again.WaitFor("View the ANSI Screen? ")) << "a killed node leaves no claim behind";
 }
 
+// The same gang loaded twice (as two nodes would without the claim): each
+// gift and each sale is checked against what is stored when it is written.
+TEST_F(Game, GiftsAndSalesAreCheckedAgainstWhatIsStored) {
+    const GangRecord giverBefore = Stored(1);
+    const GangRecord takerBefore = Stored(2);
+    kvtest::TestSession a, b;
+    Play(a, "Red Dogs Boss");
+    Play(b, "Red Dogs Boss");
+    a.io.remoteIn = "32\r100";
+    kv::TransferMenu(a.s);
+    b.io.remoteIn = "32\r100Q";
+    kv::TransferMenu(b.s);
+    EXPECT_NE(b.Seen().find("You no longer have that much to give - nothing was changed."), std::string::npos);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(2).food, takerBefore.food + 100);
+    EXPECT_EQ(b.s.currentGang.food, 100) << "the refused gift is given back";
+    kv::SaveGang(b.s);
+    EXPECT_EQ(Stored(1).food, 0);
+
+    auto gangs = kvtest::ReadGangFile();
+    gangs[0] = giverBefore;
+    kvtest::WriteGangFile(gangs);
+    kvtest::TestSession c, d;
+    Play(c, "Red Dogs Boss");
+    Play(d, "Red Dogs Boss");
+    kv::LoadConfig(c.s);
+    kv::LoadConfig(d.s);
+    c.io.remoteIn = "S\r";
+    kv::FoodVendor(c.s);
+    d.io.remoteIn = "S\rQ";
+    kv::FoodVendor(d.s);
+    EXPECT_NE(d.Seen().find("You no longer have that much food - nothing was changed."), std::string::npos);
+    EXPECT_EQ(d.s.currentGang.food, 100);
+    EXPECT_EQ(d.s.currentGang.cash, giverBefore.cash);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash + 100);
+    kv::SaveGang(c.s);
+    kv::SaveGang(d.s);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash + 100);
+}
+
+// Food at the 32-bit limit: a gift past it is refused with nothing changed,
+// and a save that would carry the food past it, or below none, stops there.
+TEST_F(Game, FoodStaysWithinNoneAndTheLargestCount) {
+    auto gangs = kvtest::ReadGangFile();
+    gangs[1].food = 2147483600;
+    kvtest::WriteGangFile(gangs);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    kvtest::TestSession giver;
+    Play(giver, "Red Dogs Boss");
+    giver.io.remoteIn = "32\r100Q";
+    kv::TransferMenu(giver.s);
+    EXPECT_NE(giver.Seen().find("That Gang can't hold that much food - nothing was changed."), std::string::npos);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    EXPECT_EQ(giver.s.currentGang.food, 100);
+
+    kvtest::TestSession taker;
+    Play(taker, "Blue Cats Boss");
+    giver.io.remoteIn = "32\r40\r";  // fits: 2147483640
+    giver.io.remotePos = 0;
+    kv::TransferMenu(giver.s);
+    ASSERT_EQ(Stored(2).food, 2147483640);
+    taker.s.currentGang.food += 30;  // earned while the gift arrived
+    kv::SaveGang(taker.s);
+    EXPECT_EQ(Stored(2).food, 2147483647);
+
+    kvtest::TestSession a, b;  // both feed all of one gang's food
+    Play(a, "Night Owls Boss");
+    Play(b, "Night Owls Boss");
+    a.s.currentGang.food = 0;
+    b.s.currentGang.food = 0;
+    kv::SaveGang(a.s);
+    kv::SaveGang(b.s);
+    EXPECT_EQ(Stored(3).food, 0);
+}
+
 }  // namespace
