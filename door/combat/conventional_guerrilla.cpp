@@ -236,6 +236,7 @@ void GuerrillaAttack(Session& s) {
     SetColor(s, 1, 36);
     Battlefield field(s);
     const std::int16_t gangs = field.gangs();
+    SetColor(s, 1, 36);
     SendNumber(s, gangs);
     SetColor(s, 1, 34);
     SendText(s, "] ");
@@ -368,6 +369,7 @@ void GuerrillaAttack(Session& s) {
     const std::int32_t lostHitMen = me.hitMen > 0 ? RandomBelow(s, RoundHalfEven(m / 12.0)) : 0;
     SetColor(s, 0, 37);
     NewLine(s);
+    SetColor(s, 0, 37);
     SendText(s, "You Lost ");
     SetColor(s, 1, 36);
     SendNumber(s, lostGrunts);

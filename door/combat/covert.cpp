@@ -332,6 +332,7 @@ void SendInformant(Session& s) {
     SendNumber(s, grunts);
     SetColor(s, 0, 37);
     SendLine(s, " Grunts,");
+    SetColor(s, 0, 37);
     SendText(s, "and ");
     SetColor(s, 1, 36);
     ReseedFromClock(s);

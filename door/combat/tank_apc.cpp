@@ -186,6 +186,7 @@ void TankAttack(Session& s) {
         // Every shot aims at the headquarters as the earlier hits left it.
         const std::int16_t roll = Wrap16(RandomBelow(s, rival.headquarters));
         const std::int16_t threshold = rival.headquarters == 0 ? 0 : Wrap16(RoundHalfEven(rival.headquarters / 2.0));
+        SetColor(s, 1, 36);
         if (roll <= threshold) {
             SendLine(s, "Unsuccessfull!");
             continue;

@@ -16,6 +16,8 @@ inline constexpr std::string_view kGangLockName = "KORVASH.LCK";
 inline constexpr std::string_view kConfigLockName = "CONFIG.LCK";
 inline constexpr std::string_view kMailLockName = "MAIL.LCK";
 inline constexpr std::string_view kBulletinLockName = "KORSCORE.LCK";
+// One byte per gang, held exclusively for the whole call that plays it.
+inline constexpr std::string_view kPlayLockName = "KORPLAY.LCK";
 
 inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
 

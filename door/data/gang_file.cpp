@@ -1,6 +1,7 @@
 #include "door/data/gang_file.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <cerrno>
 #include <string>
@@ -105,6 +106,11 @@ constexpr Narrow kOwnNumbers[] = {
 };
 constexpr Text kTexts[] = {&GangRecord::gangName, &GangRecord::leaderName, &GangRecord::reserved};
 
+// A count as this run's changes would leave it over `stored`, unwrapped.
+std::int64_t StoredAfter(const GangRecord& stored, const GangRecord& base, const GangRecord& ours, Wide f) {
+    return std::int64_t{stored.*f} + Sub32(ours.*f, base.*f);
+}
+
 template <typename Field>
 void TakeIfChanged(GangRecord& out, const GangRecord& base, const GangRecord& ours, Field f) {
     if (ours.*f != base.*f) out.*f = ours.*f;
@@ -148,6 +154,41 @@ bool StoreMerged(GangFile& f, GangRecord& ours, std::optional<GangRecord>& base,
     return true;
 }
 
+bool SameGang(const GangRecord& a, const GangRecord& b) {
+    return a.gangName == b.gangName && a.leaderName == b.leaderName;
+}
+
+// Stores rivalGang as StoreMerged does. When the rival is the caller's own
+// gang, rivalGang was a copy of the caller's record: what was done to the
+// copy goes into the caller's base as well, so the caller's next save
+// overwrites it and only the caller's own changes remain.
+bool StoreRival(GangFile& f, Session& s, MergeRule rule) {
+    const GangRecord ours = s.rivalGang;
+    const std::optional<GangRecord> base = s.rivalGangBase;
+    if (!StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false)) return false;
+    if (base && s.currentGangBase && SameGang(*base, *s.currentGangBase))
+        *s.currentGangBase = MergeGang(*s.currentGangBase, *base, ours, MergeRule::AddChanges);
+    return true;
+}
+
+// A gift is checked against both records as they are stored now, since
+// another node may have taken or spent what this run still holds: the giver
+// must still have every amount the receiver gains, and the receiver's food
+// must stay within the 32-bit limit. Empty when the gift can be written.
+std::string_view GiftRefusal(const Session& s, const GangRecord& giver, const GangRecord& receiver) {
+    if (!s.rivalGangBase) return {};
+    const GangRecord& giverBase = s.currentGangBase ? *s.currentGangBase : giver;
+    for (const Wide f : kWideCounts) {
+        const std::int32_t gain = Sub32(s.rivalGang.*f, (*s.rivalGangBase).*f);
+        if (gain <= 0) continue;
+        if (StoredAfter(giver, giverBase, s.currentGang, f) < 0)
+            return "You no longer have that much to give - nothing was changed.";
+        if (f == &GangRecord::food && StoredAfter(receiver, *s.rivalGangBase, s.rivalGang, f) > INT32_MAX)
+            return "That Gang can't hold that much food - nothing was changed.";
+    }
+    return {};
+}
+
 void SaveCurrent(Session& s, bool rescore) {
     auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
     if (!lock) {
@@ -179,13 +220,16 @@ GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const Gan
     }
     for (const Narrow f : kOwnNumbers) TakeIfChanged(out, base, ours, f);
     for (const Text f : kTexts) TakeIfChanged(out, base, ours, f);
+    // Food never goes below none, which no feeding could get past, and
+    // stops at the 32-bit limit instead of wrapping there.
+    const std::int64_t food =
+        rule == MergeRule::AddChanges ? StoredAfter(stored, base, ours, &GangRecord::food) : out.food;
+    out.food = static_cast<std::int32_t>(std::clamp<std::int64_t>(food, 0, INT32_MAX));
     return out;
 }
 
 std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base) {
-    const auto same = [&](const GangRecord& g) {
-        return g.gangName == base.gangName && g.leaderName == base.leaderName;
-    };
+    const auto same = [&](const GangRecord& g) { return SameGang(g, base); };
     GangRecord atSlot;
     if (base.gangNumber >= 1 && f.Read(base.gangNumber, atSlot) && same(atSlot)) return base.gangNumber;
     return f.Scan([&](std::int32_t, const GangRecord& g) { return !same(g); });
@@ -219,7 +263,7 @@ bool WriteRival(Session& s, MergeRule rule) {
     auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
     if (!lock) return false;
     GangFile f = OpenExistingOrFail();
-    const bool stored = StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false);
+    const bool stored = StoreRival(f, s, rule);
     f.Close();
     if (!stored) TellGone(s, "That Gang is no longer in the game - nothing was changed.");
     return stored;
@@ -231,13 +275,45 @@ bool WriteRivalAndGang(Session& s) {
     auto f = GangFile::TryOpenExisting();
     if (!f) GangFileMissing(s);
     // Both gangs are found before either is written.
-    if (s.currentGangBase && FindGangSlot(*f, *s.currentGangBase) == 0) CurrentGangGone(s);
-    if (s.rivalGangBase && FindGangSlot(*f, *s.rivalGangBase) == 0) {
+    GangRecord giver = s.currentGang;
+    if (s.currentGangBase) {
+        const std::int32_t slot = FindGangSlot(*f, *s.currentGangBase);
+        if (slot == 0 || !f->Read(slot, giver)) CurrentGangGone(s);
+    }
+    GangRecord receiver = s.rivalGang;
+    if (s.rivalGangBase) {
+        const std::int32_t slot = FindGangSlot(*f, *s.rivalGangBase);
+        if (slot == 0 || !f->Read(slot, receiver)) {
+            f->Close();
+            TellGone(s, "That Gang is no longer in the game - nothing was changed.");
+            return false;
+        }
+    }
+    if (const std::string_view refusal = GiftRefusal(s, giver, receiver); !refusal.empty()) {
         f->Close();
-        TellGone(s, "That Gang is no longer in the game - nothing was changed.");
+        TellGone(s, refusal);
         return false;
     }
-    StoreMerged(*f, s.rivalGang, s.rivalGangBase, MergeRule::AddChanges, false);
+    StoreRival(*f, s, MergeRule::AddChanges);
+    StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
+    f->Close();
+    return true;
+}
+
+bool SaveFoodSale(Session& s) {
+    if (!s.currentGangBase) return true;
+    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
+    if (!lock) return false;
+    auto f = GangFile::TryOpenExisting();
+    if (!f) GangFileMissing(s);
+    const std::int32_t slot = FindGangSlot(*f, *s.currentGangBase);
+    GangRecord stored;
+    if (slot == 0 || !f->Read(slot, stored)) CurrentGangGone(s);
+    if (StoredAfter(stored, *s.currentGangBase, s.currentGang, &GangRecord::food) < 0) {
+        f->Close();
+        TellGone(s, "You no longer have that much food - nothing was changed.");
+        return false;
+    }
     StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
     f->Close();
     return true;

@@ -70,7 +70,9 @@ bool ReadRival(Session& s, std::int32_t slot);
 // when the file is busy or the gang is gone; nothing is written then.
 bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
 // Both records of a transfer under one lock, so an amount that left the
-// giver always reaches the receiver. False as for WriteRival.
+// giver always reaches the receiver. False as for WriteRival, and when the
+// giver's stored record no longer holds what the receiver gains or the
+// receiver's food would pass 2147483647 (the caller told, nothing written).
 bool WriteRivalAndGang(Session& s);
 
 // Writes currentGang's changes over its stored record (AddChanges), found
@@ -81,6 +83,11 @@ bool WriteRivalAndGang(Session& s);
 void SaveGang(Session& s);
 // As SaveGang, with the score computed from the merged holdings.
 void RecomputeScore(Session& s);
+// Writes currentGang at once after a sale of food, checked against the
+// food stored now: false, with the caller told and nothing written, when
+// that no longer covers the sale or the file is busy. A gang never read from
+// the file has nothing stored to check; it is saved with the turn.
+bool SaveFoodSale(Session& s);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
 // keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -43,10 +45,10 @@ std::string Separator(Session& s, bool upper) {
                  : "-+-+-+-+-+-+-+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-";
 }
 
-void SendTooMuch(Session& s) {
+void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
     SetColor(s, 5, 31);
-    SendLine(s, "You Don't Have that Much Money!!");
+    SendLine(s, text);
     SetColor(s, 0, 0);
     NewLine(s);
 }
@@ -64,6 +66,10 @@ bool BuyWeapon(Session& s, const Weapon& w) {
         if (std::int64_t{held} + maximum > kMostCapped) maximum = Wrap32(kMostCapped - std::int64_t{held});
         if (maximum < 0) maximum = 0;
     }
+    // The weapon counts are 16-bit: a batch past 32767 in all would wrap
+    // the holding to a negative count the cash was paid for.
+    const std::int32_t room = std::max<std::int32_t>(0, INT16_MAX - std::int32_t{held});
+    if (maximum > room) maximum = room;
     const std::int32_t cost = Mul32(price, maximum);
 
     NewLine(s);
@@ -78,7 +84,7 @@ bool BuyWeapon(Session& s, const Weapon& w) {
     const std::int32_t amount = ParseNumber(answer).value;
     const bool empty = shop::IsEmptyAnswer(answer);
     if (amount > maximum) {
-        SendTooMuch(s);
+        SendRefusal(s, amount > room ? "You can't keep that many!" : "You Don't Have that Much Money!!");
         return false;
     }
     // A negative batch would pay the buyer for weapons it never had.

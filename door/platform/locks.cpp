@@ -28,7 +28,8 @@ std::chrono::milliseconds LockWaitBound() {
     return std::chrono::milliseconds{ms};
 }
 
-std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait) {
+std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
+                                       std::int64_t start, std::int64_t length) {
     const std::string path = GameFilePath(lockName);
     int fd;
     do {
@@ -40,6 +41,8 @@ std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode,
     struct flock fl {};
     fl.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Short sleeps between attempts: a holder keeps a lock for a few file
     // operations, so the wait is normally over after the first retry.
@@ -62,6 +65,10 @@ std::optional<FileLock> FileLock::Acquire(std::string_view lockName, LockMode mo
 
 std::optional<FileLock> FileLock::TryAcquire(std::string_view lockName, LockMode mode) {
     return Take(lockName, mode, std::chrono::milliseconds{0});
+}
+
+std::optional<FileLock> FileLock::AcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset) {
+    return Take(lockName, mode, LockWaitBound(), offset, 1);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -2,8 +2,10 @@
 // Locks shared by every node playing in one game directory: Linux
 // open-file-description locks on whole lock files (KORVASH.LCK ...) that are
 // never renamed or replaced, so every node always locks the same inode. A
-// lock is held for a few file operations, never while waiting for a key.
+// lock on a whole file is held for a few file operations, never while
+// waiting for a key; a lock on one byte may last a whole call.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,9 @@ public:
     static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
     // One attempt, no waiting.
     static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
+    // As Acquire, for the one byte at `offset` of the lock file: locks on
+    // different bytes of one file never meet. 0 <= offset < 2^62.
+    static std::optional<FileLock> AcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -30,7 +35,9 @@ public:
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}
-    static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait);
+    // The whole file when `length` is 0.
+    static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
+                                        std::int64_t start = 0, std::int64_t length = 0);
     int fd_ = -1;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Arithmetic the game relies on: 32- and 16-bit wrap-around, the two
 // rounding rules, the caller's number parser and the random generator.
+#include <climits>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,13 @@ constexpr std::int32_t Sub32(std::int32_t a, std::int32_t b) { return Wrap32(std
 constexpr std::int32_t Mul32(std::int32_t a, std::int32_t b) {
     return Wrap32(static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(a)) *
                                             static_cast<std::uint64_t>(static_cast<std::int64_t>(b))));
+}
+// a + b held at the int32 range instead of wrapping past it.
+constexpr std::int32_t AddClamped32(std::int32_t a, std::int32_t b) {
+    const std::int64_t sum = std::int64_t{a} + b;
+    if (sum > INT32_MAX) return INT32_MAX;
+    if (sum < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(sum);
 }
 constexpr std::int16_t Add16(std::int16_t a, std::int16_t b) { return Wrap16(std::int64_t{a} + b); }
 constexpr std::int16_t Sub16(std::int16_t a, std::int16_t b) { return Wrap16(std::int64_t{a} - b); }

@@ -86,6 +86,7 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
 
 void Play(Session& s) {
     s.todayStamp = DayStamp(s.io.Now());
+    const FileLock claim = ClaimCallersGang(s);
     FindOrEnrolGang(s);
     ClearScreen(s);
     if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/data/config_file.h"
+#include "door/data/gang_file.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
@@ -147,25 +148,34 @@ bool SellFood(Session& s) {
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
+    const GangRecord before = g;
+    const std::int32_t stockBefore = s.config.foodAvailable;
     if (IsEmptyAnswer(answer)) {
         SetColor(s, 1, 33);
         SendText(s, foodText);
         g.cash = Add32(g.cash, g.food);
         s.config.foodAvailable = Add32(s.config.foodAvailable, g.food);
         g.food = 0;
-        return true;
+    } else {
+        const std::int32_t amount = ParseNumber(answer).value;
+        if (amount < 0) {
+            SendRefusal(s, "You can't sell a negative amount of food.");
+            return false;
+        }
+        if (amount > g.food) {
+            SendRefusal(s, "You don't have that much food to sell!");
+            return false;
+        }
+        g.cash = Add32(g.cash, amount);
+        g.food = Sub32(g.food, amount);
     }
-    const std::int32_t amount = ParseNumber(answer).value;
-    if (amount < 0) {
-        SendRefusal(s, "You can't sell a negative amount of food.");
+    // The sale is written at once, against the food stored now.
+    if (!SaveFoodSale(s)) {
+        g = before;
+        s.config.foodAvailable = stockBefore;
+        NewLine(s);
         return false;
     }
-    if (amount > g.food) {
-        SendRefusal(s, "You don't have that much food to sell!");
-        return false;
-    }
-    g.cash = Add32(g.cash, amount);
-    g.food = Sub32(g.food, amount);
     return true;
 }
 

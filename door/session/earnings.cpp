@@ -99,12 +99,16 @@ void DailyEarnings(Session& s) {
     SendMoneyLine(s, "Racqueterring Profits     : ", Earned(racketRate, kRacketRate, g.racketeering));
     SendMoneyLine(s, "Territorial Profits       : ", Earned(territoryRate, kTerritoryRate, g.territory));
 
-    const std::int32_t food = Earned(foodRate, kFoodRate, g.foodVendors);
+    // The store stops at the 32-bit limit: past it the count would wrap to
+    // a negative amount no feeding could get past. The line shows what was
+    // added.
+    const std::int32_t stored = AddClamped32(g.food, Earned(foodRate, kFoodRate, g.foodVendors));
+    const std::int32_t food = Sub32(stored, g.food);
     SetColor(s, 0, 37);
     SendText(s, "Food Supplied From Vendors: ");
     SetColor(s, 1, 33);
     SendNumberLine(s, food);
-    g.food = Add32(g.food, food);
+    g.food = stored;
 
     if (g.lotteryTicket > 0) DrawLottery(s);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
@@ -23,6 +24,17 @@ namespace {
 // offered a new gang on every call.
 std::string LeaderKey(std::string_view alias) {
     return UpperCase(alias.substr(0, kLeaderNameCapacity));
+}
+
+// The byte of KORPLAY.LCK that stands for a leader key: FNV-1a, cut to 62
+// bits so the one-byte range stays far inside the file offsets.
+std::int64_t ClaimByte(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const char c : key) {
+        h ^= static_cast<std::uint8_t>(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<std::int64_t>(h >> 2);
 }
 
 GangRecord NewGang(const Session& s, const std::string& name, std::int16_t slot) {
@@ -145,6 +157,17 @@ bool FindOwnGang(Session& s) {
 }
 
 }  // namespace
+
+FileLock ClaimCallersGang(Session& s) {
+    auto claim = FileLock::AcquireByte(kPlayLockName, LockMode::Exclusive, ClaimByte(LeaderKey(s.drop.callerName)));
+    if (!claim) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendLine(s, "Your gang is already being played on another node - try again later.");
+        throw ProgramExit{1};
+    }
+    return std::move(*claim);
+}
 
 void FindOrEnrolGang(Session& s) {
     std::int32_t count = 0;

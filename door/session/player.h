@@ -3,10 +3,18 @@
 // its steps, the status screen and the scoreboard.
 #include <cstdint>
 
+#include "door/platform/locks.h"
+
 namespace kv {
 
 struct Session;
 
+// One gang is played on one node at a time: claims the caller's gang (by
+// the caller's alias, which finds it, so a purge that renumbers it does not
+// move the claim) for as long as the returned lock lives; the process's end
+// drops it, however the process ends. A gang in play on another node: the
+// caller is told so and exit code 1, with nothing changed.
+FileLock ClaimCallersGang(Session& s);
 void FindOrEnrolGang(Session& s);
 void EnrolNewGang(Session& s, std::int16_t slot);
 void MainMenu(Session& s);

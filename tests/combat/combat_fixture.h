@@ -65,6 +65,11 @@ inline std::int32_t NumberAfter(const std::string& text, const std::string& labe
     return std::stoi(text.substr(at + label.size()));
 }
 
+// The colour sequence the door sends for SetColor(attribute, foreground).
+inline std::string Ansi(int attribute, int foreground) {
+    return "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m";
+}
+
 inline int Occurrences(const std::string& text, const std::string& piece) {
     int n = 0;
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;

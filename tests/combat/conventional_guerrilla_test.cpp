@@ -369,4 +369,30 @@ TEST_F(Battle, GuerrillaDefeatWordForWord) {
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
 }
 
+// The colours sent again where the texts name them: the number of gangs in
+// the target prompt and the first words of the defeat's loss line.
+TEST_F(Battle, GuerrillaDefeatColoursWithAnsi) {
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 100;
+    rival.bodyGuards = 1000;
+    kv::GangRecord mine = Gang("Red Dogs");
+    mine.grunts = 30;
+    mine.henchmen = 20;
+    mine.hitMen = 10;
+    Field({rival, mine}, 2);
+    t.s.ansiEnabled = true;
+    t.io.now = ClockWithFraction(0.5, 0.9);
+    const auto d = Draws(t.io.now, {{2, true}, {2, false}, {1, false}});
+    Run(kv::GuerrillaAttack, "1\r\r\ry\r");
+    using combattest::Ansi;
+    EXPECT_TRUE(Seen().starts_with(kNl + Ansi(0, 37) + "Attack Which Gang? " + Ansi(1, 34) + "[" + Ansi(1, 33) + "1 - " +
+                                   Ansi(1, 36) + Ansi(1, 36) + "2" + Ansi(1, 34) + "] " + Ansi(1, 36) + "1"))
+        << Seen();
+    EXPECT_NE(Seen().find(Ansi(0, 37) + kNl + Ansi(0, 37) + "You Lost " + Ansi(1, 36) + N(d[0]) + Ansi(0, 37) +
+                          " Grunts, " + Ansi(1, 36) + N(d[1]) + Ansi(0, 37) + " Henchmen, and " + Ansi(1, 36) +
+                          N(d[2]) + Ansi(0, 37) + " Hitmen in the Fight!\r\n"),
+              std::string::npos)
+        << Seen();
+}
+
 }  // namespace

@@ -224,6 +224,23 @@ TEST_F(Covert, InformantRaidTakesWhatItReports) {
     EXPECT_EQ(t.s.currentGang.spies, 1) << "the informant uses up no spy";
 }
 
+TEST_F(Covert, InformantRaidColoursWithAnsi) {
+    t.io.now = ClockWithFraction(0.6, 0.9);
+    t.s.ansiEnabled = true;
+    Play("41\r");
+    using combattest::Ansi;
+    const std::string& out = Seen();
+    const auto at = out.find("They Grabbed ");
+    ASSERT_NE(at, std::string::npos);
+    const auto grunts = NumberAfter(out, "They Grabbed " + Ansi(1, 36));
+    const auto henchmen = NumberAfter(out, "and " + Ansi(1, 36));
+    EXPECT_NE(out.find(Ansi(0, 37) + "They Grabbed " + Ansi(1, 36) + std::to_string(grunts) + Ansi(0, 37) +
+                       " Grunts,\r\n" + Ansi(0, 37) + "and " + Ansi(1, 36) + std::to_string(henchmen) + Ansi(0, 37) +
+                       " Henchmen!!\r\n"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(Covert, InformantNotBelievedChangesNothing) {
     t.io.now = ClockWithFraction(0.1, 0.45);
     Play("41\r");

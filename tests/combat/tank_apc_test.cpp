@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "door/combat/combat.h"
+#include "door/data/gang_file.h"
 #include "tests/combat/combat_fixture.h"
 
 namespace {
@@ -204,12 +205,10 @@ TEST_F(Battle, ApcAttackKillsAreWhatLeftTheRecords) {
     EXPECT_EQ(t.s.currentGang, Stored(2));
 }
 
-std::string Ansi(int attribute, int foreground) {
-    return "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m";
-}
+using combattest::Ansi;
 
 // Each shot line starts in 0;37, the first one too, after the colour the
-// "Attacking Now" block ends with.
+// "Attacking Now" block ends with; its outcome is sent in 1;36 again.
 TEST_F(Battle, TankShotLinesWithAnsi) {
     kv::GangRecord mine = Gang("Red Dogs");
     mine.tanks = 2;
@@ -218,9 +217,21 @@ TEST_F(Battle, TankShotLinesWithAnsi) {
     t.s.ansiEnabled = true;
     Run(kv::TankAttack, "1\r\ry");
     const std::string shot = Ansi(0, 37) + "Mobilizing Tank #" + Ansi(1, 36);
+    const std::string miss = "......." + Ansi(1, 36) + "Unsuccessfull!\r\n";
     EXPECT_NE(Seen().find(Ansi(1, 31) + "Attacking Now..........\r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n" +
-                          Ansi(0, 37) + shot + "1.......Unsuccessfull!\r\n" + shot + "2.......Unsuccessfull!\r\n" +
-                          " \r\n" + Ansi(1, 34) + std::string(28, '\xC4') + "\r\n"),
+                          Ansi(0, 37) + shot + "1" + miss + shot + "2" + miss + " \r\n" + Ansi(1, 34) +
+                          std::string(28, '\xC4') + "\r\n"),
+              std::string::npos);
+
+    kv::GangRecord rival = Gang("Blue Cats");
+    rival.headquarters = 100;
+    Field({rival, mine}, 2);
+    t.io.remoteOut.clear();
+    t.io.remotePos = 0;
+    t.io.now = ClockWithFraction(0.85, 0.95);
+    Run(kv::TankAttack, "1\r\ry");
+    EXPECT_NE(Seen().find(shot + "1......." + Ansi(1, 36) + "Success!         Damage :\r\n" + std::string(25, ' ') +
+                          Ansi(1, 33)),
               std::string::npos);
 }
 
@@ -240,6 +251,52 @@ TEST_F(Battle, ApcPromptsWithAnsi) {
     EXPECT_NE(out.find(" \r\n" + Ansi(0, 37) + Ansi(0, 37) + "Send How Many Grunts? " + Ansi(1, 34) + "[" +
                        Ansi(1, 36) + "5" + Ansi(1, 34) + "] 6 \r\nYou Don't have that many Grunts!\r\n \r\n"),
               std::string::npos);
+}
+
+// An attack on the caller's own slot works on a copy of the caller's
+// record: once the caller's record is written (by the attack or by the
+// turn's save) only the caller's own losses remain.
+TEST_F(Battle, AttacksOnTheOwnSlotLeaveOnlyTheOwnLosses) {
+    const struct {
+        const char* what;
+        void (*attack)(kv::Session&);
+        const char* keys;
+    } attacks[] = {
+        {"APC", kv::ApcAttack, "2\r\ry\r"},
+        {"LAWS", kv::LawsAttack, "2\r5"},
+        {"chemical", kv::ChemicalAttack, "2\r5"},
+    };
+    for (const auto& a : attacks) {
+        kv::GangRecord mine = Gang("Red Dogs");
+        mine.grunts = 100;
+        mine.henchmen = 40;
+        mine.bodyGuards = 40;
+        mine.lawyers = 50;
+        mine.accountants = 30;
+        mine.policemen = 60;
+        mine.headquarters = 50;
+        mine.apcs = 2;
+        mine.lawsRockets = 5;
+        mine.chemicalWeapons = 5;
+        Field({Gang("Blue Cats"), mine}, 2);
+        t.s.currentGangBase = t.s.currentGang;
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        t.io.now = ClockWithFraction(0.85, 0.95);
+        const kv::GangRecord before = Stored(2);
+        Run(a.attack, a.keys);
+        EXPECT_NE(Stored(2), before) << a.what << ": the copy was hit and written";
+        kv::SaveGang(t.s);
+
+        kv::GangRecord expected = before;
+        expected.grunts = t.s.currentGang.grunts;
+        expected.apcs = t.s.currentGang.apcs;
+        EXPECT_EQ(Stored(2), expected) << a.what;
+        EXPECT_EQ(t.s.currentGang, expected) << a.what;
+        if (a.attack == kv::ApcAttack) {
+            EXPECT_LT(expected.grunts, 100) << "the APC attack's own losses count";
+        }
+    }
 }
 
 }  // namespace

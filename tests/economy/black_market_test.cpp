@@ -7,6 +7,7 @@
 
 namespace {
 
+using kv::GangRecord;
 using econtest::Esc;
 using econtest::Pad;
 using econtest::Shop;
@@ -114,6 +115,41 @@ TEST(BlackMarket, RefusalsAndChoicesThatBuyNothing) {
         kv::BlackMarket(shop.t.s);
         EXPECT_TRUE(shop.Saw(std::string("}") + choice + " \r\n" + kThanks + "\r\n")) << choice;
         EXPECT_EQ(shop.g.cash, 1000);
+    }
+}
+
+// APCs and tanks are 16-bit counts: the offer stops at 32767 less what is
+// held, and a typed batch past that is refused with nothing changed.
+TEST(BlackMarket, ApcsAndTanksStopAtTheLargestCount) {
+    struct Case {
+        const char* what;
+        std::int16_t GangRecord::*holding;
+        std::int16_t held;
+        const char* keys;
+        const char* seen;
+        std::int16_t heldAfter;
+        std::int32_t cashAfter;
+    } const cases[] = {
+        {"tanks offered up to the limit", &GangRecord::tanks, 0, "3\r", "Buy How Many TANKs? [32767] ", 32767,
+         2000000000 - 32767 * 150},
+        {"APCs offered what is left", &GangRecord::apcs, 32000, "1\r", "Buy How Many APC's? [767] ", 32767,
+         2000000000 - 767 * 90},
+        {"a full holding offers none", &GangRecord::tanks, 32767, "3\r", "[0] ", 32767, 2000000000},
+        {"typed past the limit", &GangRecord::tanks, 100, "340000\r",
+         "[32667] 40000 \r\nYou can't keep that many!\r\n \r\n", 100, 2000000000},
+        {"typed up to the limit", &GangRecord::apcs, 100, "132667\r", "[32667] 32667", 32767,
+         2000000000 - 32667 * 90},
+    };
+    for (const Case& c : cases) {
+        Shop shop;
+        shop.g.score = 1;
+        shop.g.cash = 2000000000;
+        shop.g.*c.holding = c.held;
+        shop.Type(c.keys);
+        kv::BlackMarket(shop.t.s);
+        EXPECT_TRUE(shop.Saw(c.seen)) << c.what << "\n" << shop.Seen();
+        EXPECT_EQ(shop.g.*c.holding, c.heldAfter) << c.what;
+        EXPECT_EQ(shop.g.cash, c.cashAfter) << c.what;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "door/session/player.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 
@@ -337,6 +339,131 @@ TEST_F(Game, LeftoversAreRemovedUnlessTheirFileIsMidRewriteOnAnotherNode) {
     kv::RemoveLeftoverFiles();
     EXPECT_FALSE(kvtest::FileExists("KOR2.DAT"));
     EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), "the bulletin");
+}
+
+constexpr const char* kInPlay = "Your gang is already being played on another node - try again later.";
+
+// The door as a BBS host starts it, for the caller of `chainPath`.
+kvtest::PtyOptions Caller(const std::string& dir, const std::string& chainPath) {
+    return kvtest::PtyOptions().Dir(dir).Env({"KORVASH_DROPFILE=" + chainPath, "KORVASH_LOCK_WAIT_MS=200"});
+}
+
+std::string ChainFor(const std::string& dir, const std::string& file, const std::string& alias) {
+    kvtest::ChainValues v;
+    v.alias = alias;
+    const std::string path = dir + "/" + file;
+    kvtest::WriteFileBytes(path, kvtest::ChainText(v));
+    return path;
+}
+
+// Two real door processes: a second call for a gang in play is turned away
+// with nothing changed; the claim follows the gang (not its slot) across
+// another node's purge, and dies with the process that held it.
+TEST_F(Game, OneGangIsPlayedOnOneNodeAtATime) {
+    const std::string owls = ChainFor(dir.path(), "OWLS.TXT", "Night Owls Boss");
+    const std::string rats = ChainFor(dir.path(), "RATS.TXT", "Iron Rats Boss");
+    auto first = std::make_unique<kvtest::PtySession>(Caller(dir.path(), owls));
+    ASSERT_TRUE(first->WaitFor("View the ANSI Screen? "));
+
+    const auto turnedAway = [&](const char* when) {
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        kvtest::PtySession second(Caller(dir.path(), owls));
+        EXPECT_EQ(second.WaitExit(), 1) << when;
+        EXPECT_NE(second.Output().find(kInPlay), std::string::npos) << when << ": " << second.Output();
+        EXPECT_EQ(second.Output().find("View the ANSI"), std::string::npos) << when;
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before) << when;
+    };
+    turnedAway("while the first call plays");
+
+    kv::CompactGangFile(1);  // another node's purge: Night Owls move to slot 2, Iron Rats to 3
+    turnedAway("after the purge");
+    {
+        kvtest::PtySession other(Caller(dir.path(), rats));
+        EXPECT_TRUE(other.WaitFor("View the ANSI Screen? ")) << "the gang now in the old slot is free";
+    }
+
+    first->Signal(SIGKILL);
+    EXPECT_EQ(first->WaitExit(), 128 + SIGKILL);
+    first.reset();
+    kvtest::PtySession again(Caller(dir.path(), owls));
+    EXPECT_TRUE(again.WaitFor("View the ANSI Screen? ")) << "a killed node leaves no claim behind";
+}
+
+// The same gang loaded twice (as two nodes would without the claim): each
+// gift and each sale is checked against what is stored when it is written.
+TEST_F(Game, GiftsAndSalesAreCheckedAgainstWhatIsStored) {
+    const GangRecord giverBefore = Stored(1);
+    const GangRecord takerBefore = Stored(2);
+    kvtest::TestSession a, b;
+    Play(a, "Red Dogs Boss");
+    Play(b, "Red Dogs Boss");
+    a.io.remoteIn = "32\r100";
+    kv::TransferMenu(a.s);
+    b.io.remoteIn = "32\r100Q";
+    kv::TransferMenu(b.s);
+    EXPECT_NE(b.Seen().find("You no longer have that much to give - nothing was changed."), std::string::npos);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(2).food, takerBefore.food + 100);
+    EXPECT_EQ(b.s.currentGang.food, 100) << "the refused gift is given back";
+    kv::SaveGang(b.s);
+    EXPECT_EQ(Stored(1).food, 0);
+
+    auto gangs = kvtest::ReadGangFile();
+    gangs[0] = giverBefore;
+    kvtest::WriteGangFile(gangs);
+    kvtest::TestSession c, d;
+    Play(c, "Red Dogs Boss");
+    Play(d, "Red Dogs Boss");
+    kv::LoadConfig(c.s);
+    kv::LoadConfig(d.s);
+    c.io.remoteIn = "S\r";
+    kv::FoodVendor(c.s);
+    d.io.remoteIn = "S\rQ";
+    kv::FoodVendor(d.s);
+    EXPECT_NE(d.Seen().find("You no longer have that much food - nothing was changed."), std::string::npos);
+    EXPECT_EQ(d.s.currentGang.food, 100);
+    EXPECT_EQ(d.s.currentGang.cash, giverBefore.cash);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash + 100);
+    kv::SaveGang(c.s);
+    kv::SaveGang(d.s);
+    EXPECT_EQ(Stored(1).food, 0);
+    EXPECT_EQ(Stored(1).cash, giverBefore.cash + 100);
+}
+
+// Food at the 32-bit limit: a gift past it is refused with nothing changed,
+// and a save that would carry the food past it, or below none, stops there.
+TEST_F(Game, FoodStaysWithinNoneAndTheLargestCount) {
+    auto gangs = kvtest::ReadGangFile();
+    gangs[1].food = 2147483600;
+    kvtest::WriteGangFile(gangs);
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    kvtest::TestSession giver;
+    Play(giver, "Red Dogs Boss");
+    giver.io.remoteIn = "32\r100Q";
+    kv::TransferMenu(giver.s);
+    EXPECT_NE(giver.Seen().find("That Gang can't hold that much food - nothing was changed."), std::string::npos);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    EXPECT_EQ(giver.s.currentGang.food, 100);
+
+    kvtest::TestSession taker;
+    Play(taker, "Blue Cats Boss");
+    giver.io.remoteIn = "32\r40\r";  // fits: 2147483640
+    giver.io.remotePos = 0;
+    kv::TransferMenu(giver.s);
+    ASSERT_EQ(Stored(2).food, 2147483640);
+    taker.s.currentGang.food += 30;  // earned while the gift arrived
+    kv::SaveGang(taker.s);
+    EXPECT_EQ(Stored(2).food, 2147483647);
+
+    kvtest::TestSession a, b;  // both feed all of one gang's food
+    Play(a, "Night Owls Boss");
+    Play(b, "Night Owls Boss");
+    a.s.currentGang.food = 0;
+    b.s.currentGang.food = 0;
+    kv::SaveGang(a.s);
+    kv::SaveGang(b.s);
+    EXPECT_EQ(Stored(3).food, 0);
 }
 
 }  // namespace

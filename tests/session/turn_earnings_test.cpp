@@ -91,6 +91,33 @@ TEST(DailyEarnings, RatesAreDrawnFromTheClockAndCreditedInFull) {
     }
 }
 
+// The food store stops at the 32-bit limit instead of wrapping negative;
+// the line shows what was added.
+TEST(DailyEarnings, EarnedFoodStopsAtTheLargestCount) {
+    const struct {
+        std::int32_t held;
+        std::int32_t vendors;
+        std::int32_t shown;
+    } cases[] = {
+        {2147483640, 1, 7},
+        {2147483647, 3, 0},
+        {2147483600, 1, -1},  // room for all of it: shown as drawn
+    };
+    for (const auto& c : cases) {
+        kvtest::TestSession t;
+        t.s.currentGang.food = c.held;
+        t.s.currentGang.foodVendors = c.vendors;
+        t.io.remoteIn = "\r";
+        kv::DailyEarnings(t.s);
+        const std::int32_t food = NumberAfter(t.Seen(), kFood);
+        if (c.shown >= 0) {
+            EXPECT_EQ(food, c.shown) << c.held;
+        }
+        EXPECT_GE(food, 0);
+        EXPECT_EQ(t.s.currentGang.food, std::int64_t{c.held} + food) << c.held;
+    }
+}
+
 TEST(DailyEarnings, ATicketIsDrawnOnceAndAWinPaysThePrizeShown) {
     int wins = 0;
     int losses = 0;
