@@ -34,7 +34,8 @@ STUBS = {
     "apt-cache": 'case " $* " in *" nice-tool "*) exit "$KVDEPS_OFFERED" ;; esac\nexit 100\n',
     "apt-get": """\
 echo "apt-get $*" >>"$KVDEPS_LOG"
-[ "$1" = install ] && [ "$KVDEPS_PROVIDE" = yes ] || exit "$KVDEPS_APT_RC"
+[ "$1" = update ] && exit "$KVDEPS_UPDATE_RC"
+[ "$KVDEPS_PROVIDE" = yes ] || exit "$KVDEPS_APT_RC"
 for p in "$@"; do
     case $p in
         need-tool) printf 'exit 0\\n' >"$KVDEPS_BOX/bin/kvdeps-missing"; /bin/chmod +x "$KVDEPS_BOX/bin/kvdeps-missing" ;;
@@ -71,12 +72,19 @@ CASES = [
      ["apt-get update -q", "apt-get install -q --no-install-recommends -y nice-tool"], [], []),
     ("not root, no sudo: says how, stops", ["install", "test"], {"uid": "1000", "stubs": "-sudo"}, 1,
      [], [], ["There is no sudo here", "apt-get install need-tool need-file need-module nice-tool"]),
+    ("not root, no sudo, only an optional one missing: a note, go on", ["install", "play"],
+     {"uid": "1000", "stubs": "-sudo"}, 0, [], [], ["There is no sudo here", "skipped"]),
+    ("an optional package turned down at apt-get: a note, go on", ["install", "play"],
+     {"uid": "0", "apt_rc": "1", "provide": "no"}, 0,
+     ["apt-get update -q", "apt-get install -q --no-install-recommends -y nice-tool"], [], ["not installed: nice-tool"]),
     ("no apt-get: names the missing tools, stops", ["install", "test"], {"stubs": "-apt-get"}, 1,
      [], [], ["no apt-get here", "no command kvdeps-missing", "missing.h", "package manager"]),
     ("no apt-get, only optional missing: a note, go on", ["install", "play"], {"stubs": "-apt-get"}, 0,
      [], [], ["kvdeps-nice", "skipped"]),
-    ("apt-get fails: so does the target", ["install", "test"], {"uid": "0", "apt_rc": "100"}, 100,
+    ("apt-get update fails: so does the target", ["install", "test"], {"uid": "0", "update_rc": "100"}, 100,
      ["apt-get update -q"], [], []),
+    ("apt-get install fails: so does the target", ["install", "test"],
+     {"uid": "0", "apt_rc": "1", "provide": "no"}, 1, ["apt-get update -q", INSTALL_ALL], [], []),
     ("installed but still not found: stops", ["install", "test"], {"uid": "0", "provide": "no"}, 1,
      ["apt-get update -q", INSTALL_ALL], [], ["still missing", "need-tool"]),
     ("a target it does not know", ["install", "all"], {}, 2, [], [], ["usage: tools/deps"]),
@@ -109,6 +117,7 @@ def run_case(source, args, settings):
             "KVDEPS_UID": settings.get("uid", "0"),
             "KVDEPS_OFFERED": settings.get("offered", "0"),
             "KVDEPS_APT_RC": settings.get("apt_rc", "0"),
+            "KVDEPS_UPDATE_RC": settings.get("update_rc", "0"),
             "KVDEPS_PROVIDE": settings.get("provide", "yes"),
         }
         r = subprocess.run([os.path.join(box, "tools", "deps")] + args, env=env, cwd=box,
