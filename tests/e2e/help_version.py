@@ -25,8 +25,9 @@ import tempfile
 SKIP = 77
 WAIT = 15
 
-# Files a dynamically linked program may open before main().
-LOADER_PATHS = re.compile(r"^(/etc/ld\.so\.(cache|preload)|/(usr/)?lib(32|64|x32)?/)")
+# What the loader (the shared libraries) and, in the sanitizer build, the
+# sanitizer runtime (the process's own /proc entries) open before main().
+LOADER_PATHS = re.compile(r"^(/etc/ld\.so\.(cache|preload)|/(usr/)?lib(32|64|x32)?/|/proc/self/)")
 TRACED_PATH = re.compile(r'^(?:\d+\s+)?(\w+)\((?:AT_FDCWD, |\d+, )?"([^"]*)"')
 
 
