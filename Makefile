@@ -3,25 +3,47 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 PREFIX ?= /usr/local
+# DEPS=no: leave out the check for (and the installing of) missing tools.
+DEPS ?= yes
 
-.PHONY: all test test-sanitize play bench install clean fuzz stress
+.PHONY: all test test-sanitize play deb bench install clean fuzz stress
 
-all:
+# Each target first makes sure the Debian packages it needs are there
+# (tools/deps: silent when they are, apt-get or sudo apt-get when not).
+deps = $(if $(filter yes,$(DEPS)),tools/deps install $(1))
+
+define build
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
+endef
 
-test: all
+all:
+	@$(call deps,build)
+	$(build)
+
+test:
+	@$(call deps,test)
+	$(build)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize:
+	@$(call deps,test)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVASH_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-play: all
+play:
+	@$(call deps,play)
+	$(build)
 	tools/make-demo $(BUILD)/demo $(BUILD)
 	cd $(BUILD)/demo && ../korvash
+
+# The Debian package of the door, from the build above (build/*.deb).
+deb:
+	@$(call deps,deb)
+	$(build)
+	cd $(BUILD) && cpack -G DEB
 
 # The long form of the multi-caller stress run (the CI form takes seconds).
 STRESS_SECONDS ?= 60

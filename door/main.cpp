@@ -1,5 +1,9 @@
 // korvash: the door program. Wires the real channels to the door and turns
 // its way out (a game exit code, or a fatal error) into the exit status.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,8 +12,54 @@
 #include "door/runtime/errors.h"
 #include "door/runtime/session.h"
 #include "door/runtime/startup.h"
+#include "door/runtime/version.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: korvash [SWITCH]\n"
+    "The Korvash door game. The BBS runs it in the game directory after writing\n"
+    "the caller's drop file (CHAIN.TXT, DOOR32.SYS, DOOR.SYS or DORINFO1.DEF);\n"
+    "without a switch it runs the caller's game.\n"
+    "\n"
+    "Sysop switches (the first argument, in either case):\n"
+    "  /MENU       the sysop menu: reset, scores, statistics, purge\n"
+    "  /RESET      start the game afresh (empties KORVASH.DAT and MAIL.KOR)\n"
+    "  /SCORE      show the score bulletin\n"
+    "  /STAT       game statistics\n"
+    "  /EDIT       the game editor (security level 255 or more)\n"
+    "  /PURGE n    remove gang n; the later gangs move up one number\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_DROPFILE, KORVASH_ENCODING,\n"
+    "KORVASH_LOCK_WAIT_MS, KORVASH_HTML. See korvash(6).\n";
+
+// --help and --version answer before the door opens or reads anything, so
+// they are safe to run anywhere, a game directory or not. The exit code when
+// the first argument is one of them.
+std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
+    if (argc < 2) return std::nullopt;
+    std::string text;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        text = kUsage;
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        text = "korvash " + std::string(kv::kVersion) + "\n";
+    } else {
+        return std::nullopt;
+    }
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        const int code = errno;
+        std::fprintf(stderr, "%s\n", kv::FatalReport(code, "standard output").c_str());
+        return kv::FatalExitCode(code);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
     kv::TerminalChannels io(kv::ChannelSettingsFromEnvironment());
     int code = 0;
     try {

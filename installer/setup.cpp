@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
-namespace korsetup {
+#include "installer/version.h"
 
-extern const char kVersion[];
+namespace korsetup {
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "installer/version.h"
+
 namespace korsetup {
-extern const char kVersion[] = "1.2a";
+const char kVersion[] = "1.2a";
 }

@@ -8,13 +8,12 @@
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/runtime/version.h"
 #include "door/session/player.h"
 
 namespace kv {
 
 namespace {
-
-constexpr std::string_view kVersion = "1.2a";
 
 struct MenuItem {
     char key;

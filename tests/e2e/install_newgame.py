@@ -4,8 +4,9 @@
 usage: install_newgame.py <build dir> <display files dir>
 
 Installs the build into a fresh PREFIX (cmake --install, what `make install`
-runs), checks that bin/ holds korvash, korsetup and korvash-newgame and that
-share/korvash holds the display files unchanged, then runs the installed
+runs), checks that bin/ holds korvash, korsetup and korvash-newgame, that
+share/korvash holds the display files unchanged and share/man/man6 the
+manual pages, then runs the installed
 korvash-newgame on an 80 x 25 pty: it copies the display files and runs
 korsetup, which is answered like a sysop would. CONFIG.KOR and KORVASH.BAT
 must be there afterwards, a second run must keep everything, and the
@@ -30,12 +31,13 @@ class Failure(Exception):
     pass
 
 
-def run_newgame(pexpect, prefix, game, turns, ansi_path, ascii_path):
+def run_newgame(pexpect, newgame, game, turns, ansi_path, ascii_path):
+    """Runs korvash-newgame GAME on an 80 x 25 pty and answers korsetup."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
     env.update(KORSETUP_FAST="1", TERM="xterm", LANG="C")
     env.pop("LC_ALL", None)
     env.pop("LC_CTYPE", None)
-    child = pexpect.spawn(os.path.join(prefix, "bin", "korvash-newgame"), [game],
+    child = pexpect.spawn(newgame, [game],
                           dimensions=(25, 80), env=env, timeout=WAIT)
     try:
         child.expect_exact("Please Enter the Maximum Number of Turns Per Game:")
@@ -95,9 +97,14 @@ def main():
         _, mismatch, errors = filecmp.cmpfiles(display, share, shipped, shallow=False)
         if mismatch or errors:
             raise Failure("installed display files differ: %r %r" % (mismatch, errors))
+        man6 = os.path.join(prefix, "share", "man", "man6")
+        pages = ["korsetup.6", "korvash-newgame.6", "korvash.6"]
+        if sorted(os.listdir(man6)) != pages:
+            raise Failure("share/man/man6 holds %r, not %r" % (sorted(os.listdir(man6)), pages))
 
         game = os.path.join(work, "bbs", "doors", "korvash")
-        code, _ = run_newgame(pexpect, prefix, game, 12, "/srv/bbs/text/KORSCORE.ANS", "")
+        code, _ = run_newgame(pexpect, os.path.join(prefix, "bin", "korvash-newgame"), game, 12,
+                              "/srv/bbs/text/KORSCORE.ANS", "")
         if code != 0:
             raise Failure("korvash-newgame exited %r" % code)
         for name in shipped:

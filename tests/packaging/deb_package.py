@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""The Debian package, built, checked, installed, used and removed.
+
+usage: deb_package.py <build dir> <source dir> <version>
+
+Builds the package from the build tree (cpack -G DEB, what `make deb`
+runs) into a scratch folder and checks it: the exact list of files with
+their modes and owners, the display files, manual pages, README and
+copyright unchanged (the compressed ones written by gzip -9n: no name, no
+time stamp), the control fields with the shared-library dependencies, the
+changelog naming this version, and lintian reporting no error and no
+warning. Then, as root, it installs the package with dpkg -i on this
+machine (without root: unpacked into a scratch root instead), makes a game
+directory with the installed korvash-newgame, plays a short local call
+with the installed korvash (enrol, quit) and removes the package again.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (a Debian tool or pexpect
+missing; under CI=true that is a failure).
+"""
+import fcntl
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WAIT = 20
+TOOLS = {"cpack": "cmake", "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "file": "file",
+         "lintian": "lintian"}
+PAGES = ("korvash.6", "korsetup.6", "korvash-newgame.6")
+PROGRAMS = ("korvash", "korsetup", "korvash-newgame")
+
+
+class Failure(Exception):
+    pass
+
+
+def run(argv, **kw):
+    kw.setdefault("capture_output", True)
+    kw.setdefault("text", True)
+    kw.setdefault("timeout", 300)
+    kw.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(argv, **kw)
+
+
+def build_package(build, out):
+    r = run(["cpack", "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out])
+    if r.returncode != 0:
+        raise Failure("cpack failed:\n%s%s" % (r.stdout, r.stderr))
+    debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+    if len(debs) != 1:
+        raise Failure("cpack made %r" % debs)
+    return os.path.join(out, debs[0])
+
+
+def expected_files(source):
+    """path -> (mode, content or None); content of .gz files uncompressed."""
+    def text(*parts):
+        with open(os.path.join(source, *parts), "rb") as f:
+            return f.read()
+    files = {"usr/games/" + p: ("-rwxr-xr-x", None) for p in PROGRAMS}
+    files["usr/games/korvash-newgame"] = ("-rwxr-xr-x", text("tools", "korvash-newgame"))
+    for name in sorted(os.listdir(os.path.join(source, "display"))):
+        files["usr/share/games/korvash/" + name] = ("-rw-r--r--", text("display", name))
+    for page in PAGES:
+        files["usr/share/man/man6/%s.gz" % page] = ("-rw-r--r--", text("man", page))
+    files["usr/share/doc/korvash/README.md.gz"] = ("-rw-r--r--", text("README.md"))
+    files["usr/share/doc/korvash/changelog.gz"] = ("-rw-r--r--", text("packaging", "changelog"))
+    files["usr/share/doc/korvash/copyright"] = ("-rw-r--r--", text("packaging", "copyright"))
+    return files
+
+
+def check_contents(deb, source, unpacked):
+    r = run(["dpkg-deb", "-c", deb])
+    if r.returncode != 0:
+        raise Failure("dpkg-deb -c: " + r.stderr)
+    want = expected_files(source)
+    dirs = set()
+    for path in want:
+        parts = path.split("/")
+        dirs.update("/".join(parts[:i]) for i in range(1, len(parts)))
+    got = {}
+    for line in r.stdout.splitlines():
+        mode, owner, _size, _date, _time, name = line.split(None, 5)
+        name = name[2:].rstrip("/") if name.startswith("./") else name
+        if not name:
+            continue
+        got[name] = (mode, owner)
+    if set(got) != set(want) | dirs:
+        raise Failure("package files: extra %r, missing %r"
+                      % (sorted(set(got) - set(want) - dirs), sorted(set(want) | dirs - set(got))))
+    for name, (mode, owner) in got.items():
+        wanted_mode = "drwxr-xr-x" if name in dirs else want[name][0]
+        if (mode, owner) != (wanted_mode, "root/root"):
+            raise Failure("%s is %s %s, wanted %s root/root" % (name, mode, owner, wanted_mode))
+
+    r = run(["dpkg-deb", "-x", deb, unpacked])
+    if r.returncode != 0:
+        raise Failure("dpkg-deb -x: " + r.stderr)
+    for name, (_mode, content) in want.items():
+        if content is None:
+            continue
+        with open(os.path.join(unpacked, name), "rb") as f:
+            data = f.read()
+        if name.endswith(".gz"):
+            # RFC 1952: flag bit 3 is a stored file name; bytes 4 to 7 the time.
+            if data[3] & 0x08 or data[4:8] != b"\0\0\0\0" or data[8] != 2:
+                raise Failure("%s is not gzip -9n output (header %r)" % (name, data[:10]))
+            data = gzip.decompress(data)
+        if data != content:
+            raise Failure("%s differs from its source" % name)
+    for program in ("korvash", "korsetup"):
+        r = run(["file", "-b", os.path.join(unpacked, "usr/games", program)])
+        if "stripped" not in r.stdout or "not stripped" in r.stdout:
+            raise Failure("usr/games/%s is not stripped: %s" % (program, r.stdout))
+
+
+def check_control(deb, version, unpacked):
+    fields = {}
+    for field in ("Package", "Version", "Section", "Architecture", "Depends", "Maintainer"):
+        r = run(["dpkg-deb", "-f", deb, field])
+        fields[field] = r.stdout.strip()
+    if (fields["Package"], fields["Version"], fields["Section"]) != ("korvash", version, "games"):
+        raise Failure("control fields %r" % fields)
+    depends = [d.split()[0] for d in fields["Depends"].split(",") if d.strip()]
+    for lib in ("libc6", "libstdc++6"):
+        if lib not in depends:
+            raise Failure("Depends %r lacks %s (dpkg-shlibdeps)" % (fields["Depends"], lib))
+    with gzip.open(os.path.join(unpacked, "usr/share/doc/korvash/changelog.gz"), "rt") as f:
+        first = f.readline()
+    if not first.startswith("korvash (%s) " % version):
+        raise Failure("the changelog's latest entry is %r, the package is %s" % (first, version))
+
+
+def check_lintian(deb):
+    r = run(["lintian", "--tag-display-limit", "0", deb])
+    bad = [line for line in r.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    if bad or r.returncode != 0:
+        raise Failure("lintian (exit %d):\n%s\n%s" % (r.returncode, "\n".join(bad) or r.stdout, r.stderr))
+
+
+def dpkg(args):
+    """dpkg as root, waiting for another dpkg or apt to let go of its lock."""
+    deadline = time.monotonic() + 180
+    while True:
+        r = run(["dpkg"] + args)
+        if r.returncode == 0 or "lock" not in r.stderr or time.monotonic() > deadline:
+            return r
+        time.sleep(2)
+
+
+def korvash_installed():
+    r = run(["dpkg-query", "-W", "-f", "${Status}", "korvash"])
+    return r.returncode == 0 and "installed" in r.stdout.split()
+
+
+def play_short_call(pexpect, korvash, game):
+    chain = ["1", "Package Tester", "Package Tester", "", "30", "M", "0.00", "01/01/26", "80", "25",
+             "10", "0", "1", "1", "0", "3600.00", "", "", "", "KB", "0", "Package Board", "Sysop"]
+    with open(os.path.join(game, "CHAIN.TXT"), "wb") as f:
+        f.write("".join(line + "\r\n" for line in chain).encode())
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+    env.update(TERM="xterm", LANG="C")
+    env.pop("LC_ALL", None)
+    door = pexpect.spawn(korvash, [], cwd=game, env=env, dimensions=(25, 80), timeout=WAIT)
+    try:
+        for prompt, keys in (("You got enough guts for this kid? ", "y"),
+                             ("Whatcha Gonna call yerself , Punk? ", None), (":", "The Debs\r"),
+                             ("Name Your Gang ", None), ("] ?", "y"), ("To Continue:", "\r"),
+                             ("View the ANSI Screen? ", "n"), ("-* ", "0"),
+                             ("Now Returning You to : ", None), ("Package Board", None)):
+            door.expect_exact(prompt)
+            if keys:
+                door.send(keys)
+        door.expect(pexpect.EOF)
+    except (pexpect.TIMEOUT, pexpect.EOF) as e:
+        raise Failure("the call on %s stopped (%s): %r" % (korvash, type(e).__name__, (door.before or b"")[-400:]))
+    finally:
+        door.close(force=True)
+    if door.exitstatus != 0:
+        raise Failure("the installed korvash exited %r after the caller quit" % door.exitstatus)
+    with open(os.path.join(game, "KORVASH.DAT"), "rb") as f:
+        gangs = f.read()
+    if len(gangs) != 2 * 423 or b"The Debs" not in gangs[423:]:
+        raise Failure("KORVASH.DAT after the call: %d bytes" % len(gangs))
+
+
+def use_installed(pexpect, root, source, work):
+    """korvash-newgame and a call, with the programs under root/usr/games."""
+    games = os.path.join(root, "usr", "games")
+    r = run([os.path.join(games, "korvash-newgame"), "--help"])
+    if r.returncode != 0 or not r.stdout.startswith("usage: korvash-newgame"):
+        raise Failure("korvash-newgame --help: %d %r" % (r.returncode, r.stdout))
+    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
+    from install_newgame import Failure as NewGameFailure, run_newgame
+    game = os.path.join(work, "doors", "korvash")
+    try:
+        code, _ = run_newgame(pexpect, os.path.join(games, "korvash-newgame"), game, 7, "", "")
+    except NewGameFailure as e:
+        raise Failure(str(e))
+    if code != 0:
+        raise Failure("the installed korvash-newgame exited %r" % code)
+    for name in os.listdir(os.path.join(source, "display")):
+        if not os.path.isfile(os.path.join(game, name)):
+            raise Failure("korvash-newgame did not copy %s from the package" % name)
+    if os.path.getsize(os.path.join(game, "CONFIG.KOR")) != 676:
+        raise Failure("korsetup wrote no CONFIG.KOR")
+    play_short_call(pexpect, os.path.join(games, "korvash"), game)
+
+
+def install_and_use(pexpect, deb, source, work, unpacked):
+    """What was done, for the last line."""
+    if os.geteuid() != 0:
+        print("note: not root, so the package is not installed with dpkg; its unpacked tree is used")
+        use_installed(pexpect, unpacked, source, work)
+        return "unpacked and used"
+    # One package test at a time on a machine (parallel checkouts share /usr).
+    with open("/tmp/korvash-package-test.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if korvash_installed():
+            print("note: korvash is installed on this machine already; it is left alone and the "
+                  "unpacked tree is used")
+            use_installed(pexpect, unpacked, source, work)
+            return "unpacked and used"
+        r = dpkg(["-i", deb])
+        try:
+            if r.returncode != 0:
+                raise Failure("dpkg -i: %s%s" % (r.stdout, r.stderr))
+            for p in PROGRAMS:
+                if not os.access("/usr/games/" + p, os.X_OK):
+                    raise Failure("/usr/games/%s is not installed" % p)
+            m = run(["man", "-w", "korvash"])
+            if m.stdout.strip() != "/usr/share/man/man6/korvash.6.gz":
+                raise Failure("man -w korvash: %r %r" % (m.stdout, m.stderr))
+            use_installed(pexpect, "/", source, work)
+        finally:
+            r = dpkg(["--purge", "korvash"])
+            if r.returncode != 0:
+                raise Failure("dpkg --purge korvash: %s%s" % (r.stdout, r.stderr))
+        left = [p for p in ("/usr/games/korvash", "/usr/share/games/korvash", "/usr/share/doc/korvash",
+                            "/usr/share/man/man6/korvash.6.gz") if os.path.exists(p)]
+        if left:
+            raise Failure("still there after dpkg --purge: %r" % left)
+    return "installed, used and removed"
+
+
+def main():
+    if len(sys.argv) != 4:
+        print("usage: deb_package.py <build dir> <source dir> <version>", file=sys.stderr)
+        return 2
+    build, source, version = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+    missing = ["%s (Debian package %s)" % (t, p) for t, p in TOOLS.items() if shutil.which(t) is None]
+    try:
+        import pexpect
+    except ImportError:
+        pexpect = None
+        missing.append("pexpect (Debian package python3-pexpect)")
+    if missing:
+        msg = "the package test needs " + ", ".join(missing)
+        if os.environ.get("CI") == "true":
+            print("FAILED: " + msg + " (CI installs them; see tools/deps)")
+            return 1
+        print("SKIPPED: " + msg)
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="korvash-deb-")
+    os.chmod(work, 0o755)
+    ok = False
+    try:
+        deb = build_package(build, os.path.join(work, "out"))
+        unpacked = os.path.join(work, "root")
+        check_contents(deb, source, unpacked)
+        check_control(deb, version, unpacked)
+        check_lintian(deb)
+        done = install_and_use(pexpect, deb, source, work, unpacked)
+        ok = True
+    except Failure as e:
+        print("FAILED: %s" % e)
+    finally:
+        if ok:
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("work directory kept: " + work)
+    if ok:
+        print("Debian package %s: built, checked, lintian-clean, %s: passed" % (os.path.basename(deb), done))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
