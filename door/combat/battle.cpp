@@ -38,12 +38,9 @@ void Battlefield::WritePlayer() {
 bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
 
 CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
-    SetColor(s, 0, 37);
-    SendText(s, question);
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, held);
+    SendText(s, {0, 37}, question);
+    SendText(s, {1, 34}, "[");
+    SendNumber(s, {1, 36}, held);
     SetColor(s, 1, 34);
     SendText(s, "] ");
     if (cyanAnswer) SetColor(s, 1, 36);
@@ -63,8 +60,7 @@ std::string Repeat(std::string_view piece, int times) {
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 
 void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground) {
-    SetColor(s, 0, 37);
-    SendText(s, label);
+    SendText(s, {0, 37}, label);
     SetColor(s, attribute, foreground);
     SendNumberLine(s, n);
 }

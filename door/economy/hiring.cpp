@@ -12,8 +12,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 enum class Pricing { PerHead, BodyGuards, Headquarters };
 
 struct Hire {
@@ -88,11 +86,10 @@ void RunHire(Session& s, const Hire& h) {
         if (std::int64_t{held} + maximum > 100) maximum = Wrap32(100 - std::int64_t{held});
     }
 
-    shop::Paint(s, Color{0, 37}, h.prompt);
-    shop::Paint(s, Color{1, 34}, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, maximum);
-    shop::Paint(s, Color{1, 34}, "] ");
+    SendText(s, {0, 37}, h.prompt);
+    SendText(s, {1, 34}, "[");
+    SendNumber(s, {1, 36}, maximum);
+    SendText(s, {1, 34}, "] ");
     if (h.answerInYellow) SetColor(s, 1, 33);
 
     const std::string answer = h.lineReader ? InputLine(s, limit) : InputKeys(s, limit);

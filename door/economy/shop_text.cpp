@@ -18,16 +18,11 @@ std::string RightAligned(std::int64_t value, int width) {
 
 bool IsEmptyAnswer(std::string_view answer) { return answer.empty() || answer == "\r"; }
 
-void Paint(Session& s, Color c, std::string_view text) {
-    SetColor(s, c.attribute, c.foreground);
-    SendText(s, text);
-}
-
 void SendKey(Session& s, std::string_view open, std::string_view key, std::string_view close,
              Color bracket, Color keyColor) {
-    Paint(s, bracket, open);
-    Paint(s, keyColor, key);
-    Paint(s, bracket, close);
+    SendText(s, bracket, open);
+    SendText(s, keyColor, key);
+    SendText(s, bracket, close);
 }
 
 }  // namespace kv::shop

@@ -26,55 +26,41 @@ std::int16_t FoodPrice(std::int32_t stock) {
 }
 
 void SendRule(Session& s) {
-    SetColor(s, 0, 36);
-    SendLine(s, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
+    SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
 }
 
 void SendKey(Session& s, const char* key, const char* bracket, const char* rest) {
-    SetColor(s, 1, 36);
-    SendText(s, key);
-    SetColor(s, 1, 34);
-    SendText(s, bracket);
-    SetColor(s, 0, 37);
-    SendText(s, rest);
+    SendText(s, {1, 36}, key);
+    SendText(s, {1, 34}, bracket);
+    SendText(s, {0, 37}, rest);
 }
 
 void SendRefusal(Session& s, const char* text) {
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendLine(s, text);
+    SendLine(s, {0, 37}, text);
     NewLine(s);
 }
 
 void SendVendorScreen(Session& s, std::int16_t price) {
     NewLine(s);
     SendRule(s);
-    SetColor(s, 0, 37);
-    SendText(s, "             Welcome to ");
+    SendText(s, {0, 37}, "             Welcome to ");
     SetColor(s, 1, 33);
     SendLine(s, s.config.foodVendorName);
     SendRule(s);
-    SetColor(s, 0, 37);
-    SendText(s, "        There are currently ");
-    SetColor(s, 1, 33);
-    SendText(s, std::to_string(s.config.foodAvailable));
-    SetColor(s, 0, 37);
-    SendLine(s, " Units of Food Available");
-    SetColor(s, 0, 37);
-    SendText(s, "You Currently Have ");
-    SetColor(s, 1, 33);
-    SendNumber(s, s.currentGang.food);
-    SetColor(s, 0, 37);
-    SendText(s, " units of Food.");
-    SetColor(s, 0, 37);
-    SendText(s, "Current Food Price - $");
+    SendText(s, {0, 37}, "        There are currently ");
+    SendText(s, {1, 33}, std::to_string(s.config.foodAvailable));
+    SendLine(s, {0, 37}, " Units of Food Available");
+    SendText(s, {0, 37}, "You Currently Have ");
+    SendNumber(s, {1, 33}, s.currentGang.food);
+    SendText(s, {0, 37}, " units of Food.");
+    SendText(s, {0, 37}, "Current Food Price - $");
     SetColor(s, 1, 36);
     SendNumberLine(s, price);
     SendKey(s, "S", ")", "ell Food,  ");
     SendKey(s, "B", ")", "uy Food,  ");
     SendKey(s, "Q", ")", "uit Food Alley   ");
-    SetColor(s, 1, 34);
-    SendText(s, ": ");
+    SendText(s, {1, 34}, ": ");
     SetColor(s, 1, 36);
 }
 
@@ -82,22 +68,16 @@ void SendVendorScreen(Session& s, std::int16_t price) {
 bool BuyFood(Session& s, std::int16_t price) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "You have $");
-    SetColor(s, 1, 33);
-    SendNumber(s, g.cash);
-    SetColor(s, 0, 37);
-    SendLine(s, " Dollars!");
-    SetColor(s, 0, 37);
-    SendText(s, "How much food to buy ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
+    SendText(s, {0, 37}, "You have $");
+    SendNumber(s, {1, 33}, g.cash);
+    SendLine(s, {0, 37}, " Dollars!");
+    SendText(s, {0, 37}, "How much food to buy ");
+    SendText(s, {1, 34}, "[");
     SetColor(s, 1, 36);
     std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
     if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
     SendNumber(s, suggested);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendText(s, {1, 34}, "] ");
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, 12);
@@ -137,14 +117,10 @@ bool SellFood(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string foodText = std::to_string(g.food);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "How Much Food To Sell? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendText(s, foodText);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendText(s, {0, 37}, "How Much Food To Sell? ");
+    SendText(s, {1, 34}, "[");
+    SendText(s, {1, 36}, foodText);
+    SendText(s, {1, 34}, "] ");
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
@@ -184,8 +160,7 @@ void SendBankScreen(Session& s) {
     NewLine(s);
     NewLine(s);
     SendText(s, "Welcome to The Bank of ");
-    SetColor(s, 1, 33);
-    SendLine(s, s.config.bankName);
+    SendLine(s, {1, 33}, s.config.bankName);
     SetColor(s, 0, 37);
     SendLine(s, "What Would you Like to Do?");
     SendKey(s, "W", "]", "ithdraw Money,  ");
@@ -199,19 +174,14 @@ void SendBankScreen(Session& s) {
 bool Withdraw(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "You Have  $");
-    SetColor(s, 1, 33);
-    SendNumber(s, g.bank);
+    SendText(s, {0, 37}, "You Have  $");
+    SendNumber(s, {1, 33}, g.bank);
     SetColor(s, 0, 37);
     SendLine(s, " Dollars In Your Account.");
     SendText(s, "WithDraw How Much? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, g.bank);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendText(s, {1, 34}, "[");
+    SendNumber(s, {1, 36}, g.bank);
+    SendText(s, {1, 34}, "] ");
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
@@ -226,8 +196,7 @@ bool Withdraw(Session& s) {
     const std::int32_t amount = ParseNumber(answer).value;
     if (amount > g.bank) {
         NewLine(s);
-        SetColor(s, 5, 31);
-        SendLine(s, "You Don't have that much in the Bank!");
+        SendLine(s, {5, 31}, "You Don't have that much in the Bank!");
         SetColor(s, 0, 0);
         SetColor(s, 0, 37);
         NewLine(s);
@@ -246,14 +215,10 @@ bool Deposit(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string cashText = std::to_string(g.cash);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Deposit How Much ? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendText(s, cashText);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendText(s, {0, 37}, "Deposit How Much ? ");
+    SendText(s, {1, 34}, "[");
+    SendText(s, {1, 36}, cashText);
+    SendText(s, {1, 34}, "] ");
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));

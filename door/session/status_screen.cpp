@@ -16,11 +16,6 @@ namespace kv {
 
 namespace {
 
-struct Color {
-    int attribute;
-    int foreground;
-};
-
 constexpr Color kLabel{0, 37};
 constexpr Color kInfoValue{1, 34};
 constexpr Color kCountValue{1, 33};
@@ -52,14 +47,10 @@ void SendBanner(Session& s, const Banner& b) {
         return;
     }
     SendText(s, "\xC4" + std::string(static_cast<std::size_t>(b.leftDoubles), '\xCD'));
-    SetColor(s, 1, 33);
-    SendText(s, "[");
-    SetColor(s, 0, 36);
-    SendText(s, b.title);
-    SetColor(s, 1, 33);
-    SendText(s, "]");
-    SetColor(s, 1, 36);
-    SendLine(s, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
+    SendText(s, {1, 33}, "[");
+    SendText(s, {0, 36}, b.title);
+    SendText(s, {1, 33}, "]");
+    SendLine(s, {1, 36}, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
 }
 
 void Pad(Session& s, int width, std::size_t used) {
@@ -199,8 +190,7 @@ void ShowScoreboard(Session& s) {
         return;
     }
     ClearScreen(s);
-    SetColor(s, 0, 37);
-    SendLine(s, "Korvash Scores..........");
+    SendLine(s, {0, 37}, "Korvash Scores..........");
     NewLine(s);
     for (const std::string& line : TextLines(*data)) SendLine(s, line);
     PressEnter(s);

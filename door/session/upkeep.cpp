@@ -29,10 +29,8 @@ void Desert(Session& s) {
     GangRecord& g = s.currentGang;
     ReseedFromClock(s);
     const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
-    SetColor(s, 0, 37);
-    SendText(s, "You lost ");
-    SetColor(s, 1, 36);
-    SendText(s, std::to_string(loss));
+    SendText(s, {0, 37}, "You lost ");
+    SendText(s, {1, 36}, std::to_string(loss));
     SetColor(s, 0, 37);
     SendLine(s, " Grunts from your forces! Try not to make them angry!");
     g.grunts = Sub32(g.grunts, loss);
@@ -49,18 +47,14 @@ void FeedHoodlums(Session& s) {
         const std::int32_t suggested = std::min(g.food, required);
 
         SendText(s, "Your Hoodlums Require a total of [");
-        SetColor(s, 1, 36);
-        SendNumber(s, required);
+        SendNumber(s, {1, 36}, required);
         SetColor(s, 0, 37);
         SendLine(s, "] Units of Food.");
 
         SendText(s, "How Much to Give ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendText(s, std::to_string(suggested));
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendText(s, {1, 34}, "[");
+        SendText(s, {1, 36}, std::to_string(suggested));
+        SendText(s, {1, 34}, "] ");
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, 10);
 
@@ -77,10 +71,8 @@ void FeedHoodlums(Session& s) {
         SendText(s, "You Gave ");
         SendNumber(s, given);
         SendText(s, " units, and your forces needed ");
-        SetColor(s, 1, 36);
-        SendNumber(s, required);
-        SetColor(s, 0, 37);
-        SendLine(s, " units of food....");
+        SendNumber(s, {1, 36}, required);
+        SendLine(s, {0, 37}, " units of food....");
         NewLine(s);
 
         if (given < 0) {
@@ -93,8 +85,7 @@ void FeedHoodlums(Session& s) {
         }
         if (given > g.food) {
             NewLine(s);
-            SetColor(s, 5, 31);
-            SendLine(s, "You Don't Have that much Food!!");
+            SendLine(s, {5, 31}, "You Don't Have that much Food!!");
             SetColor(s, 0, 0);
             NewLine(s);
             continue;
@@ -104,13 +95,11 @@ void FeedHoodlums(Session& s) {
 
         if (given > suggested) {
             NewLine(s);
-            SetColor(s, 0, 37);
-            SendLine(s, "Your Hoodlums thank you for your generosity!");
+            SendLine(s, {0, 37}, "Your Hoodlums thank you for your generosity!");
             NewLine(s);
         }
         if (given < required) {
-            SetColor(s, 5, 31);
-            SendLine(s, "Your People Will Desert You!!");
+            SendLine(s, {5, 31}, "Your People Will Desert You!!");
             SetColor(s, 0, 31);
             SetColor(s, 1, 37);
             if (AskYesNo(s, "Do you want to buy some more food? ") == 'Y') {
@@ -125,8 +114,7 @@ void FeedHoodlums(Session& s) {
 
 void SendLoss(Session& s, const char* label, std::int32_t loss) {
     SendText(s, label);
-    SetColor(s, 1, 36);
-    SendNumberLine(s, loss);
+    SendNumberLine(s, {1, 36}, loss);
 }
 
 void PunishUnderpayment(Session& s) {
@@ -164,12 +152,9 @@ void PayLawEnforcement(Session& s) {
         const std::string requiredText = std::to_string(required);
 
         SendText(s, "Pay How Much ? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendText(s, requiredText);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendText(s, {1, 34}, "[");
+        SendText(s, {1, 36}, requiredText);
+        SendText(s, {1, 34}, "] ");
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
 
@@ -190,8 +175,7 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t paid = ParseNumber(answer).value;
         if (paid > g.cash) {
             NewLine(s);
-            SetColor(s, 5, 31);
-            SendLine(s, "You Don't Have that Much Money!");
+            SendLine(s, {5, 31}, "You Don't Have that Much Money!");
             SetColor(s, 0, 0);
             NewLine(s);
             continue;
@@ -201,8 +185,7 @@ void PayLawEnforcement(Session& s) {
             SetColor(s, 0, 37);
             SendLine(s, "You don't want to give a negative");
             SendLine(s, "donation to the police do you?");
-            SetColor(s, 0, 36);
-            SendLine(s, "I didn't think so..");
+            SendLine(s, {0, 36}, "I didn't think so..");
             continue;
         }
         if (paid > required) {
