@@ -38,11 +38,7 @@ void Battlefield::WritePlayer() {
 bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
 
 CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
-    SendText(s, {0, 37}, question);
-    SendText(s, {1, 34}, "[");
-    SendNumber(s, {1, 36}, held);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, question, held);
     if (cyanAnswer) SetColor(s, 1, 36);
     const std::string answer = InputKeys(s, DecimalLength(held));
     CountAnswer a;

@@ -195,11 +195,7 @@ void BribeGrunts(Session& s) {
     NewLine(s);
     NewLine(s);
 
-    SendText(s, {0, 37}, "How Much to Send as a bribe? ");
-    SendText(s, {1, 34}, "[");
-    SendNumber(s, {1, 36}, me.cash);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, "How Much to Send as a bribe? ", me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
     const bool empty = battle::IsEmptyAnswer(answer);
     std::int32_t bribe = me.cash;

@@ -71,11 +71,7 @@ void LawsAttack(Session& s) {
     std::int32_t rockets = 0;
     for (;;) {
         NewLine(s);
-        SendText(s, {0, 37}, "Send How Many LAWS Rockets? ");
-        SendText(s, {1, 34}, "[");
-        SendNumber(s, {1, 36}, me.lawsRockets);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, {0, 37}, "Send How Many LAWS Rockets? ", me.lawsRockets);
         const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.lawsRockets)));
         if (!v.ok) continue;
         if (v.value > kMostWeaponsPerAttack) {
@@ -169,11 +165,7 @@ void ChemicalAttack(Session& s) {
     std::int32_t weapons = 0;
     for (;;) {
         NewLine(s);
-        SendText(s, "Fire how many Chemical Weapons? ");
-        SendText(s, {1, 34}, "[");
-        SendNumber(s, {1, 36}, me.chemicalWeapons);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, "Fire how many Chemical Weapons? ", me.chemicalWeapons);
         const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.chemicalWeapons)));
         if (!v.ok) continue;
         if (v.value > kMostWeaponsPerAttack) {

@@ -71,10 +71,7 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 
     NewLine(s);
     NewLine(s);
-    SendText(s, kWhite, w.prompt);
-    SendText(s, kBlue, "[");
-    SendText(s, kCyan, std::to_string(maximum));
-    SendText(s, kBlue, "] ");
+    SendAmountPrompt(s, kWhite, w.prompt, maximum);
     if (w.answerInCyan) SetColor(s, 1, 36);
 
     const std::string answer = InputLine(s, limit);

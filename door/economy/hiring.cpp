@@ -86,10 +86,7 @@ void RunHire(Session& s, const Hire& h) {
         if (std::int64_t{held} + maximum > 100) maximum = Wrap32(100 - std::int64_t{held});
     }
 
-    SendText(s, {0, 37}, h.prompt);
-    SendText(s, {1, 34}, "[");
-    SendNumber(s, {1, 36}, maximum);
-    SendText(s, {1, 34}, "] ");
+    SendAmountPrompt(s, {0, 37}, h.prompt, maximum);
     if (h.answerInYellow) SetColor(s, 1, 33);
 
     const std::string answer = h.lineReader ? InputLine(s, limit) : InputKeys(s, limit);

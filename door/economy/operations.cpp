@@ -60,10 +60,7 @@ void BuyOperation(Session& s, const Operation& op) {
     if (maximum < 0) maximum = 0;
 
     NewLine(s);
-    SendText(s, kWhite, op.prompt);
-    SendText(s, kBlue, "[");
-    SendNumber(s, {1, 36}, maximum);
-    SendText(s, kBlue, "] ");
+    SendAmountPrompt(s, kWhite, op.prompt, maximum);
     SetColor(s, 1, 33);
 
     const std::string answer = InputKeys(s, limit);

@@ -71,13 +71,9 @@ bool BuyFood(Session& s, std::int16_t price) {
     SendText(s, {0, 37}, "You have $");
     SendNumber(s, {1, 33}, g.cash);
     SendLine(s, {0, 37}, " Dollars!");
-    SendText(s, {0, 37}, "How much food to buy ");
-    SendText(s, {1, 34}, "[");
-    SetColor(s, 1, 36);
     std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
     if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
-    SendNumber(s, suggested);
-    SendText(s, {1, 34}, "] ");
+    SendAmountPrompt(s, {0, 37}, "How much food to buy ", suggested);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, 12);
@@ -117,10 +113,7 @@ bool SellFood(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string foodText = std::to_string(g.food);
     NewLine(s);
-    SendText(s, {0, 37}, "How Much Food To Sell? ");
-    SendText(s, {1, 34}, "[");
-    SendText(s, {1, 36}, foodText);
-    SendText(s, {1, 34}, "] ");
+    SendAmountPrompt(s, {0, 37}, "How Much Food To Sell? ", g.food);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
@@ -178,10 +171,7 @@ bool Withdraw(Session& s) {
     SendNumber(s, {1, 33}, g.bank);
     SetColor(s, 0, 37);
     SendLine(s, " Dollars In Your Account.");
-    SendText(s, "WithDraw How Much? ");
-    SendText(s, {1, 34}, "[");
-    SendNumber(s, {1, 36}, g.bank);
-    SendText(s, {1, 34}, "] ");
+    SendAmountPrompt(s, "WithDraw How Much? ", g.bank);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
@@ -215,10 +205,7 @@ bool Deposit(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string cashText = std::to_string(g.cash);
     NewLine(s);
-    SendText(s, {0, 37}, "Deposit How Much ? ");
-    SendText(s, {1, 34}, "[");
-    SendText(s, {1, 36}, cashText);
-    SendText(s, {1, 34}, "] ");
+    SendAmountPrompt(s, {0, 37}, "Deposit How Much ? ", g.cash);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));

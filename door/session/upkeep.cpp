@@ -51,10 +51,7 @@ void FeedHoodlums(Session& s) {
         SetColor(s, 0, 37);
         SendLine(s, "] Units of Food.");
 
-        SendText(s, "How Much to Give ");
-        SendText(s, {1, 34}, "[");
-        SendText(s, {1, 36}, std::to_string(suggested));
-        SendText(s, {1, 34}, "] ");
+        SendAmountPrompt(s, "How Much to Give ", suggested);
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, 10);
 
@@ -151,10 +148,7 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t required = PayrollRequirement(g);
         const std::string requiredText = std::to_string(required);
 
-        SendText(s, "Pay How Much ? ");
-        SendText(s, {1, 34}, "[");
-        SendText(s, {1, 36}, requiredText);
-        SendText(s, {1, 34}, "] ");
+        SendAmountPrompt(s, "Pay How Much ? ", required);
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
 
