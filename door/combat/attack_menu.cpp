@@ -27,7 +27,7 @@ constexpr AttackRow kAttacks[] = {
 
 void MenuSeparator(Session& s) {
     SetColor(s, 1, 34);
-    battle::Separator(s, battle::Repeat("\xC4", 41), battle::Repeat("-", 41));
+    battle::Separator(s, Repeat("\xC4", 41), Repeat("-", 41));
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ void Battlefield::WritePlayer() {
     SaveGang(s_);
 }
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
     SendAmountPrompt(s, {0, 37}, question, held);
     if (cyanAnswer) SetColor(s, 1, 36);
@@ -45,12 +43,6 @@ CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, b
     a.empty = IsEmptyAnswer(answer);
     if (!a.empty) a.number = ParseNumber(answer);
     return a;
-}
-
-std::string Repeat(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
 }
 
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }

@@ -17,10 +17,10 @@ using battle::ReportLine;
 namespace {
 
 void ConventionalSeparator(Session& s) {
-    battle::Separator(s, ">" + battle::Repeat("\xC4", 31) + "<", ">-------------------------------<");
+    battle::Separator(s, ">" + Repeat("\xC4", 31) + "<", ">-------------------------------<");
 }
 
-void GuerrillaSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 32), battle::Repeat("-", 32)); }
+void GuerrillaSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 32), Repeat("-", 32)); }
 
 void EscapedOrNewLine(Session& s, std::int32_t captured) {
     if (captured == 0) {

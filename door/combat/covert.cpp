@@ -33,11 +33,11 @@ constexpr CovertRow kCovertRows[] = {
 };
 
 void MenuSeparator(Session& s) {
-    battle::Separator(s, "\xC4" + battle::Repeat("\xD0\xD2", 9) + "\xC4" + battle::Repeat("\xD2\xD0", 9) + "\xC4",
+    battle::Separator(s, "\xC4" + Repeat("\xD0\xD2", 9) + "\xC4" + Repeat("\xD2\xD0", 9) + "\xC4",
                       "-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-");
 }
 
-void ResultsSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 40), battle::Repeat("-", 40)); }
+void ResultsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 40), Repeat("-", 40)); }
 
 // A blinking red line, the colours reset after it.
 void Alarm(Session& s, std::string_view message) {
@@ -68,7 +68,7 @@ void HireSpies(Session& s) {
     SendText(s, {0, 34}, "] ");
     SetColor(s, 1, 36);
     const std::string answer = InputKeys(s, DecimalLength(most));
-    const bool empty = battle::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     // Enter alone reads as 0 here, so a maximum below 0 refuses it.
     const std::int32_t typed = ParseNumber(answer).value;
     if (typed > most) {
@@ -197,7 +197,7 @@ void BribeGrunts(Session& s) {
 
     SendAmountPrompt(s, {0, 37}, "How Much to Send as a bribe? ", me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
-    const bool empty = battle::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     std::int32_t bribe = me.cash;
     if (empty) {
         SendNumberLine(s, {1, 36}, me.cash);

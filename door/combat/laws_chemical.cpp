@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int32_t kMostWeaponsPerAttack = 5;
 
-void LawsSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 33), battle::Repeat("-", 33)); }
-void ChemicalSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 30), battle::Repeat("=", 30)); }
+void LawsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 33), Repeat("-", 33)); }
+void ChemicalSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 30), Repeat("=", 30)); }
 
 // Every weapon of one attack tests the same headquarters: it is only
 // lowered after the last one has been fired.

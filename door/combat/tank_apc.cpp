@@ -15,10 +15,10 @@ using battle::ReportLine;
 
 namespace {
 
-void TankSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 28), battle::Repeat("-", 28)); }
-void ApcPlanSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 36), battle::Repeat("-", 36)); }
+void TankSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 28), Repeat("-", 28)); }
+void ApcPlanSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 36), Repeat("-", 36)); }
 void ApcSummarySeparator(Session& s) {
-    battle::Separator(s, "\xC4" + battle::Repeat("\xCD", 29) + "\xC4", "-=============================-");
+    battle::Separator(s, "\xC4" + Repeat("\xCD", 29) + "\xC4", "-=============================-");
 }
 
 void Refuse(Session& s, std::string_view message) {

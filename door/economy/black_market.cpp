@@ -38,7 +38,7 @@ constexpr std::array<Weapon, 4> kWeapons{{
 }};
 
 std::string Separator(Session& s, bool upper) {
-    if (s.ansiEnabled) return "\xC4" + shop::Repeat("\xD2\xD0", 28) + "\xC4";
+    if (s.ansiEnabled) return "\xC4" + Repeat("\xD2\xD0", 28) + "\xC4";
     return upper ? "-+-+--+-+--+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-"
                  : "-+-+-+-+-+-+-+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-";
 }
@@ -76,7 +76,7 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 
     const std::string answer = InputLine(s, limit);
     const std::int32_t amount = ParseNumber(answer).value;
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     if (amount > maximum) {
         SendRefusal(s, amount > room ? "You can't keep that many!" : "You Don't Have that Much Money!!");
         return false;
@@ -124,7 +124,7 @@ void BlackMarket(Session& s) {
     SendText(s, kBlue, "}");
     SetColor(s, 1, 36);
     const std::string choice = InputLine(s, 1);
-    if (shop::IsEmptyAnswer(choice)) return;
+    if (IsEmptyAnswer(choice)) return;
     for (const Weapon& w : kWeapons)
         if (choice == w.key && !BuyWeapon(s, w)) return;
     NewLine(s);

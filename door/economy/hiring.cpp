@@ -91,7 +91,7 @@ void RunHire(Session& s, const Hire& h) {
 
     const std::string answer = h.lineReader ? InputLine(s, limit) : InputKeys(s, limit);
     const std::int32_t count = ParseNumber(answer).value;
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
 
     if (h.upperLimit && count > maximum) {
         NewLine(s);

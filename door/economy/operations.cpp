@@ -44,7 +44,7 @@ std::int32_t UnitPrice(const GangRecord& g, const Operation& op) {
 }
 
 void SendRule(Session& s) {
-    SendLine(s, {1, 34}, shop::Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24));
+    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24));
 }
 
 void BuyOperation(Session& s, const Operation& op) {
@@ -80,7 +80,7 @@ void BuyOperation(Session& s, const Operation& op) {
         return;
     }
     std::int32_t bought = count;
-    if (shop::IsEmptyAnswer(answer)) {
+    if (IsEmptyAnswer(answer)) {
         SetColor(s, 1, 33);
         SendNumberLine(s, maximum);
         bought = maximum;

@@ -43,7 +43,7 @@ constexpr std::string_view kOperationsLabel = "          Operations";
 
 void SendRule(Session& s, char plainEnd, char plainFill, int fill) {
     if (s.ansiEnabled)
-        SendLine(s, "\xC4" + shop::Repeat("\xCD", fill) + "\xC4");
+        SendLine(s, "\xC4" + Repeat("\xCD", fill) + "\xC4");
     else
         SendLine(s, std::string(1, plainEnd) + std::string(static_cast<std::size_t>(fill), plainFill) + plainEnd);
 }
@@ -79,7 +79,7 @@ void ShowPurchaseMenu(Session& s) {
     const GangRecord& g = s.currentGang;
     NewLine(s);
     NewLine(s);
-    const std::string bar = s.ansiEnabled ? shop::Repeat("\xCD", 29) : std::string(29, '=');
+    const std::string bar = s.ansiEnabled ? Repeat("\xCD", 29) : std::string(29, '=');
     const std::string end = s.ansiEnabled ? "\xC4" : "-";
     SendText(s, kBlue, end + bar);
     SendText(s, kCyan, "<Purchase Menu>");

@@ -53,7 +53,7 @@ constexpr std::array<ReleaseType, 5> kReleaseTypes{{
 constexpr std::string_view kCheating = "That would be cheating - wouldn't it.";
 
 void SendRule(Session& s) {
-    SendLine(s, {1, 34}, shop::Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
+    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
 }
 
 void ReleaseOperations(Session& s) {
@@ -131,7 +131,7 @@ void SellItems(Session& s, std::int16_t kind) {
     const std::string answer = InputKeys(s, DecimalLength(held));
     const std::int32_t n = ParseNumber(answer).value;
 
-    if (shop::IsEmptyAnswer(answer)) {
+    if (IsEmptyAnswer(answer)) {
         SetColor(s, 1, 33);
         SendNumberLine(s, held);
         std::int32_t payment = RoundHalfEven(k.factor * held / 3.0);
@@ -172,7 +172,7 @@ void SellMenu(Session& s) {
         SendText(s, {1, 31}, "1-9,?Q");
         SendText(s, kBlue, "} ");
         const std::string key = InputKeys(s, 1);
-        if (key == "Q" || shop::IsEmptyAnswer(key)) return;
+        if (key == "Q" || IsEmptyAnswer(key)) return;
         if (key == "?") continue;
         SellItems(s, Wrap16(ParseNumber(key).value));
         return;

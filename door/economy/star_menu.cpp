@@ -18,7 +18,7 @@ constexpr Color kBlue{1, 34}, kRed{1, 31}, kWhite{0, 37};
 constexpr std::int32_t kTicketPrice = 100;
 
 void SendSeparator(Session& s) {
-    SendLine(s, {1, 36}, s.ansiEnabled ? "\xC4" + shop::Repeat("\xCD", 28) + "\xC4" : "-============================-");
+    SendLine(s, {1, 36}, s.ansiEnabled ? "\xC4" + Repeat("\xCD", 28) + "\xC4" : "-============================-");
 }
 
 // "(key)" and the start of the label; the caller ends the line.

@@ -48,7 +48,7 @@ bool MoveAmount(Session& s, const Amount& a) {
     SendText(s, kBlue, a.money ? "] " : "} ");
     SetColor(s, 1, 33);
     const std::string answer = InputLine(s, DecimalLength(held));
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     // Giving all of a holding that is below zero is giving a negative amount.
     const std::int32_t amount = empty ? held : ParseNumber(answer).value;
     if (amount < 0) {

@@ -92,12 +92,6 @@ bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
 
 void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 
-std::string Repeat(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 void MessageTop(Session& s) {
     Frame(s, "\xAF\xB0\xB1\xB2\xB3 " + Repeat("\xC4", 42) + "- \xB3\xB2\xB1\xB0\xAE",
           "--->> ------------------------------------------- <<---");

@@ -302,4 +302,6 @@ void SendAmountPrompt(Session& s, Color color, std::string_view question, std::i
     SendAmountPrompt(s, question, value);
 }
 
+bool IsEmptyAnswer(std::string_view answer) { return answer.empty() || answer == "\r"; }
+
 }  // namespace kv

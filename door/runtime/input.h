@@ -25,4 +25,7 @@ void SysopChat(Session& s);
 void SendAmountPrompt(Session& s, std::string_view question, std::int32_t value);
 void SendAmountPrompt(Session& s, Color color, std::string_view question, std::int32_t value);
 
+// Enter alone: a reader's empty answer, or a lone carriage return.
+bool IsEmptyAnswer(std::string_view answer);
+
 }  // namespace kv

@@ -75,4 +75,10 @@ void SendNumberLine(Session& s, Color color, std::int32_t n) {
     SendNumberLine(s, n);
 }
 
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 }  // namespace kv

@@ -32,4 +32,7 @@ void SendLine(Session& s, Color color, std::string_view text);
 void SendNumber(Session& s, Color color, std::int32_t n);
 void SendNumberLine(Session& s, Color color, std::int32_t n);
 
+// `piece` `times` times over, for the rules and frames.
+std::string Repeat(std::string_view piece, int times);
+
 }  // namespace kv

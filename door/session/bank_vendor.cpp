@@ -14,8 +14,6 @@ namespace kv {
 
 namespace {
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 // Scarcer food costs more. An empty stock is priced like the last unit
 // (10) rather than dividing by zero; the suggestion never exceeds the stock,
 // so it can't be bought below 0 by accepting the suggestion.

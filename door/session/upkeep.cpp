@@ -12,8 +12,6 @@ namespace kv {
 
 namespace {
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 std::int32_t FoodRequirement(const GangRecord& g) {
     const std::int32_t mouths = Add32(Add32(Add32(g.grunts, g.henchmen), g.bodyGuards), g.spies);
     const double quotient = mouths / 4.0;
