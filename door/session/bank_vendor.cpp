@@ -27,7 +27,9 @@ void SendRule(Session& s) {
     SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
 }
 
-void SendKey(Session& s, const char* key, const char* bracket, const char* rest) {
+// A menu choice as its key, the bracket after it and the rest of its
+// words, each in its colour: "S)ell Food,  ".
+void SendMenuChoice(Session& s, const char* key, const char* bracket, const char* rest) {
     SendText(s, {1, 36}, key);
     SendText(s, {1, 34}, bracket);
     SendText(s, {0, 37}, rest);
@@ -55,9 +57,9 @@ void SendVendorScreen(Session& s, std::int16_t price) {
     SendText(s, {0, 37}, "Current Food Price - $");
     SetColor(s, 1, 36);
     SendNumberLine(s, price);
-    SendKey(s, "S", ")", "ell Food,  ");
-    SendKey(s, "B", ")", "uy Food,  ");
-    SendKey(s, "Q", ")", "uit Food Alley   ");
+    SendMenuChoice(s, "S", ")", "ell Food,  ");
+    SendMenuChoice(s, "B", ")", "uy Food,  ");
+    SendMenuChoice(s, "Q", ")", "uit Food Alley   ");
     SendText(s, {1, 34}, ": ");
     SetColor(s, 1, 36);
 }
@@ -154,9 +156,9 @@ void SendBankScreen(Session& s) {
     SendLine(s, {1, 33}, s.config.bankName);
     SetColor(s, 0, 37);
     SendLine(s, "What Would you Like to Do?");
-    SendKey(s, "W", "]", "ithdraw Money,  ");
-    SendKey(s, "D", "]", "eposit Money,   ");
-    SendKey(s, "Q", "]", "Exit Bank  ");
+    SendMenuChoice(s, "W", "]", "ithdraw Money,  ");
+    SendMenuChoice(s, "D", "]", "eposit Money,   ");
+    SendMenuChoice(s, "Q", "]", "Exit Bank  ");
     SetColor(s, 1, 34);
     SendText(s, "] ");
 }
