@@ -339,8 +339,7 @@ void GuerrillaAttack(Session& s) {
     SendNumber(s, {1, 36}, lostHenchmen);
     SendText(s, {0, 37}, " Henchmen, and ");
     SendNumber(s, {1, 36}, lostHitMen);
-    SetColor(s, 0, 37);
-    SendLine(s, " Hitmen in the Fight!");
+    SendLine(s, {0, 37}, " Hitmen in the Fight!");
     me.grunts = Sub32(me.grunts, lostGrunts);
     me.henchmen = Sub32(me.henchmen, lostHenchmen);
     me.hitMen = Sub32(me.hitMen, lostHitMen);

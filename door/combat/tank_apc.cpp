@@ -101,8 +101,7 @@ void TankAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.tanks);
+            SendNumberLine(s, {1, 36}, me.tanks);
             tanks = me.tanks;
             break;
         }
@@ -127,8 +126,7 @@ void TankAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.grunts);
+            SendNumberLine(s, {1, 36}, me.grunts);
             grunts = me.grunts;
             break;
         }
@@ -246,8 +244,7 @@ void ApcAttack(Session& s) {
         }
         if (a.empty) {
             NewLine(s);
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.apcs);
+            SendNumberLine(s, {1, 36}, me.apcs);
             apcs = me.apcs;
             break;
         }
@@ -273,8 +270,7 @@ void ApcAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.grunts);
+            SendNumberLine(s, {1, 36}, me.grunts);
             grunts = me.grunts;
             break;
         }

@@ -119,8 +119,7 @@ void RunHire(Session& s, const Hire& h) {
 
     std::int32_t bought = count;
     if (empty) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, maximum);
+        SendNumberLine(s, {1, 33}, maximum);
         bought = maximum;
     } else {
         NewLine(s);

@@ -81,8 +81,7 @@ void BuyOperation(Session& s, const Operation& op) {
     }
     std::int32_t bought = count;
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, maximum);
+        SendNumberLine(s, {1, 33}, maximum);
         bought = maximum;
     } else {
         NewLine(s);

@@ -190,8 +190,7 @@ void SendMail(Session& s) {
     NewLine(s);
 
     SendText(s, {0, 37}, "From      : ");
-    SetColor(s, 1, 33);
-    SendLine(s, s.currentGang.gangName);
+    SendLine(s, {1, 33}, s.currentGang.gangName);
     m.fromName = s.currentGang.gangName;
 
     SendText(s, {0, 37}, "Subject   : ");

@@ -92,8 +92,7 @@ bool BuyFood(Session& s, std::int16_t price) {
             SendRefusal(s, "You can't buy any food right now.");
             return false;
         }
-        SetColor(s, 1, 33);
-        SendNumberLine(s, suggested);
+        SendNumberLine(s, {1, 33}, suggested);
         quantity = suggested;
     }
     // Past the 32-bit range the store would wrap to a negative amount of
@@ -176,8 +175,7 @@ bool Withdraw(Session& s) {
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, g.bank);
+        SendNumberLine(s, {1, 33}, g.bank);
         g.cash = Add32(g.cash, g.bank);
         g.bank = 0;
         NewLine(s);
@@ -211,8 +209,7 @@ bool Deposit(Session& s) {
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));
     const std::int32_t amount = ParseNumber(answer).value;
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendLine(s, cashText);
+        SendLine(s, {1, 33}, cashText);
         g.bank = Add32(g.bank, g.cash);
         g.cash = 0;
         return true;

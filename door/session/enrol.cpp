@@ -160,8 +160,7 @@ FileLock ClaimCallersGang(Session& s) {
     auto claim = FileLock::AcquireByte(kPlayLockName, LockMode::Exclusive, ClaimByte(LeaderKey(s.drop.callerName)));
     if (!claim) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendLine(s, "Your gang is already being played on another node - try again later.");
+        SendLine(s, {0, 37}, "Your gang is already being played on another node - try again later.");
         throw ProgramExit{1};
     }
     return std::move(*claim);

@@ -29,8 +29,7 @@ void Desert(Session& s) {
     const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
     SendText(s, {0, 37}, "You lost ");
     SendText(s, {1, 36}, std::to_string(loss));
-    SetColor(s, 0, 37);
-    SendLine(s, " Grunts from your forces! Try not to make them angry!");
+    SendLine(s, {0, 37}, " Grunts from your forces! Try not to make them angry!");
     g.grunts = Sub32(g.grunts, loss);
 }
 
@@ -158,8 +157,7 @@ void PayLawEnforcement(Session& s) {
         }
 
         if (IsEmptyAnswer(answer)) {
-            SetColor(s, 1, 33);
-            SendLine(s, requiredText);
+            SendLine(s, {1, 33}, requiredText);
             g.cash = Sub32(g.cash, required);
             return;
         }
