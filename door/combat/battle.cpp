@@ -49,8 +49,7 @@ void Separator(Session& s, std::string_view ansi, std::string_view plain) { Send
 
 void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground) {
     SendText(s, {0, 37}, label);
-    SetColor(s, attribute, foreground);
-    SendNumberLine(s, n);
+    SendNumberLine(s, {attribute, foreground}, n);
 }
 
 }  // namespace kv::battle

@@ -101,8 +101,7 @@ void RunHire(Session& s, const Hire& h) {
 
     if (h.upperLimit && count > maximum) {
         NewLine(s);
-        SetColor(s, h.tooManyColor.attribute, h.tooManyColor.foreground);
-        SendLine(s, h.tooMany);
+        SendLine(s, h.tooManyColor, h.tooMany);
         SetColor(s, 0, 0);
         if (h.whiteAfterTooMany) SetColor(s, 0, 37);
         NewLine(s);

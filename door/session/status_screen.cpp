@@ -20,8 +20,6 @@ constexpr Color kLabel{0, 37};
 constexpr Color kInfoValue{1, 34};
 constexpr Color kCountValue{1, 33};
 
-void Use(Session& s, Color c) { SetColor(s, c.attribute, c.foreground); }
-
 struct Banner {
     std::string_view title;
     int leftDoubles;   // the left run is one single line then these doubles
@@ -60,15 +58,11 @@ void Pad(Session& s, int width, std::size_t used) {
 
 void Row(Session& s, Color value, std::string_view leftLabel, const std::string& leftValue, int width,
          std::string_view rightLabel, std::int32_t rightValue) {
-    Use(s, kLabel);
-    SendText(s, leftLabel);
-    Use(s, value);
-    SendText(s, leftValue);
+    SendText(s, kLabel, leftLabel);
+    SendText(s, value, leftValue);
     Pad(s, width, leftValue.size());
-    Use(s, kLabel);
-    SendText(s, rightLabel);
-    Use(s, value);
-    SendNumberLine(s, rightValue);
+    SendText(s, kLabel, rightLabel);
+    SendNumberLine(s, value, rightValue);
 }
 
 void Row(Session& s, Color value, std::string_view leftLabel, std::int32_t leftValue, int width,
@@ -77,41 +71,29 @@ void Row(Session& s, Color value, std::string_view leftLabel, std::int32_t leftV
 }
 
 void SingleRow(Session& s, std::string_view label, std::int32_t value) {
-    Use(s, kLabel);
-    SendText(s, label);
-    Use(s, kInfoValue);
-    SendNumberLine(s, value);
+    SendText(s, kLabel, label);
+    SendNumberLine(s, kInfoValue, value);
 }
 
 void HeadquartersRow(Session& s, const GangRecord& g) {
     const std::string hq = std::to_string(g.headquarters);
-    Use(s, kLabel);
-    SendText(s, " HeadQuarters       : ");
-    Use(s, kCountValue);
-    SendText(s, hq);
-    Use(s, kInfoValue);
-    SendText(s, " %");
+    SendText(s, kLabel, " HeadQuarters       : ");
+    SendText(s, kCountValue, hq);
+    SendText(s, kInfoValue, " %");
     Pad(s, 21, hq.size() + 2);
-    Use(s, kLabel);
-    SendText(s, "Food Vendors       : ");
-    Use(s, kCountValue);
-    SendNumberLine(s, g.foodVendors);
+    SendText(s, kLabel, "Food Vendors       : ");
+    SendNumberLine(s, kCountValue, g.foodVendors);
 }
 
 void ProtectionLine(Session& s, std::int16_t protection) {
-    Use(s, kLabel);
     if (protection > 0) {
-        SendText(s, "You Have ");
-        SetColor(s, 1, 36);
-        SendNumber(s, protection);
-        Use(s, kLabel);
-        SendLine(s, " turns of Protection Left.");
+        SendText(s, kLabel, "You Have ");
+        SendNumber(s, {1, 36}, protection);
+        SendLine(s, kLabel, " turns of Protection Left.");
     } else {
-        SendText(s, "It Is Turn  #");
-        SetColor(s, 1, 36);
-        SendNumber(s, std::abs(static_cast<std::int32_t>(protection)));
-        Use(s, kLabel);
-        SendLine(s, " after protection.");
+        SendText(s, kLabel, "It Is Turn  #");
+        SendNumber(s, {1, 36}, std::abs(static_cast<std::int32_t>(protection)));
+        SendLine(s, kLabel, " after protection.");
     }
 }
 
@@ -143,8 +125,7 @@ std::vector<std::string> TextLines(const std::vector<std::uint8_t>& data) {
 void StatusScreen(Session& s) {
     const GangRecord& g = s.currentGang;
     ClearScreen(s);
-    Use(s, kLabel);
-    SendLine(s, "Gang Statistics:");
+    SendLine(s, kLabel, "Gang Statistics:");
 
     SendBanner(s, kInfoTop);
     Row(s, kInfoValue, " Gang Leader : ", g.leaderName, 28, "Cash $     : ", g.cash);
