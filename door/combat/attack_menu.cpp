@@ -27,7 +27,7 @@ constexpr AttackRow kAttacks[] = {
 
 void MenuSeparator(Session& s) {
     SetColor(s, 1, 34);
-    battle::Separator(s, battle::Repeat("\xC4", 41), battle::Repeat("-", 41));
+    battle::Separator(s, Repeat("\xC4", 41), Repeat("-", 41));
 }
 
 }  // namespace
@@ -37,15 +37,12 @@ void AttackPhase(Session& s) {
     NewLine(s);
     NewLine(s);
     MenuSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "             Attack Phase");
+    SendLine(s, {1, 37}, "             Attack Phase");
     NewLine(s);
     for (const auto& row : kAttacks) {
         if (row.special && !special) continue;
-        SetColor(s, 1, 33);
-        SendText(s, "[");
-        SetColor(s, 1, 31);
-        SendText(s, std::string(1, row.key));
+        SendText(s, {1, 33}, "[");
+        SendText(s, {1, 31}, std::string(1, row.key));
         SetColor(s, 1, 33);
         SendText(s, "]");
         if (row.special) SetColor(s, 1, 36);
@@ -55,16 +52,11 @@ void AttackPhase(Session& s) {
     NewLine(s);
     MenuSeparator(s);
 
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 33);
-    SendText(s, "Attack Phase");
-    SetColor(s, 1, 34);
-    SendText(s, "] {");
-    SetColor(s, 1, 31);
-    SendText(s, special ? "1-6,Q" : "1-2,Q");
-    SetColor(s, 1, 34);
-    SendText(s, "}");
+    SendText(s, {1, 34}, "[");
+    SendText(s, {1, 33}, "Attack Phase");
+    SendText(s, {1, 34}, "] {");
+    SendText(s, {1, 31}, special ? "1-6,Q" : "1-2,Q");
+    SendText(s, {1, 34}, "}");
     SetColor(s, 1, 36);
 
     std::string answer = InputKeys(s, 1);

@@ -35,17 +35,8 @@ void Battlefield::WritePlayer() {
     SaveGang(s_);
 }
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
-    SetColor(s, 0, 37);
-    SendText(s, question);
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, held);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, question, held);
     if (cyanAnswer) SetColor(s, 1, 36);
     const std::string answer = InputKeys(s, DecimalLength(held));
     CountAnswer a;
@@ -54,19 +45,11 @@ CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, b
     return a;
 }
 
-std::string Repeat(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 
 void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground) {
-    SetColor(s, 0, 37);
-    SendText(s, label);
-    SetColor(s, attribute, foreground);
-    SendNumberLine(s, n);
+    SendText(s, {0, 37}, label);
+    SendNumberLine(s, {attribute, foreground}, n);
 }
 
 }  // namespace kv::battle

@@ -51,9 +51,7 @@ struct CountAnswer {
 CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer = false);
 // A count of men a gang can send: none below 0, none it doesn't hold.
 constexpr bool CanSend(std::int32_t count, std::int32_t held) { return count >= 0 && count <= (held > 0 ? held : 0); }
-bool IsEmptyAnswer(const std::string& answer);
 
-std::string Repeat(std::string_view piece, int times);
 // A separator line in the box-drawing or the plain form.
 void Separator(Session& s, std::string_view ansi, std::string_view plain);
 // label in 0;37, then the number in the given colour, ending the line.

@@ -17,15 +17,14 @@ using battle::ReportLine;
 namespace {
 
 void ConventionalSeparator(Session& s) {
-    battle::Separator(s, ">" + battle::Repeat("\xC4", 31) + "<", ">-------------------------------<");
+    battle::Separator(s, ">" + Repeat("\xC4", 31) + "<", ">-------------------------------<");
 }
 
-void GuerrillaSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 32), battle::Repeat("-", 32)); }
+void GuerrillaSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 32), Repeat("-", 32)); }
 
 void EscapedOrNewLine(Session& s, std::int32_t captured) {
     if (captured == 0) {
-        SetColor(s, 0, 31);
-        SendLine(s, "  (Escaped Incarceration)!");
+        SendLine(s, {0, 31}, "  (Escaped Incarceration)!");
     } else {
         NewLine(s);
     }
@@ -40,16 +39,14 @@ std::int32_t AskConventionalCount(Session& s, std::string_view question, std::in
         const auto a = AskCount(s, question, held);
         if (a.empty) {
             if (!CanSend(fallback, held)) continue;
-            SetColor(s, 1, 36);
-            SendNumberLine(s, fallback);
+            SendNumberLine(s, {1, 36}, fallback);
             return fallback;
         }
         const std::int16_t v = Wrap16(a.number.value);
         if (a.number.ok && CanSend(v, held)) {
             NewLine(s);
             if (echoTyped) {
-                SetColor(s, 1, 36);
-                SendNumberLine(s, v);
+                SendNumberLine(s, {1, 36}, v);
             }
             return v;
         }
@@ -62,8 +59,7 @@ std::int32_t AskGuerrillaCount(Session& s, std::string_view question, std::int32
         const auto a = AskCount(s, question, held, true);
         if (a.empty) {
             if (!CanSend(held, held)) continue;
-            SetColor(s, 1, 36);
-            SendNumberLine(s, held);
+            SendNumberLine(s, {1, 36}, held);
             return held;
         }
         NewLine(s);
@@ -85,8 +81,7 @@ std::int16_t CheckTarget(Session& s, const Battlefield& field, const ParsedNumbe
     }
     if (target == s.currentGang.gangNumber) {
         NewLine(s);
-        SetColor(s, 1, 31);
-        SendLine(s, ownGang);
+        SendLine(s, {1, 31}, ownGang);
         NewLine(s);
         return 0;
     }
@@ -103,16 +98,13 @@ void PoliceCheck(Session& s, Battlefield& field, std::int32_t g, std::int32_t h)
     const std::int32_t law = Add32(Add32(me.lawyers, me.policemen), me.judges);
     const std::int32_t draw = RandomBelow(s, RoundHalfEven(law * 1.5));
     if (law > draw) {
-        SetColor(s, 1, 33);
-        SendLine(s, "No One Was Arrested!!");
+        SendLine(s, {1, 33}, "No One Was Arrested!!");
         NewLine(s);
         return;
     }
-    SetColor(s, 0, 33);
-    SendLine(s, "Arrests have been made!!");
+    SendLine(s, {0, 33}, "Arrests have been made!!");
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Grunts Captured    : ");
+    SendText(s, {0, 37}, "Grunts Captured    : ");
     SetColor(s, 1, 36);
     ReseedFromClock(s);
     const std::int32_t capturedGrunts = RandomBelow(s, RoundHalfEven(g / 2.5));
@@ -120,8 +112,7 @@ void PoliceCheck(Session& s, Battlefield& field, std::int32_t g, std::int32_t h)
     const std::int32_t capturedHenchmen = RandomBelow(s, RoundHalfEven(h / 3.0));
     SendNumber(s, capturedGrunts);
     EscapedOrNewLine(s, capturedGrunts);
-    SetColor(s, 0, 37);
-    SendText(s, "Henchmen Captured  : ");
+    SendText(s, {0, 37}, "Henchmen Captured  : ");
     SetColor(s, 1, 36);
     SendNumber(s, capturedHenchmen);
     EscapedOrNewLine(s, capturedHenchmen);
@@ -141,12 +132,9 @@ void ConventionalAttack(Session& s) {
     const std::int16_t gangs = field.gangs();
 
     SendText(s, "Who Do you Want To Attack? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendText(s, "1 - ");
-    SetColor(s, 1, 33);
-    SendNumber(s, gangs);
+    SendText(s, {1, 34}, "[");
+    SendText(s, {1, 36}, "1 - ");
+    SendNumber(s, {1, 33}, gangs);
     SetColor(s, 1, 34);
     SendText(s, "] ");
     const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
@@ -161,8 +149,7 @@ void ConventionalAttack(Session& s) {
     NewLine(s);
     SetColor(s, 1, 34);
     ConventionalSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "      Attack Plan");
+    SendLine(s, {1, 37}, "      Attack Plan");
     NewLine(s);
     ReportLine(s, " Grunts Mobilized   : ", g, 1, 36);
     ReportLine(s, " HenchMen Mobilized : ", h, 1, 36);
@@ -176,14 +163,12 @@ void ConventionalAttack(Session& s) {
 
     ReseedFromClock(s);
     NewLine(s);
-    SetColor(s, 1, 31);
-    SendLine(s, "Attack Results!.............");
+    SendLine(s, {1, 31}, "Attack Results!.............");
     NewLine(s);
     const std::int32_t defence = RandomBelow(s, std::int64_t{rival.grunts} + rival.bodyGuards);
     if (Add32(g, h) < defence) {
         NewLine(s);
-        SetColor(s, 1, 33);
-        SendLine(s, "Your Attack Failed!       Losses :");
+        SendLine(s, {1, 33}, "Your Attack Failed!       Losses :");
         SetColor(s, 0, 37);
         ReseedFromClock(s);
         const std::int32_t lostGrunts = RandomBelow(s, RoundHalfEven(g / 2.0));
@@ -198,11 +183,9 @@ void ConventionalAttack(Session& s) {
         ConventionalSeparator(s);
     } else {
         NewLine(s);
-        SetColor(s, 1, 33);
-        SendLine(s, "You managed to breach their defenses!!");
+        SendLine(s, {1, 33}, "You managed to breach their defenses!!");
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Enemy Grunts Killed     : ");
+        SendText(s, {0, 37}, "Enemy Grunts Killed     : ");
         SetColor(s, 1, 36);
         ReseedFromClock(s);
         const std::int32_t killedGrunts = RandomBelow(s, RoundHalfEven(g / 200.0 * rival.grunts));
@@ -227,19 +210,14 @@ void GuerrillaAttack(Session& s) {
     GangRecord& me = s.currentGang;
     GangRecord& rival = s.rivalGang;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Attack Which Gang? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 33);
-    SendText(s, "1 - ");
+    SendText(s, {0, 37}, "Attack Which Gang? ");
+    SendText(s, {1, 34}, "[");
+    SendText(s, {1, 33}, "1 - ");
     SetColor(s, 1, 36);
     Battlefield field(s);
     const std::int16_t gangs = field.gangs();
-    SetColor(s, 1, 36);
-    SendNumber(s, gangs);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendNumber(s, {1, 36}, gangs);
+    SendText(s, {1, 34}, "] ");
     SetColor(s, 1, 36);
     const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
     const std::int16_t target = CheckTarget(s, field, answer, "Why would you want to attack yourself!?!?");
@@ -254,8 +232,7 @@ void GuerrillaAttack(Session& s) {
     NewLine(s);
     SetColor(s, 1, 34);
     GuerrillaSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "        Guerilla Attack");
+    SendLine(s, {1, 37}, "        Guerilla Attack");
     SetColor(s, 0, 37);
     NewLine(s);
     ReportLine(s, "Grunts Mobilized    : ", g, 1, 33);
@@ -272,8 +249,7 @@ void GuerrillaAttack(Session& s) {
     SetColor(s, 1, 34);
     GuerrillaSeparator(s);
     NewLine(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "        Attack Results");
+    SendLine(s, {1, 37}, "        Attack Results");
     NewLine(s);
     SetColor(s, 0, 37);
 
@@ -309,34 +285,23 @@ void GuerrillaAttack(Session& s) {
         const std::int32_t lostHitMen = m > 0 ? RandomBelow(s, RoundHalfEven(m / 100.0 * killedGuards)) : 0;
 
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Attack Result       :");
+        SendText(s, {0, 37}, "Attack Result       :");
         SetColor(s, 1, 33);
         SendLine(s, " Successfull Guerilla Attack!");
         ReportLine(s, "Enemy Grunts Killed : ", killedGrunts, 1, 36);
-        SetColor(s, 0, 37);
-        SendText(s, "Enemy Headquarters  : ");
-        SetColor(s, 1, 36);
-        SendNumber(s, damageHQ);
-        SetColor(s, 1, 33);
-        SendLine(s, " % Destroyed!");
-        SetColor(s, 0, 37);
-        SendText(s, "Enemy BodyGuards    : ");
-        SetColor(s, 1, 36);
-        SendNumber(s, killedGuards);
-        SetColor(s, 1, 33);
-        SendLine(s, " Killed");
-        SetColor(s, 0, 35);
-        SendText(s, "You Lost            : ");
-        SetColor(s, 1, 36);
-        SendNumber(s, lostGrunts);
+        SendText(s, {0, 37}, "Enemy Headquarters  : ");
+        SendNumber(s, {1, 36}, damageHQ);
+        SendLine(s, {1, 33}, " % Destroyed!");
+        SendText(s, {0, 37}, "Enemy BodyGuards    : ");
+        SendNumber(s, {1, 36}, killedGuards);
+        SendLine(s, {1, 33}, " Killed");
+        SendText(s, {0, 35}, "You Lost            : ");
+        SendNumber(s, {1, 36}, lostGrunts);
         SetColor(s, 1, 33);
         SendLine(s, " Grunts");
         SendText(s, std::string(22, ' '));
-        SetColor(s, 1, 36);
-        SendNumber(s, lostHenchmen);
-        SetColor(s, 1, 33);
-        SendLine(s, " Henchmen");
+        SendNumber(s, {1, 36}, lostHenchmen);
+        SendLine(s, {1, 33}, " Henchmen");
         SetColor(s, 1, 36);
         SendText(s, std::string(22, ' '));
         SendNumber(s, lostHitMen);
@@ -358,8 +323,7 @@ void GuerrillaAttack(Session& s) {
     }
 
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Attack Result       :");
+    SendText(s, {0, 37}, "Attack Result       :");
     SetColor(s, 1, 33);
     SendLine(s, " Un-Successfull Attack!!");
     SendLine(s, "                      Their Defenses Were Too Powerful!");
@@ -369,20 +333,13 @@ void GuerrillaAttack(Session& s) {
     const std::int32_t lostHitMen = me.hitMen > 0 ? RandomBelow(s, RoundHalfEven(m / 12.0)) : 0;
     SetColor(s, 0, 37);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "You Lost ");
-    SetColor(s, 1, 36);
-    SendNumber(s, lostGrunts);
-    SetColor(s, 0, 37);
-    SendText(s, " Grunts, ");
-    SetColor(s, 1, 36);
-    SendNumber(s, lostHenchmen);
-    SetColor(s, 0, 37);
-    SendText(s, " Henchmen, and ");
-    SetColor(s, 1, 36);
-    SendNumber(s, lostHitMen);
-    SetColor(s, 0, 37);
-    SendLine(s, " Hitmen in the Fight!");
+    SendText(s, {0, 37}, "You Lost ");
+    SendNumber(s, {1, 36}, lostGrunts);
+    SendText(s, {0, 37}, " Grunts, ");
+    SendNumber(s, {1, 36}, lostHenchmen);
+    SendText(s, {0, 37}, " Henchmen, and ");
+    SendNumber(s, {1, 36}, lostHitMen);
+    SendLine(s, {0, 37}, " Hitmen in the Fight!");
     me.grunts = Sub32(me.grunts, lostGrunts);
     me.henchmen = Sub32(me.henchmen, lostHenchmen);
     me.hitMen = Sub32(me.hitMen, lostHitMen);

@@ -33,16 +33,15 @@ constexpr CovertRow kCovertRows[] = {
 };
 
 void MenuSeparator(Session& s) {
-    battle::Separator(s, "\xC4" + battle::Repeat("\xD0\xD2", 9) + "\xC4" + battle::Repeat("\xD2\xD0", 9) + "\xC4",
+    battle::Separator(s, "\xC4" + Repeat("\xD0\xD2", 9) + "\xC4" + Repeat("\xD2\xD0", 9) + "\xC4",
                       "-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-");
 }
 
-void ResultsSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 40), battle::Repeat("-", 40)); }
+void ResultsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 40), Repeat("-", 40)); }
 
 // A blinking red line, the colours reset after it.
 void Alarm(Session& s, std::string_view message) {
-    SetColor(s, 5, 31);
-    SendLine(s, message);
+    SendLine(s, {5, 31}, message);
     SetColor(s, 0, 0);
 }
 
@@ -63,17 +62,13 @@ void HireSpies(Session& s) {
     GangRecord& me = s.currentGang;
     NewLine(s);
     const std::int32_t most = RoundHalfAway(me.cash / 40.0);
-    SetColor(s, 0, 37);
-    SendText(s, "Buy How Many Spies? ");
-    SetColor(s, 0, 34);
-    SendText(s, "[");
-    SetColor(s, 0, 36);
-    SendNumber(s, most);
-    SetColor(s, 0, 34);
-    SendText(s, "] ");
+    SendText(s, {0, 37}, "Buy How Many Spies? ");
+    SendText(s, {0, 34}, "[");
+    SendNumber(s, {0, 36}, most);
+    SendText(s, {0, 34}, "] ");
     SetColor(s, 1, 36);
     const std::string answer = InputKeys(s, DecimalLength(most));
-    const bool empty = battle::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     // Enter alone reads as 0 here, so a maximum below 0 refuses it.
     const std::int32_t typed = ParseNumber(answer).value;
     if (typed > most) {
@@ -84,8 +79,7 @@ void HireSpies(Session& s) {
     }
     const std::int32_t count = empty ? most : typed;
     if (empty) {
-        SetColor(s, 1, 36);
-        SendNumberLine(s, most);
+        SendNumberLine(s, {1, 36}, most);
     } else {
         NewLine(s);
     }
@@ -134,10 +128,8 @@ void SpyOnRival(Session& s) {
         SetColor(s, 1, 36);
         SendLine(s, "Your Spy was caught and drawn and quartered..");
         SendText(s, "by 4 BMWs....");
-        SetColor(s, 1, 33);
-        SendText(s, rival.gangName);
-        SetColor(s, 1, 36);
-        SendLine(s, " has been notified....");
+        SendText(s, {1, 33}, rival.gangName);
+        SendLine(s, {1, 36}, " has been notified....");
         NewLine(s);
         ReportFailedSpying(s);
         return;
@@ -146,14 +138,11 @@ void SpyOnRival(Session& s) {
     NewLine(s);
     SetColor(s, 1, 34);
     ResultsSeparator(s);
-    SetColor(s, 1, 33);
-    SendLine(s, "           Covert Spying Results");
+    SendLine(s, {1, 33}, "           Covert Spying Results");
     NewLine(s);
     const auto stat = [&](std::string_view label, std::int32_t n) {
-        SetColor(s, 1, 32);
-        SendText(s, label);
-        SetColor(s, 1, 36);
-        SendNumberLine(s, n);
+        SendText(s, {1, 32}, label);
+        SendNumberLine(s, {1, 36}, n);
     };
     stat(rival.gangName + " 's -  Score      : ", rival.score);
     NewLine(s);
@@ -163,12 +152,9 @@ void SpyOnRival(Session& s) {
     stat(indent + "       Henchmen   : ", rival.henchmen);
     stat(indent + "       Hitmen     : ", rival.hitMen);
     stat(indent + "       BodyGuards : ", rival.bodyGuards);
-    SetColor(s, 1, 32);
-    SendText(s, indent + "       Operations : ");
-    SetColor(s, 1, 36);
-    SendNumber(s, Add32(Add32(rival.casinos, rival.racketeering), Add32(rival.drugCartels, rival.territory)));
-    SetColor(s, 1, 32);
-    SendLine(s, " (Total)");
+    SendText(s, {1, 32}, indent + "       Operations : ");
+    SendNumber(s, {1, 36}, Add32(Add32(rival.casinos, rival.racketeering), Add32(rival.drugCartels, rival.territory)));
+    SendLine(s, {1, 32}, " (Total)");
     NewLine(s);
     me.spies = Sub32(me.spies, 1);
     SetColor(s, 1, 34);
@@ -188,8 +174,7 @@ void BribeGrunts(Session& s) {
         return;
     }
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Which Gang Number to Bribe? ");
+    SendText(s, {0, 37}, "Which Gang Number to Bribe? ");
     SetColor(s, 1, 36);
     const std::int16_t target = Wrap16(ParseNumber(InputKeys(s, 3)).value);
     Battlefield field(s);
@@ -201,8 +186,7 @@ void BribeGrunts(Session& s) {
     }
     if (target == me.gangNumber) {
         NewLine(s);
-        SetColor(s, 1, 36);
-        SendLine(s, "Why would you Bribe your own Gang?!");
+        SendLine(s, {1, 36}, "Why would you Bribe your own Gang?!");
         NewLine(s);
         return;
     }
@@ -211,20 +195,12 @@ void BribeGrunts(Session& s) {
     NewLine(s);
     NewLine(s);
 
-    SetColor(s, 0, 37);
-    SendText(s, "How Much to Send as a bribe? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, me.cash);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, "How Much to Send as a bribe? ", me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
-    const bool empty = battle::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     std::int32_t bribe = me.cash;
     if (empty) {
-        SetColor(s, 1, 36);
-        SendNumberLine(s, me.cash);
+        SendNumberLine(s, {1, 36}, me.cash);
     } else {
         NewLine(s);
         bribe = Wrap16(ParseNumber(answer).value);
@@ -261,10 +237,8 @@ void BribeGrunts(Session& s) {
     SetColor(s, 1, 36);
     SendLine(s, "You bribed and recieved : ");
     const std::int32_t gained = RandomBelow(s, rival.grunts);
-    SetColor(s, 1, 31);
-    SendNumber(s, gained);
-    SetColor(s, 1, 36);
-    SendLine(s, " Grunts from your Rival!");
+    SendNumber(s, {1, 31}, gained);
+    SendLine(s, {1, 36}, " Grunts from your Rival!");
     NewLine(s);
     rival.grunts = Sub32(rival.grunts, gained);
     if (!field.WriteRival()) return;  // the rival kept its grunts
@@ -290,8 +264,7 @@ void SendInformant(Session& s) {
     if (!answer.ok) return;
     if (target == me.gangNumber) {
         NewLine(s);
-        SetColor(s, 1, 36);
-        SendLine(s, "Why would you inform on yourself!?!!?");
+        SendLine(s, {1, 36}, "Why would you inform on yourself!?!!?");
         NewLine(s);
         return;
     }
@@ -319,28 +292,23 @@ void SendInformant(Session& s) {
     SetColor(s, 1, 36);
     SendLine(s, "The Police Follow the information and");
     SendText(s, "make a bust on ");
-    SetColor(s, 1, 32);
-    SendLine(s, rival.gangName);
+    SendLine(s, {1, 32}, rival.gangName);
     NewLine(s);
 
-    SetColor(s, 0, 37);
-    SendText(s, "They Grabbed ");
+    SendText(s, {0, 37}, "They Grabbed ");
     SetColor(s, 1, 36);
     ReseedFromClock(s);
     const std::int16_t grunts = Wrap16(RandomBelow(s, RoundHalfAway(rival.grunts / 8.0)));
     rival.grunts = Sub32(rival.grunts, grunts);
     SendNumber(s, grunts);
-    SetColor(s, 0, 37);
-    SendLine(s, " Grunts,");
-    SetColor(s, 0, 37);
-    SendText(s, "and ");
+    SendLine(s, {0, 37}, " Grunts,");
+    SendText(s, {0, 37}, "and ");
     SetColor(s, 1, 36);
     ReseedFromClock(s);
     const std::int16_t henchmen = Wrap16(RandomBelow(s, RoundHalfAway(rival.henchmen / 8.0)));
     rival.henchmen = Sub32(rival.henchmen, henchmen);
     SendNumber(s, henchmen);
-    SetColor(s, 0, 37);
-    SendLine(s, " Henchmen!!");
+    SendLine(s, {0, 37}, " Henchmen!!");
     NewLine(s);
     field.WriteRival();
 }
@@ -352,18 +320,13 @@ void ShowCovertMenu(Session& s) {
     NewLine(s);
     SetColor(s, 0, 34);
     MenuSeparator(s);
-    SetColor(s, 0, 31);
-    SendLine(s, "         Covert Operations Menu");
+    SendLine(s, {0, 31}, "         Covert Operations Menu");
     NewLine(s);
     for (const auto& row : kCovertRows) {
-        SetColor(s, 0, 34);
-        SendText(s, "<<");
-        SetColor(s, 0, 31);
-        SendText(s, std::string(1, row.key));
-        SetColor(s, 0, 34);
-        SendText(s, ">>");
-        SetColor(s, 0, 32);
-        SendLine(s, row.label);
+        SendText(s, {0, 34}, "<<");
+        SendText(s, {0, 31}, std::string(1, row.key));
+        SendText(s, {0, 34}, ">>");
+        SendLine(s, {0, 32}, row.label);
     }
     NewLine(s);
     SetColor(s, 0, 34);
@@ -373,14 +336,10 @@ void ShowCovertMenu(Session& s) {
 
 void CovertMenu(Session& s) {
     ShowCovertMenu(s);
-    SetColor(s, 0, 34);
-    SendText(s, "[");
-    SetColor(s, 0, 37);
-    SendText(s, "Covert Menu");
-    SetColor(s, 0, 34);
-    SendText(s, "] {");
-    SetColor(s, 0, 31);
-    SendText(s, "1-4,<ENTER>");
+    SendText(s, {0, 34}, "[");
+    SendText(s, {0, 37}, "Covert Menu");
+    SendText(s, {0, 34}, "] {");
+    SendText(s, {0, 31}, "1-4,<ENTER>");
     SetColor(s, 0, 34);
     SendText(s, "} ");
     const ParsedNumber choice = ParseNumber(InputKeys(s, 1));

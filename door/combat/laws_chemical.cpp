@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int32_t kMostWeaponsPerAttack = 5;
 
-void LawsSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 33), battle::Repeat("-", 33)); }
-void ChemicalSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 30), battle::Repeat("=", 30)); }
+void LawsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 33), Repeat("-", 33)); }
+void ChemicalSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 30), Repeat("=", 30)); }
 
 // Every weapon of one attack tests the same headquarters: it is only
 // lowered after the last one has been fired.
@@ -29,8 +29,7 @@ bool HitsHeadquarters(Session& s) {
 
 void WeaponRefusal(Session& s, std::string_view message) {
     NewLine(s);
-    SetColor(s, 1, 31);
-    SendLine(s, message);
+    SendLine(s, {1, 31}, message);
     NewLine(s);
 }
 
@@ -41,8 +40,7 @@ void LawsAttack(Session& s) {
     GangRecord& rival = s.rivalGang;
     if (me.lawsRockets < 1) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendLine(s, "You do not have any LAWS rockets!");
+        SendLine(s, {0, 37}, "You do not have any LAWS rockets!");
         NewLine(s);
         return;
     }
@@ -51,22 +49,17 @@ void LawsAttack(Session& s) {
     std::int32_t target = 0;
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Which Gang To Attack? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 31);
-        SendText(s, "1 -");
-        SetColor(s, 1, 33);
-        SendNumber(s, gangs);
+        SendText(s, {0, 37}, "Which Gang To Attack? ");
+        SendText(s, {1, 34}, "[");
+        SendText(s, {1, 31}, "1 -");
+        SendNumber(s, {1, 33}, gangs);
         SetColor(s, 1, 34);
         SendText(s, "] ");
         const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
         if (!answer.ok || answer.value < 1) continue;
         if (answer.value > gangs) {
             NewLine(s);
-            SetColor(s, 0, 37);
-            SendLine(s, "That Gang does not exist!");
+            SendLine(s, {0, 37}, "That Gang does not exist!");
             NewLine(s);
             continue;
         }
@@ -78,14 +71,7 @@ void LawsAttack(Session& s) {
     std::int32_t rockets = 0;
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Send How Many LAWS Rockets? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendNumber(s, me.lawsRockets);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, {0, 37}, "Send How Many LAWS Rockets? ", me.lawsRockets);
         const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.lawsRockets)));
         if (!v.ok) continue;
         if (v.value > kMostWeaponsPerAttack) {
@@ -103,8 +89,7 @@ void LawsAttack(Session& s) {
     NewLine(s);
     SetColor(s, 1, 34);
     LawsSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "          LAWS Attack!");
+    SendLine(s, {1, 37}, "          LAWS Attack!");
     NewLine(s);
     std::int32_t killedGrunts = 0;
     std::int16_t damageHQ = 0;
@@ -129,8 +114,7 @@ void LawsAttack(Session& s) {
     }
     SetColor(s, 1, 34);
     LawsSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "      Total Devastation:");
+    SendLine(s, {1, 37}, "      Total Devastation:");
     NewLine(s);
     ReportLine(s, "Enemy Grunts Killed : ", killedGrunts, 1, 36);
     ReportLine(s, "Enemy HQ Damage (%) : ", damageHQ, 1, 36);
@@ -151,8 +135,7 @@ void ChemicalAttack(Session& s) {
     NewLine(s);
     if (me.chemicalWeapons < 1) {
         NewLine(s);
-        SetColor(s, 1, 36);
-        SendLine(s, "You Don't have any Chemical Weapons!");
+        SendLine(s, {1, 36}, "You Don't have any Chemical Weapons!");
         NewLine(s);
         return;
     }
@@ -161,19 +144,15 @@ void ChemicalAttack(Session& s) {
     std::int32_t target = 0;
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Attack Which Gang? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[ 1 - ");
-        SetColor(s, 1, 33);
-        SendNumber(s, gangs);
+        SendText(s, {0, 37}, "Attack Which Gang? ");
+        SendText(s, {1, 34}, "[ 1 - ");
+        SendNumber(s, {1, 33}, gangs);
         SetColor(s, 1, 34);
         SendText(s, "] ");
         const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
         if (answer.value > gangs) {
             NewLine(s);
-            SetColor(s, 1, 33);
-            SendLine(s, "I don't recognize that Gang....");
+            SendLine(s, {1, 33}, "I don't recognize that Gang....");
             NewLine(s);
             continue;
         }
@@ -186,13 +165,7 @@ void ChemicalAttack(Session& s) {
     std::int32_t weapons = 0;
     for (;;) {
         NewLine(s);
-        SendText(s, "Fire how many Chemical Weapons? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendNumber(s, me.chemicalWeapons);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, "Fire how many Chemical Weapons? ", me.chemicalWeapons);
         const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.chemicalWeapons)));
         if (!v.ok) continue;
         if (v.value > kMostWeaponsPerAttack) {
@@ -208,26 +181,20 @@ void ChemicalAttack(Session& s) {
     }
 
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Firing ");
-    SetColor(s, 1, 36);
-    SendNumber(s, weapons);
-    SetColor(s, 0, 37);
-    SendLine(s, " Chemical Weapons.........");
+    SendText(s, {0, 37}, "Firing ");
+    SendNumber(s, {1, 36}, weapons);
+    SendLine(s, {0, 37}, " Chemical Weapons.........");
     SetColor(s, 1, 34);
     ChemicalSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "   Chemical Attack Results");
+    SendLine(s, {1, 37}, "   Chemical Attack Results");
     NewLine(s);
     std::int32_t killedHenchmen = 0;
     std::int16_t killedPolice = 0;
     const std::int16_t shots = Wrap16(weapons);
     for (std::int32_t i = 1; i <= shots; ++i) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Weapon #");
-        SetColor(s, 1, 34);
-        SendNumber(s, i);
+        SendText(s, {0, 37}, "Weapon #");
+        SendNumber(s, {1, 34}, i);
         SetColor(s, 0, 37);
         SendText(s, ":");
         const bool hit = HitsHeadquarters(s);
@@ -243,8 +210,7 @@ void ChemicalAttack(Session& s) {
     }
     SetColor(s, 1, 34);
     ChemicalSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "     Total Devastation");
+    SendLine(s, {1, 37}, "     Total Devastation");
     NewLine(s);
     ReportLine(s, "Enemy Henchmen Killed : ", killedHenchmen, 1, 36);
     ReportLine(s, "Enemy Policemen Killed: ", killedPolice, 1, 36);

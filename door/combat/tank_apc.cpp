@@ -15,10 +15,10 @@ using battle::ReportLine;
 
 namespace {
 
-void TankSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 28), battle::Repeat("-", 28)); }
-void ApcPlanSeparator(Session& s) { battle::Separator(s, battle::Repeat("\xC4", 36), battle::Repeat("-", 36)); }
+void TankSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 28), Repeat("-", 28)); }
+void ApcPlanSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 36), Repeat("-", 36)); }
 void ApcSummarySeparator(Session& s) {
-    battle::Separator(s, "\xC4" + battle::Repeat("\xCD", 29) + "\xC4", "-=============================-");
+    battle::Separator(s, "\xC4" + Repeat("\xCD", 29) + "\xC4", "-=============================-");
 }
 
 void Refuse(Session& s, std::string_view message) {
@@ -32,26 +32,21 @@ void Refuse(Session& s, std::string_view message) {
 std::optional<Battlefield> ChooseTankTarget(Session& s, std::int32_t& target) {
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Which Gang to Attack? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 33);
-        SendText(s, "1");
+        SendText(s, {0, 37}, "Which Gang to Attack? ");
+        SendText(s, {1, 34}, "[");
+        SendText(s, {1, 33}, "1");
         SetColor(s, 1, 34);
         SendText(s, " - ");
         std::optional<Battlefield> field(std::in_place, s);
         const std::int16_t gangs = field->gangs();
-        SetColor(s, 1, 33);
-        SendNumber(s, gangs);
+        SendNumber(s, {1, 33}, gangs);
         SetColor(s, 1, 34);
         SendText(s, "] ");
         const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
         target = answer.value;
         if (target == s.currentGang.gangNumber) {
             NewLine(s);
-            SetColor(s, 1, 31);
-            SendLine(s, "Why would you attack yourself?!");
+            SendLine(s, {1, 31}, "Why would you attack yourself?!");
             NewLine(s);
             return std::nullopt;
         }
@@ -66,15 +61,12 @@ std::optional<Battlefield> ChooseTankTarget(Session& s, std::int32_t& target) {
 std::optional<Battlefield> ChooseApcTarget(Session& s, std::int16_t& target) {
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Which Gang To Attack? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[1 - ");
+        SendText(s, {0, 37}, "Which Gang To Attack? ");
+        SendText(s, {1, 34}, "[1 - ");
         SetColor(s, 1, 33);
         std::optional<Battlefield> field(std::in_place, s);
         const std::int16_t gangs = field->gangs();
-        SetColor(s, 1, 33);
-        SendNumber(s, gangs);
+        SendNumber(s, {1, 33}, gangs);
         SetColor(s, 1, 34);
         SendText(s, " ]");
         const ParsedNumber answer = ParseNumber(InputKeys(s, DecimalLength(gangs)));
@@ -109,8 +101,7 @@ void TankAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.tanks);
+            SendNumberLine(s, {1, 36}, me.tanks);
             tanks = me.tanks;
             break;
         }
@@ -135,8 +126,7 @@ void TankAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.grunts);
+            SendNumberLine(s, {1, 36}, me.grunts);
             grunts = me.grunts;
             break;
         }
@@ -150,8 +140,7 @@ void TankAttack(Session& s) {
     NewLine(s);
     SetColor(s, 1, 34);
     TankSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "      TANK Attack Plan");
+    SendLine(s, {1, 37}, "      TANK Attack Plan");
     NewLine(s);
     ReportLine(s, "TANKS Mobilized For Attack   : ", tanks, 1, 36);
     ReportLine(s, "Grunts Mobilized For Attack  : ", grunts, 1, 36);
@@ -164,8 +153,7 @@ void TankAttack(Session& s) {
     if (AskYesNo(s, "Mobilize this Attack? ") == 'N') return;
 
     NewLine(s);
-    SetColor(s, 1, 31);
-    SendLine(s, "Attacking Now..........");
+    SendLine(s, {1, 31}, "Attacking Now..........");
     SetColor(s, 1, 34);
     TankSeparator(s);
     SetColor(s, 0, 37);
@@ -177,8 +165,7 @@ void TankAttack(Session& s) {
     const std::int16_t shots = Wrap16(tanks);
     for (std::int32_t i = 1; i <= shots; ++i) {
         ReseedFromClock(s);
-        SetColor(s, 0, 37);
-        SendText(s, "Mobilizing Tank #");
+        SendText(s, {0, 37}, "Mobilizing Tank #");
         SetColor(s, 1, 36);
         SendNumber(s, i);
         SendText(s, ".......");
@@ -257,8 +244,7 @@ void ApcAttack(Session& s) {
         }
         if (a.empty) {
             NewLine(s);
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.apcs);
+            SendNumberLine(s, {1, 36}, me.apcs);
             apcs = me.apcs;
             break;
         }
@@ -284,8 +270,7 @@ void ApcAttack(Session& s) {
             return;
         }
         if (a.empty) {
-            SetColor(s, 1, 36);
-            SendNumberLine(s, me.grunts);
+            SendNumberLine(s, {1, 36}, me.grunts);
             grunts = me.grunts;
             break;
         }
@@ -330,8 +315,7 @@ void ApcAttack(Session& s) {
     NewLine(s);
     SetColor(s, 1, 31);
     ApcSummarySeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "        Attack Summary");
+    SendLine(s, {1, 37}, "        Attack Summary");
     NewLine(s);
     ReportLine(s, "Enemy BodyGuards Killed : ", killedGuards, 0, 32);
     rival.bodyGuards = Sub32(rival.bodyGuards, killedGuards);

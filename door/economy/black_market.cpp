@@ -15,8 +15,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kWhite{0, 37};
 constexpr std::int16_t kMostCapped = 5;
 
@@ -40,15 +38,14 @@ constexpr std::array<Weapon, 4> kWeapons{{
 }};
 
 std::string Separator(Session& s, bool upper) {
-    if (s.ansiEnabled) return "\xC4" + shop::Repeat("\xD2\xD0", 28) + "\xC4";
+    if (s.ansiEnabled) return "\xC4" + Repeat("\xD2\xD0", 28) + "\xC4";
     return upper ? "-+-+--+-+--+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-"
                  : "-+-+-+-+-+-+-+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-";
 }
 
 void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
-    SetColor(s, 5, 31);
-    SendLine(s, text);
+    SendLine(s, {5, 31}, text);
     SetColor(s, 0, 0);
     NewLine(s);
 }
@@ -74,15 +71,12 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 
     NewLine(s);
     NewLine(s);
-    shop::Paint(s, kWhite, w.prompt);
-    shop::Paint(s, kBlue, "[");
-    shop::Paint(s, kCyan, std::to_string(maximum));
-    shop::Paint(s, kBlue, "] ");
+    SendAmountPrompt(s, kWhite, w.prompt, maximum);
     if (w.answerInCyan) SetColor(s, 1, 36);
 
     const std::string answer = InputLine(s, limit);
     const std::int32_t amount = ParseNumber(answer).value;
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     if (amount > maximum) {
         SendRefusal(s, amount > room ? "You can't keep that many!" : "You Don't Have that Much Money!!");
         return false;
@@ -90,8 +84,7 @@ bool BuyWeapon(Session& s, const Weapon& w) {
     // A negative batch would pay the buyer for weapons it never had.
     if (amount < 0) {
         NewLine(s);
-        SetColor(s, 5, 31);
-        SendLine(s, "[Invalid] - Value is Negative.");
+        SendLine(s, {5, 31}, "[Invalid] - Value is Negative.");
         SetColor(s, 0, 0);
         NewLine(s);
         return false;
@@ -99,8 +92,7 @@ bool BuyWeapon(Session& s, const Weapon& w) {
     if (empty) {
         held = Wrap16(std::int64_t{held} + maximum);
         g.cash = Sub32(g.cash, cost);
-        SetColor(s, 1, 36);
-        SendNumberLine(s, maximum);
+        SendNumberLine(s, {1, 36}, maximum);
     } else {
         NewLine(s);
         held = Wrap16(std::int64_t{held} + amount);
@@ -114,34 +106,29 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 void BlackMarket(Session& s) {
     NewLine(s);
     NewLine(s);
-    SetColor(s, 1, 34);
-    SendLine(s, Separator(s, true));
+    SendLine(s, {1, 34}, Separator(s, true));
     NewLine(s);
-    SetColor(s, 1, 36);
-    SendLine(s, "          THE BLACK MARKET SHOP");
+    SendLine(s, {1, 36}, "          THE BLACK MARKET SHOP");
     NewLine(s);
     for (const Weapon& w : kWeapons) {
         shop::SendKey(s, "[", w.key, "]", kBlue, kYellow);
-        shop::Paint(s, kWhite, w.label);
-        SetColor(s, 1, 36);
-        SendLine(s, shop::RightAligned(Mul32(s.currentGang.score, w.priceFactor), 14));
+        SendText(s, kWhite, w.label);
+        SendLine(s, {1, 36}, shop::RightAligned(Mul32(s.currentGang.score, w.priceFactor), 14));
     }
     NewLine(s);
-    SetColor(s, 1, 34);
-    SendLine(s, Separator(s, false));
+    SendLine(s, {1, 34}, Separator(s, false));
     NewLine(s);
 
     shop::SendKey(s, "[", "The Black Market", "] {", kBlue, kCyan);
-    shop::Paint(s, Color{1, 31}, "1-4,<ENTER>");
-    shop::Paint(s, kBlue, "}");
+    SendText(s, {1, 31}, "1-4,<ENTER>");
+    SendText(s, kBlue, "}");
     SetColor(s, 1, 36);
     const std::string choice = InputLine(s, 1);
-    if (shop::IsEmptyAnswer(choice)) return;
+    if (IsEmptyAnswer(choice)) return;
     for (const Weapon& w : kWeapons)
         if (choice == w.key && !BuyWeapon(s, w)) return;
     NewLine(s);
-    SetColor(s, 1, 31);
-    SendLine(s, "Thanks for Shopping The BLACK MARKET!");
+    SendLine(s, {1, 31}, "Thanks for Shopping The BLACK MARKET!");
 }
 
 }  // namespace kv

@@ -12,57 +12,61 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 enum class Pricing { PerHead, BodyGuards, Headquarters };
 
+constexpr Color kBlink{5, 31};
+
+// One hire dialogue; most of them share the defaults.
 struct Hire {
     std::int32_t GangRecord::*holding;
     std::string_view prompt;
     double factor;
-    double priceWhenZero;
-    Pricing pricing;
-    bool lineReader;        // reads with InputLine rather than InputKeys
-    bool answerInYellow;    // else the answer is echoed in the bracket blue
-    bool upperLimit;        // judges are never refused for too many
-    Color tooManyColor;
-    std::string_view tooMany;
-    bool whiteAfterTooMany;
+    double priceWhenZero = 4.0;
+    Pricing pricing = Pricing::PerHead;
+    bool lineReader = false;     // reads with InputLine rather than InputKeys
+    bool answerInYellow = true;  // else the answer is echoed in the bracket blue
+    bool upperLimit = true;      // judges are never refused for too many
+    Color tooManyColor = kBlink;
+    std::string_view tooMany{};  // not shown without upperLimit
+    bool whiteAfterTooMany = false;
     std::string_view negative;
     std::string_view thanks;
-    bool closingNewLine;
+    bool closingNewLine = true;
 };
 
-constexpr Color kBlink{5, 31};
-
-constexpr Hire kGrunts{&GangRecord::grunts, "Buy How Many Grunts?  ", 3.0, 4.0, Pricing::PerHead, false, true, true,
-                       kBlink, "You Can't Buy That Many!!", false, "[Invalid] - Value is Negative.",
-                       "Thank You For Shopping With Us!", false};
-constexpr Hire kHenchmen{&GangRecord::henchmen, "Buy How Many HenchMen? ", 3.5, 4.0, Pricing::PerHead, false, true,
-                         true, kBlink, "You Can't Buy That Many!!", false, "[Invalid] - Value is Negative.",
-                         "Thanks for Shopping With Us!", true};
-constexpr Hire kAccountants{&GangRecord::accountants, "PayRoll How Many Accountants? ", 3.9, 4.0, Pricing::PerHead,
-                            false, true, true, kBlink, "You Can't Hire That Many!!", true,
-                            "You can't payroll negative amounts of accountants.", "Thanks For Shopping With Us!",
-                            true};
-constexpr Hire kLawyers{&GangRecord::lawyers, "PayRoll How Many Lawyers? ", 2.0, 4.0, Pricing::PerHead, false, true,
-                        true, kBlink, "You Can't Buy That Many!!", false, "You cannot buy negative Lawyers.",
-                        "Thanks for Shopping With Us!", true};
-constexpr Hire kJudges{&GangRecord::judges, "PayRoll How Many Judges? ", 4.3, 4.0, Pricing::PerHead, false, true,
-                       false, kBlink, "", false, "You cannot buy negative Judges.", "Thanks for Shopping With Us!",
-                       true};
-constexpr Hire kPolicemen{&GangRecord::policemen, "PayRoll How Many PoliceMen? ", 4.7, 4.0, Pricing::PerHead, true,
-                          true, true, kBlink, "You Can't Buy That Many!!", false,
-                          "You can't payroll negative amounts of cops.", "Thanks For Shopping With Us!", true};
-constexpr Hire kBodyGuards{&GangRecord::bodyGuards, "How Many Bodyguards To Hire? ", 4.9, 4.0, Pricing::BodyGuards,
-                           false, false, true, kBlink, "You Can't Hire That Many!!", true,
-                           "You can't hire negative BodyGuards.", "Thanks For Shopping With Us!!", true};
-constexpr Hire kHitMen{&GangRecord::hitMen, "Buy How Many HitMen? ", 5.0, 4.0, Pricing::PerHead, false, true, true,
-                       Color{1, 35}, "You Can't Buy That Many!", false, "[Invalid] - Value is Negative.",
-                       "Thanks for Shopping With Us!", true};
-constexpr Hire kHeadquarters{&GangRecord::headquarters, "Build Up How Many % of Your HeadQuarters? ", 7.0, 10.0,
-                             Pricing::Headquarters, false, false, true, kBlink, "You Can't Build Up That Much!!!",
-                             true, "[Invalid] - Value is Negative.", "Thanks For Shopping With Us!!", true};
+constexpr Hire kGrunts{.holding = &GangRecord::grunts, .prompt = "Buy How Many Grunts?  ", .factor = 3.0,
+                       .tooMany = "You Can't Buy That Many!!", .negative = "[Invalid] - Value is Negative.",
+                       .thanks = "Thank You For Shopping With Us!", .closingNewLine = false};
+constexpr Hire kHenchmen{.holding = &GangRecord::henchmen, .prompt = "Buy How Many HenchMen? ", .factor = 3.5,
+                         .tooMany = "You Can't Buy That Many!!", .negative = "[Invalid] - Value is Negative.",
+                         .thanks = "Thanks for Shopping With Us!"};
+constexpr Hire kAccountants{.holding = &GangRecord::accountants, .prompt = "PayRoll How Many Accountants? ",
+                            .factor = 3.9, .tooMany = "You Can't Hire That Many!!", .whiteAfterTooMany = true,
+                            .negative = "You can't payroll negative amounts of accountants.",
+                            .thanks = "Thanks For Shopping With Us!"};
+constexpr Hire kLawyers{.holding = &GangRecord::lawyers, .prompt = "PayRoll How Many Lawyers? ", .factor = 2.0,
+                        .tooMany = "You Can't Buy That Many!!", .negative = "You cannot buy negative Lawyers.",
+                        .thanks = "Thanks for Shopping With Us!"};
+constexpr Hire kJudges{.holding = &GangRecord::judges, .prompt = "PayRoll How Many Judges? ", .factor = 4.3,
+                       .upperLimit = false, .negative = "You cannot buy negative Judges.",
+                       .thanks = "Thanks for Shopping With Us!"};
+constexpr Hire kPolicemen{.holding = &GangRecord::policemen, .prompt = "PayRoll How Many PoliceMen? ", .factor = 4.7,
+                          .lineReader = true, .tooMany = "You Can't Buy That Many!!",
+                          .negative = "You can't payroll negative amounts of cops.",
+                          .thanks = "Thanks For Shopping With Us!"};
+constexpr Hire kBodyGuards{.holding = &GangRecord::bodyGuards, .prompt = "How Many Bodyguards To Hire? ",
+                           .factor = 4.9, .pricing = Pricing::BodyGuards, .answerInYellow = false,
+                           .tooMany = "You Can't Hire That Many!!", .whiteAfterTooMany = true,
+                           .negative = "You can't hire negative BodyGuards.",
+                           .thanks = "Thanks For Shopping With Us!!"};
+constexpr Hire kHitMen{.holding = &GangRecord::hitMen, .prompt = "Buy How Many HitMen? ", .factor = 5.0,
+                       .tooManyColor = {1, 35}, .tooMany = "You Can't Buy That Many!",
+                       .negative = "[Invalid] - Value is Negative.", .thanks = "Thanks for Shopping With Us!"};
+constexpr Hire kHeadquarters{.holding = &GangRecord::headquarters,
+                             .prompt = "Build Up How Many % of Your HeadQuarters? ", .factor = 7.0,
+                             .priceWhenZero = 10.0, .pricing = Pricing::Headquarters, .answerInYellow = false,
+                             .tooMany = "You Can't Build Up That Much!!!", .whiteAfterTooMany = true,
+                             .negative = "[Invalid] - Value is Negative.", .thanks = "Thanks For Shopping With Us!!"};
 
 void RunHire(Session& s, const Hire& h) {
     GangRecord& g = s.currentGang;
@@ -88,21 +92,16 @@ void RunHire(Session& s, const Hire& h) {
         if (std::int64_t{held} + maximum > 100) maximum = Wrap32(100 - std::int64_t{held});
     }
 
-    shop::Paint(s, Color{0, 37}, h.prompt);
-    shop::Paint(s, Color{1, 34}, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, maximum);
-    shop::Paint(s, Color{1, 34}, "] ");
+    SendAmountPrompt(s, {0, 37}, h.prompt, maximum);
     if (h.answerInYellow) SetColor(s, 1, 33);
 
     const std::string answer = h.lineReader ? InputLine(s, limit) : InputKeys(s, limit);
     const std::int32_t count = ParseNumber(answer).value;
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
 
     if (h.upperLimit && count > maximum) {
         NewLine(s);
-        SetColor(s, h.tooManyColor.attribute, h.tooManyColor.foreground);
-        SendLine(s, h.tooMany);
+        SendLine(s, h.tooManyColor, h.tooMany);
         SetColor(s, 0, 0);
         if (h.whiteAfterTooMany) SetColor(s, 0, 37);
         NewLine(s);
@@ -119,8 +118,7 @@ void RunHire(Session& s, const Hire& h) {
 
     std::int32_t bought = count;
     if (empty) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, maximum);
+        SendNumberLine(s, {1, 33}, maximum);
         bought = maximum;
     } else {
         NewLine(s);

@@ -13,8 +13,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kYellow{1, 33}, kRed{1, 31}, kWhite{0, 37};
 constexpr std::int32_t kMostHeld = 99999;
 
@@ -46,8 +44,7 @@ std::int32_t UnitPrice(const GangRecord& g, const Operation& op) {
 }
 
 void SendRule(Session& s) {
-    SetColor(s, 1, 34);
-    SendLine(s, shop::Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24));
+    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24));
 }
 
 void BuyOperation(Session& s, const Operation& op) {
@@ -63,19 +60,14 @@ void BuyOperation(Session& s, const Operation& op) {
     if (maximum < 0) maximum = 0;
 
     NewLine(s);
-    shop::Paint(s, kWhite, op.prompt);
-    shop::Paint(s, kBlue, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, maximum);
-    shop::Paint(s, kBlue, "] ");
+    SendAmountPrompt(s, kWhite, op.prompt, maximum);
     SetColor(s, 1, 33);
 
     const std::string answer = InputKeys(s, limit);
     const std::int32_t count = ParseNumber(answer).value;
     if (count > maximum) {
         NewLine(s);
-        SetColor(s, 5, 31);
-        SendLine(s, "You Can't Buy That Many!!");
+        SendLine(s, {5, 31}, "You Can't Buy That Many!!");
         SetColor(s, 0, 0);
         SetColor(s, 0, 37);
         NewLine(s);
@@ -88,9 +80,8 @@ void BuyOperation(Session& s, const Operation& op) {
         return;
     }
     std::int32_t bought = count;
-    if (shop::IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, maximum);
+    if (IsEmptyAnswer(answer)) {
+        SendNumberLine(s, {1, 33}, maximum);
         bought = maximum;
     } else {
         NewLine(s);
@@ -109,16 +100,14 @@ void BuyOperation(Session& s, const Operation& op) {
 void ShowOperationsMenu(Session& s) {
     NewLine(s);
     SendRule(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "Key       Operation Name                 Cost              Profit Margin");
+    SendLine(s, {1, 37}, "Key       Operation Name                 Cost              Profit Margin");
     NewLine(s);
     for (const Operation& op : kOperations) {
         const std::int32_t price = UnitPrice(s.currentGang, op);
         shop::SendKey(s, "[", op.key, "]", kBlue, kYellow);
-        shop::Paint(s, kWhite, op.name);
-        shop::Paint(s, kYellow, shop::RightAligned(price, 12));
-        SetColor(s, 1, 31);
-        SendLine(s, shop::RightAligned(RoundHalfAway(price / op.marginDivisor), 21));
+        SendText(s, kWhite, op.name);
+        SendText(s, kYellow, shop::RightAligned(price, 12));
+        SendLine(s, {1, 31}, shop::RightAligned(RoundHalfAway(price / op.marginDivisor), 21));
     }
     NewLine(s);
     SendRule(s);
@@ -131,8 +120,8 @@ void OperationsMenu(Session& s) {
     for (;;) {
         NewLine(s);
         shop::SendKey(s, "[", "Operations", "] {", kBlue, kYellow);
-        shop::Paint(s, kRed, "1-5,?,Q");
-        shop::Paint(s, kBlue, "} ");
+        SendText(s, kRed, "1-5,?,Q");
+        SendText(s, kBlue, "} ");
         const std::string key = InputKeys(s, 1);
         if (key == "Q") return;
         if (key == "?") {

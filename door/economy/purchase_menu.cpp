@@ -15,8 +15,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kRed{1, 31}, kYellow{1, 33}, kCyan{1, 36}, kWhite{0, 37};
 
 struct MenuItem {
@@ -45,7 +43,7 @@ constexpr std::string_view kOperationsLabel = "          Operations";
 
 void SendRule(Session& s, char plainEnd, char plainFill, int fill) {
     if (s.ansiEnabled)
-        SendLine(s, "\xC4" + shop::Repeat("\xCD", fill) + "\xC4");
+        SendLine(s, "\xC4" + Repeat("\xCD", fill) + "\xC4");
     else
         SendLine(s, std::string(1, plainEnd) + std::string(static_cast<std::size_t>(fill), plainFill) + plainEnd);
 }
@@ -53,11 +51,10 @@ void SendRule(Session& s, char plainEnd, char plainFill, int fill) {
 // Key, label and the #Owned figure padded to 37 characters with the label.
 void SendItemStart(Session& s, std::string_view key, std::string_view label, std::int32_t owned) {
     shop::SendKey(s, "  [", key, "]", kBlue, kYellow);
-    shop::Paint(s, Color{0, 36}, label);
+    SendText(s, {0, 36}, label);
     const std::string number = std::to_string(owned);
     const int pad = 37 - static_cast<int>(label.size()) - static_cast<int>(number.size());
-    SetColor(s, 1, 31);
-    SendText(s, std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + number);
+    SendText(s, {1, 31}, std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + number);
 }
 
 void RunMenuKey(Session& s, const std::string& key) {
@@ -82,12 +79,11 @@ void ShowPurchaseMenu(Session& s) {
     const GangRecord& g = s.currentGang;
     NewLine(s);
     NewLine(s);
-    const std::string bar = s.ansiEnabled ? shop::Repeat("\xCD", 29) : std::string(29, '=');
+    const std::string bar = s.ansiEnabled ? Repeat("\xCD", 29) : std::string(29, '=');
     const std::string end = s.ansiEnabled ? "\xC4" : "-";
-    shop::Paint(s, kBlue, end + bar);
-    shop::Paint(s, kCyan, "<Purchase Menu>");
-    SetColor(s, 1, 34);
-    SendLine(s, bar + end);
+    SendText(s, kBlue, end + bar);
+    SendText(s, kCyan, "<Purchase Menu>");
+    SendLine(s, {1, 34}, bar + end);
     NewLine(s);
 
     constexpr std::array<std::array<std::string_view, 2>, 5> options{{
@@ -99,13 +95,11 @@ void ShowPurchaseMenu(Session& s) {
     }};
     for (const auto& [key, label] : options) {
         shop::SendKey(s, "[", key, "]", kBlue, kRed);
-        SetColor(s, 0, 37);
-        SendLine(s, label);
+        SendLine(s, {0, 37}, label);
     }
 
     NewLine(s);
-    SetColor(s, 1, 33);
-    SendLine(s, "  Key        Description               #Owned                Cost/Item");
+    SendLine(s, {1, 33}, "  Key        Description               #Owned                Cost/Item");
     SetColor(s, 1, 31);
     SendRule(s, '-', '=', 70);
     NewLine(s);
@@ -115,28 +109,24 @@ void ShowPurchaseMenu(Session& s) {
         double price = item.factor * held;
         if (price == 0) price = 4;
         SendItemStart(s, item.key, item.label, held);
-        SetColor(s, 1, 37);
-        SendLine(s, shop::RightAligned(RoundHalfAway(price), 24));
+        SendLine(s, {1, 37}, shop::RightAligned(RoundHalfAway(price), 24));
     }
     SendItemStart(s, "9", kHeadquartersLabel, g.headquarters);
-    shop::Paint(s, kBlue, " % Complete");
+    SendText(s, kBlue, " % Complete");
     SetColor(s, 1, 33);
     const double hqPrice = g.headquarters < 1 ? 10.0 : 7.0 * g.headquarters;
     SendLine(s, shop::RightAligned(RoundHalfAway(hqPrice), 13));
     SendItemStart(s, "0", kOperationsLabel, OperationsCount(g));
-    SetColor(s, 1, 33);
-    SendLine(s, std::string(21, ' ') + "N/A");
+    SendLine(s, {1, 33}, std::string(21, ' ') + "N/A");
 
     NewLine(s);
     SetColor(s, 1, 31);
     SendRule(s, '-', '=', 70);
-    shop::Paint(s, kYellow, " [");
-    shop::Paint(s, Color{0, 35}, "Cash - ");
-    shop::Paint(s, kWhite, "$");
-    SetColor(s, 1, 36);
-    SendNumber(s, g.cash);
-    SetColor(s, 1, 33);
-    SendLine(s, "]");
+    SendText(s, kYellow, " [");
+    SendText(s, {0, 35}, "Cash - ");
+    SendText(s, kWhite, "$");
+    SendNumber(s, {1, 36}, g.cash);
+    SendLine(s, {1, 33}, "]");
 }
 
 void PurchaseMenu(Session& s) {
@@ -144,10 +134,10 @@ void PurchaseMenu(Session& s) {
     for (;;) {
         NewLine(s);
         shop::SendKey(s, "[", "Purchase Menu", "](", kBlue, kYellow);
-        shop::Paint(s, kRed, "0-9");
-        shop::Paint(s, kBlue, ",");
-        shop::Paint(s, kRed, "?*CSQ");
-        shop::Paint(s, kBlue, ") -");
+        SendText(s, kRed, "0-9");
+        SendText(s, kBlue, ",");
+        SendText(s, kRed, "?*CSQ");
+        SendText(s, kBlue, ") -");
         SetColor(s, 1, 36);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") return;

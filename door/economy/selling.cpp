@@ -13,8 +13,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36};
 
 struct SaleKind {
@@ -55,17 +53,16 @@ constexpr std::array<ReleaseType, 5> kReleaseTypes{{
 constexpr std::string_view kCheating = "That would be cheating - wouldn't it.";
 
 void SendRule(Session& s) {
-    SetColor(s, 1, 34);
-    SendLine(s, shop::Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
+    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
 }
 
 void ReleaseOperations(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    shop::Paint(s, kYellow, "Sell How Many ");
-    shop::Paint(s, kCyan, "TOTAL Operations");
+    SendText(s, kYellow, "Sell How Many ");
+    SendText(s, kCyan, "TOTAL Operations");
     NewLine(s);
-    shop::Paint(s, Color{1, 35}, "Release How Many Operations? ");
+    SendText(s, {1, 35}, "Release How Many Operations? ");
     const std::int32_t n = ParseNumber(InputKeys(s, 10)).value;
     // Releasing a negative number would hand out operations for nothing.
     if (n < 0) {
@@ -83,16 +80,14 @@ void ReleaseOperations(Session& s) {
     SetColor(s, 1, 33);
     NewLine(s);
     NewLine(s);
-    shop::Paint(s, Color{1, 37}, "Which Operation Type To Release?     ");
-    SetColor(s, 1, 31);
-    SendLine(s, "[YOU OWN]");
+    SendText(s, {1, 37}, "Which Operation Type To Release?     ");
+    SendLine(s, {1, 31}, "[YOU OWN]");
     SetColor(s, 1, 34);
     SendLine(s, std::string(46, '~'));
     for (std::size_t i = 0; i < kReleaseTypes.size(); ++i) {
-        shop::Paint(s, kYellow, " " + std::to_string(i + 1) + " - ");
-        shop::Paint(s, Color{1, 32}, kReleaseTypes[i].label);
-        SetColor(s, 1, 36);
-        SendNumberLine(s, g.*kReleaseTypes[i].holding);
+        SendText(s, kYellow, " " + std::to_string(i + 1) + " - ");
+        SendText(s, {1, 32}, kReleaseTypes[i].label);
+        SendNumberLine(s, {1, 36}, g.*kReleaseTypes[i].holding);
     }
     NewLine(s);
     shop::SendKey(s, "[", "1-5", "]", kBlue, Color{1, 35});
@@ -128,16 +123,15 @@ void SellItems(Session& s, std::int16_t kind) {
     std::int32_t& held = g.*k.holding;
 
     NewLine(s);
-    shop::Paint(s, kYellow, "Sell How Many ");
-    shop::Paint(s, kCyan, k.name);
-    shop::Paint(s, kBlue, " [");
-    SetColor(s, 1, 36);
-    SendNumber(s, held);
-    shop::Paint(s, kBlue, "] ");
+    SendText(s, kYellow, "Sell How Many ");
+    SendText(s, kCyan, k.name);
+    SendText(s, kBlue, " [");
+    SendNumber(s, {1, 36}, held);
+    SendText(s, kBlue, "] ");
     const std::string answer = InputKeys(s, DecimalLength(held));
     const std::int32_t n = ParseNumber(answer).value;
 
-    if (shop::IsEmptyAnswer(answer)) {
+    if (IsEmptyAnswer(answer)) {
         SetColor(s, 1, 33);
         SendNumberLine(s, held);
         std::int32_t payment = RoundHalfEven(k.factor * held / 3.0);
@@ -169,17 +163,16 @@ void SellMenu(Session& s) {
         SendRule(s);
         for (std::size_t i = 0; i < kKinds.size(); ++i) {
             shop::SendKey(s, "[", std::to_string(i + 1), "]", kYellow, kCyan);
-            SetColor(s, 0, 37);
-            SendLine(s, kKinds[i].label);
+            SendLine(s, {0, 37}, kKinds[i].label);
         }
         SendRule(s);
         SendText(s, "[");
-        shop::Paint(s, Color{1, 35}, "Sell Which?");
-        shop::Paint(s, kBlue, "] {");
-        shop::Paint(s, Color{1, 31}, "1-9,?Q");
-        shop::Paint(s, kBlue, "} ");
+        SendText(s, {1, 35}, "Sell Which?");
+        SendText(s, kBlue, "] {");
+        SendText(s, {1, 31}, "1-9,?Q");
+        SendText(s, kBlue, "} ");
         const std::string key = InputKeys(s, 1);
-        if (key == "Q" || shop::IsEmptyAnswer(key)) return;
+        if (key == "Q" || IsEmptyAnswer(key)) return;
         if (key == "?") continue;
         SellItems(s, Wrap16(ParseNumber(key).value));
         return;

@@ -4,26 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "door/runtime/output.h"
+
 namespace kv {
 
 struct Session;
 
 namespace shop {
 
-struct Color {
-    int attribute;
-    int foreground;
-};
-
-std::string Repeat(std::string_view piece, int times);
 // `value` in decimal, preceded by blanks up to `width` (none when it is wider).
 std::string RightAligned(std::int64_t value, int width);
-// Enter alone, or a lone carriage return.
-bool IsEmptyAnswer(std::string_view answer);
 // open, key and close in their colours, e.g. "[1]".
 void SendKey(Session& s, std::string_view open, std::string_view key, std::string_view close,
              Color bracket, Color keyColor);
-void Paint(Session& s, Color c, std::string_view text);
 
 }  // namespace shop
 }  // namespace kv

@@ -14,20 +14,17 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kRed{1, 31}, kWhite{0, 37};
 constexpr std::int32_t kTicketPrice = 100;
 
 void SendSeparator(Session& s) {
-    SetColor(s, 1, 36);
-    SendLine(s, s.ansiEnabled ? "\xC4" + shop::Repeat("\xCD", 28) + "\xC4" : "-============================-");
+    SendLine(s, {1, 36}, s.ansiEnabled ? "\xC4" + Repeat("\xCD", 28) + "\xC4" : "-============================-");
 }
 
 // "(key)" and the start of the label; the caller ends the line.
 void SendEntryStart(Session& s, std::string_view key, std::string_view label) {
     shop::SendKey(s, "(", key, ")", kRed, Color{1, 33});
-    shop::Paint(s, kWhite, label);
+    SendText(s, kWhite, label);
 }
 
 }  // namespace
@@ -45,8 +42,8 @@ void ShowSpecialMenu(Session& s) {
     SetColor(s, 1, 37);
     SendLine(s, s.config.bankName);
     SendEntryStart(s, "4", "  Visit ");
-    shop::Paint(s, Color{1, 33}, s.config.foodVendorName);
-    shop::Paint(s, kWhite, " Food Vendor");
+    SendText(s, {1, 33}, s.config.foodVendorName);
+    SendText(s, kWhite, " Food Vendor");
     SendLine(s, "");
     constexpr std::array<std::array<std::string_view, 2>, 5> rest{{
         {"5", "  See Korvash Scores"},
@@ -67,10 +64,10 @@ void SpecialMenu(Session& s) {
     for (;;) {
         NewLine(s);
         shop::SendKey(s, "[", "Special Menu", "](", kBlue, kWhite);
-        shop::Paint(s, kRed, "1-7");
-        shop::Paint(s, kBlue, ",");
-        shop::Paint(s, kRed, "Q?");
-        shop::Paint(s, kBlue, ") - ");
+        SendText(s, kRed, "1-7");
+        SendText(s, kBlue, ",");
+        SendText(s, kRed, "Q?");
+        SendText(s, kBlue, ") - ");
         SetColor(s, 1, 36);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
@@ -94,8 +91,7 @@ void BuyLotteryTicket(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
     if (g.lotteryTicket > 0) {
-        SetColor(s, 5, 31);
-        SendLine(s, "You Already Have a Lottery Ticket!!");
+        SendLine(s, {5, 31}, "You Already Have a Lottery Ticket!!");
         SetColor(s, 0, 0);
         SetColor(s, 0, 37);
         return;
@@ -112,8 +108,7 @@ void BuyLotteryTicket(Session& s) {
             SendLine(s, "We Hope you Hit the Lucky One!");
         }
     } else {
-        SetColor(s, 1, 36);
-        SendLine(s, "Thanks Anyway!");
+        SendLine(s, {1, 36}, "Thanks Anyway!");
     }
 }
 
@@ -123,8 +118,7 @@ void DisbandGang(Session& s) {
     if (AskYesNo(s, "Do you REALLY want to disband!? ") != 'Y') return;
     if (!RemoveCurrentGang(s)) return;
     NewLine(s);
-    SetColor(s, 5, 31);
-    SendLine(s, "YOU HAVE BEEN DIS-BANDED!");
+    SendLine(s, {5, 31}, "YOU HAVE BEEN DIS-BANDED!");
     SetColor(s, 0, 0);
     SetColor(s, 0, 37);
     NewLine(s);

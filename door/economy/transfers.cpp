@@ -14,8 +14,6 @@
 namespace kv {
 namespace {
 
-using shop::Color;
-
 constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kGreen{1, 32}, kWhite{0, 37};
 
 constexpr std::string_view kCheating = "Now that would be Cheating!!";
@@ -36,8 +34,7 @@ constexpr Amount kSpies{&GangRecord::spies, " How Many Spies? ", false};
 
 void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
-    SetColor(s, 1, 36);
-    SendLine(s, text);
+    SendLine(s, {1, 36}, text);
 }
 
 // Asks one amount and moves it from currentGang to rivalGang in memory;
@@ -45,14 +42,13 @@ void SendRefusal(Session& s, std::string_view text) {
 bool MoveAmount(Session& s, const Amount& a) {
     std::int32_t& held = s.currentGang.*a.field;
     std::int32_t& target = s.rivalGang.*a.field;
-    shop::Paint(s, kWhite, a.prompt);
-    shop::Paint(s, kBlue, a.money ? "[" : "{");
-    SetColor(s, 1, 36);
-    SendNumber(s, held);
-    shop::Paint(s, kBlue, a.money ? "] " : "} ");
+    SendText(s, kWhite, a.prompt);
+    SendText(s, kBlue, a.money ? "[" : "{");
+    SendNumber(s, {1, 36}, held);
+    SendText(s, kBlue, a.money ? "] " : "} ");
     SetColor(s, 1, 33);
     const std::string answer = InputLine(s, DecimalLength(held));
-    const bool empty = shop::IsEmptyAnswer(answer);
+    const bool empty = IsEmptyAnswer(answer);
     // Giving all of a holding that is below zero is giving a negative amount.
     const std::int32_t amount = empty ? held : ParseNumber(answer).value;
     if (amount < 0) {
@@ -65,8 +61,7 @@ bool MoveAmount(Session& s, const Amount& a) {
         return false;
     }
     if (empty) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, held);
+        SendNumberLine(s, {1, 33}, held);
     } else {
         NewLine(s);
     }
@@ -82,17 +77,16 @@ bool WriteBoth(Session& s) { return WriteRivalAndGang(s); }
 bool TransferMen(Session& s, std::int16_t n) {
     NewLine(s);
     if (!ReadRival(s, n)) return false;
-    shop::Paint(s, kCyan, "Transferring Men With ");
-    shop::Paint(s, kGreen, s.rivalGang.gangName);
-    SetColor(s, 1, 36);
-    SendLine(s, ".....");
+    SendText(s, kCyan, "Transferring Men With ");
+    SendText(s, kGreen, s.rivalGang.gangName);
+    SendLine(s, {1, 36}, ".....");
     NewLine(s);
     for (const Amount* a : {&kGrunts, &kHenchmen, &kHitMen})
         if (!MoveAmount(s, *a)) return false;
     NewLine(s);
-    shop::Paint(s, kWhite, "Transferring Your Order To ");
-    shop::Paint(s, kGreen, s.rivalGang.gangName);
-    shop::Paint(s, kWhite, "...");
+    SendText(s, kWhite, "Transferring Your Order To ");
+    SendText(s, kGreen, s.rivalGang.gangName);
+    SendText(s, kWhite, "...");
     if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!!");
     return true;
@@ -103,12 +97,11 @@ bool TransferMoney(Session& s, std::int16_t n) {
     NewLine(s);
     if (!MoveAmount(s, kMoney)) return false;
     NewLine(s);
-    shop::Paint(s, kWhite, "Engaging in Hidden Deposits.......");
+    SendText(s, kWhite, "Engaging in Hidden Deposits.......");
     if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!");
-    shop::Paint(s, kGreen, s.rivalGang.gangName);
-    SetColor(s, 1, 36);
-    SendLine(s, " Recieved Your Generous Gift");
+    SendText(s, kGreen, s.rivalGang.gangName);
+    SendLine(s, {1, 36}, " Recieved Your Generous Gift");
     NewLine(s);
     return true;
 }
@@ -116,16 +109,12 @@ bool TransferMoney(Session& s, std::int16_t n) {
 bool TransferGoods(Session& s, std::int16_t n, bool spies) {
     if (!ReadRival(s, n)) return false;
     NewLine(s);
-    if (spies) {
-        SetColor(s, 1, 32);
-        SendText(s, "GIVE");
-    }
+    if (spies) SendText(s, {1, 32}, "GIVE");
     if (!MoveAmount(s, spies ? kSpies : kFood)) return false;
     if (!WriteBoth(s)) return false;
     NewLine(s);
-    shop::Paint(s, kGreen, s.rivalGang.gangName);
-    SetColor(s, 1, 36);
-    SendLine(s, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
+    SendText(s, kGreen, s.rivalGang.gangName);
+    SendLine(s, {1, 36}, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
     NewLine(s);
     return true;
 }
@@ -144,11 +133,9 @@ void ShowTransferMenu(Session& s) {
     }};
     for (const auto& [key, label] : entries) {
         shop::SendKey(s, "{", key, "}", kBlue, kYellow);
-        SetColor(s, 0, 37);
-        SendLine(s, label);
+        SendLine(s, {0, 37}, label);
     }
-    SetColor(s, 0, 37);
-    SendLine(s, rule);
+    SendLine(s, {0, 37}, rule);
     NewLine(s);
 }
 
@@ -173,10 +160,10 @@ void TransferMenu(Session& s) {
     for (;;) {
         ShowTransferMenu(s);
         shop::SendKey(s, "[", "Transfer Menu", "](", kBlue, kCyan);
-        shop::Paint(s, Color{1, 31}, "1-4");
-        shop::Paint(s, kBlue, ",");
-        shop::Paint(s, Color{1, 31}, "Q");
-        shop::Paint(s, kBlue, ") - ");
+        SendText(s, {1, 31}, "1-4");
+        SendText(s, kBlue, ",");
+        SendText(s, {1, 31}, "Q");
+        SendText(s, kBlue, ") - ");
         SetColor(s, 1, 36);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
@@ -185,7 +172,7 @@ void TransferMenu(Session& s) {
         }
         NewLine(s);
         NewLine(s);
-        shop::Paint(s, kWhite, "Which Gang Number to Transfer With ? ");
+        SendText(s, kWhite, "Which Gang Number to Transfer With ? ");
         SetColor(s, 1, 36);
         const ParsedNumber target = ParseNumber(InputLine(s, 3));
         const std::int16_t n = Wrap16(target.value);

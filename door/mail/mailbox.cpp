@@ -92,12 +92,6 @@ bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
 
 void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 
-std::string Repeat(std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-
 void MessageTop(Session& s) {
     Frame(s, "\xAF\xB0\xB1\xB2\xB3 " + Repeat("\xC4", 42) + "- \xB3\xB2\xB1\xB0\xAE",
           "--->> ------------------------------------------- <<---");
@@ -127,12 +121,9 @@ void CheckMailbox(Session& s) {
     if (!mail) return;
     const auto waiting = static_cast<std::int32_t>(mail->size());
     NewLine(s);
-    SetColor(s, 1, 33);
-    SendText(s, "You have ");
-    SetColor(s, 1, 34);
-    SendNumber(s, waiting);
-    SetColor(s, 1, 33);
-    SendLine(s, " pieces of mail waiting...");
+    SendText(s, {1, 33}, "You have ");
+    SendNumber(s, {1, 34}, waiting);
+    SendLine(s, {1, 33}, " pieces of mail waiting...");
     NewLine(s);
     if (waiting == 0) return;
     SetColor(s, 1, 31);
@@ -152,8 +143,7 @@ void ReadMail(Session& s) {
     SetColor(s, 0, 35);
     SendText(s, "Deleting Recieved Mail............");
     if (!DeleteShownMail(s, mine)) return;
-    SetColor(s, 1, 33);
-    SendLine(s, "DONE!");
+    SendLine(s, {1, 33}, "DONE!");
 }
 
 void ShowMailMessage(Session& s, const MailRecord& m) {
@@ -164,18 +154,14 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
     const std::pair<std::string_view, const std::string&> header[] = {
         {"     From     : ", m.fromName}, {"     To       : ", m.toName}, {"     Subject  : ", m.subject}};
     for (const auto& [label, value] : header) {
-        SetColor(s, 1, 37);
-        SendText(s, label);
-        SetColor(s, 1, 33);
-        SendLine(s, value);
+        SendText(s, {1, 37}, label);
+        SendLine(s, {1, 33}, value);
     }
     SetColor(s, 1, 34);
     MessageRule(s);
     for (const auto& line : m.textLines) {
-        SetColor(s, 1, 32);
-        SendText(s, ">> ");
-        SetColor(s, 0, 37);
-        SendLine(s, line);
+        SendText(s, {1, 32}, ">> ");
+        SendLine(s, {0, 37}, line);
     }
     SetColor(s, 1, 34);
     MessageRule(s);
@@ -192,27 +178,22 @@ void SendMail(Session& s) {
         return;
     }
     ClearScreen(s);
-    SetColor(s, 1, 32);
-    SendLine(s, "You may now enter the mail, and four lines of text.");
+    SendLine(s, {1, 32}, "You may now enter the mail, and four lines of text.");
     NewLine(s);
     SetColor(s, 1, 34);
     ComposingFrame(s);
 
     MailRecord m;
-    SetColor(s, 0, 37);
-    SendText(s, "To        : ");
+    SendText(s, {0, 37}, "To        : ");
     SetColor(s, 1, 35);
     m.toName = InputLine(s, 40);
     NewLine(s);
 
-    SetColor(s, 0, 37);
-    SendText(s, "From      : ");
-    SetColor(s, 1, 33);
-    SendLine(s, s.currentGang.gangName);
+    SendText(s, {0, 37}, "From      : ");
+    SendLine(s, {1, 33}, s.currentGang.gangName);
     m.fromName = s.currentGang.gangName;
 
-    SetColor(s, 0, 37);
-    SendText(s, "Subject   : ");
+    SendText(s, {0, 37}, "Subject   : ");
     SetColor(s, 1, 35);
     m.subject = InputLine(s, 40);
     NewLine(s);
@@ -220,8 +201,7 @@ void SendMail(Session& s) {
     SetColor(s, 1, 34);
     ComposingFrame(s);
     for (auto& line : m.textLines) {
-        SetColor(s, 1, 31);
-        SendText(s, ">> ");
+        SendText(s, {1, 31}, ">> ");
         SetColor(s, 0, 37);
         line = InputLine(s, 70);
         NewLine(s);

@@ -290,4 +290,18 @@ void SysopChat(Session& s) {
     NewLine(s);
 }
 
+void SendAmountPrompt(Session& s, std::string_view question, std::int32_t value) {
+    SendText(s, question);
+    SendText(s, {1, 34}, "[");
+    SendNumber(s, {1, 36}, value);
+    SendText(s, {1, 34}, "] ");
+}
+
+void SendAmountPrompt(Session& s, Color color, std::string_view question, std::int32_t value) {
+    SetColor(s, color.attribute, color.foreground);
+    SendAmountPrompt(s, question, value);
+}
+
+bool IsEmptyAnswer(std::string_view answer) { return answer.empty() || answer == "\r"; }
+
 }  // namespace kv

@@ -55,4 +55,30 @@ void SendErase(Session& s, int times) {
     for (int i = 0; i < times; ++i) SendText(s, "\b \b");
 }
 
+void SendText(Session& s, Color color, std::string_view text) {
+    SetColor(s, color.attribute, color.foreground);
+    SendText(s, text);
+}
+
+void SendLine(Session& s, Color color, std::string_view text) {
+    SetColor(s, color.attribute, color.foreground);
+    SendLine(s, text);
+}
+
+void SendNumber(Session& s, Color color, std::int32_t n) {
+    SetColor(s, color.attribute, color.foreground);
+    SendNumber(s, n);
+}
+
+void SendNumberLine(Session& s, Color color, std::int32_t n) {
+    SetColor(s, color.attribute, color.foreground);
+    SendNumberLine(s, n);
+}
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 }  // namespace kv

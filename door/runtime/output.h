@@ -21,4 +21,18 @@ std::string UpperCase(std::string_view text);
 // Backspace, space, backspace.
 void SendErase(Session& s, int times = 1);
 
+// A colour and the text it is sent for, in one call: the same bytes as
+// SetColor followed by SendText, SendLine, SendNumber or SendNumberLine.
+struct Color {
+    int attribute;
+    int foreground;
+};
+void SendText(Session& s, Color color, std::string_view text);
+void SendLine(Session& s, Color color, std::string_view text);
+void SendNumber(Session& s, Color color, std::int32_t n);
+void SendNumberLine(Session& s, Color color, std::int32_t n);
+
+// `piece` `times` times over, for the rules and frames.
+std::string Repeat(std::string_view piece, int times);
+
 }  // namespace kv

@@ -14,8 +14,6 @@ namespace kv {
 
 namespace {
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 // Scarcer food costs more. An empty stock is priced like the last unit
 // (10) rather than dividing by zero; the suggestion never exceeds the stock,
 // so it can't be bought below 0 by accepting the suggestion.
@@ -26,55 +24,43 @@ std::int16_t FoodPrice(std::int32_t stock) {
 }
 
 void SendRule(Session& s) {
-    SetColor(s, 0, 36);
-    SendLine(s, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
+    SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
 }
 
-void SendKey(Session& s, const char* key, const char* bracket, const char* rest) {
-    SetColor(s, 1, 36);
-    SendText(s, key);
-    SetColor(s, 1, 34);
-    SendText(s, bracket);
-    SetColor(s, 0, 37);
-    SendText(s, rest);
+// A menu choice as its key, the bracket after it and the rest of its
+// words, each in its colour: "S)ell Food,  ".
+void SendMenuChoice(Session& s, const char* key, const char* bracket, const char* rest) {
+    SendText(s, {1, 36}, key);
+    SendText(s, {1, 34}, bracket);
+    SendText(s, {0, 37}, rest);
 }
 
 void SendRefusal(Session& s, const char* text) {
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendLine(s, text);
+    SendLine(s, {0, 37}, text);
     NewLine(s);
 }
 
 void SendVendorScreen(Session& s, std::int16_t price) {
     NewLine(s);
     SendRule(s);
-    SetColor(s, 0, 37);
-    SendText(s, "             Welcome to ");
+    SendText(s, {0, 37}, "             Welcome to ");
     SetColor(s, 1, 33);
     SendLine(s, s.config.foodVendorName);
     SendRule(s);
-    SetColor(s, 0, 37);
-    SendText(s, "        There are currently ");
-    SetColor(s, 1, 33);
-    SendText(s, std::to_string(s.config.foodAvailable));
-    SetColor(s, 0, 37);
-    SendLine(s, " Units of Food Available");
-    SetColor(s, 0, 37);
-    SendText(s, "You Currently Have ");
-    SetColor(s, 1, 33);
-    SendNumber(s, s.currentGang.food);
-    SetColor(s, 0, 37);
-    SendText(s, " units of Food.");
-    SetColor(s, 0, 37);
-    SendText(s, "Current Food Price - $");
+    SendText(s, {0, 37}, "        There are currently ");
+    SendText(s, {1, 33}, std::to_string(s.config.foodAvailable));
+    SendLine(s, {0, 37}, " Units of Food Available");
+    SendText(s, {0, 37}, "You Currently Have ");
+    SendNumber(s, {1, 33}, s.currentGang.food);
+    SendText(s, {0, 37}, " units of Food.");
+    SendText(s, {0, 37}, "Current Food Price - $");
     SetColor(s, 1, 36);
     SendNumberLine(s, price);
-    SendKey(s, "S", ")", "ell Food,  ");
-    SendKey(s, "B", ")", "uy Food,  ");
-    SendKey(s, "Q", ")", "uit Food Alley   ");
-    SetColor(s, 1, 34);
-    SendText(s, ": ");
+    SendMenuChoice(s, "S", ")", "ell Food,  ");
+    SendMenuChoice(s, "B", ")", "uy Food,  ");
+    SendMenuChoice(s, "Q", ")", "uit Food Alley   ");
+    SendText(s, {1, 34}, ": ");
     SetColor(s, 1, 36);
 }
 
@@ -82,22 +68,12 @@ void SendVendorScreen(Session& s, std::int16_t price) {
 bool BuyFood(Session& s, std::int16_t price) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "You have $");
-    SetColor(s, 1, 33);
-    SendNumber(s, g.cash);
-    SetColor(s, 0, 37);
-    SendLine(s, " Dollars!");
-    SetColor(s, 0, 37);
-    SendText(s, "How much food to buy ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
+    SendText(s, {0, 37}, "You have $");
+    SendNumber(s, {1, 33}, g.cash);
+    SendLine(s, {0, 37}, " Dollars!");
     std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
     if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
-    SendNumber(s, suggested);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, "How much food to buy ", suggested);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, 12);
@@ -116,8 +92,7 @@ bool BuyFood(Session& s, std::int16_t price) {
             SendRefusal(s, "You can't buy any food right now.");
             return false;
         }
-        SetColor(s, 1, 33);
-        SendNumberLine(s, suggested);
+        SendNumberLine(s, {1, 33}, suggested);
         quantity = suggested;
     }
     // Past the 32-bit range the store would wrap to a negative amount of
@@ -137,14 +112,7 @@ bool SellFood(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string foodText = std::to_string(g.food);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "How Much Food To Sell? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendText(s, foodText);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, "How Much Food To Sell? ", g.food);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
@@ -184,13 +152,12 @@ void SendBankScreen(Session& s) {
     NewLine(s);
     NewLine(s);
     SendText(s, "Welcome to The Bank of ");
-    SetColor(s, 1, 33);
-    SendLine(s, s.config.bankName);
+    SendLine(s, {1, 33}, s.config.bankName);
     SetColor(s, 0, 37);
     SendLine(s, "What Would you Like to Do?");
-    SendKey(s, "W", "]", "ithdraw Money,  ");
-    SendKey(s, "D", "]", "eposit Money,   ");
-    SendKey(s, "Q", "]", "Exit Bank  ");
+    SendMenuChoice(s, "W", "]", "ithdraw Money,  ");
+    SendMenuChoice(s, "D", "]", "eposit Money,   ");
+    SendMenuChoice(s, "Q", "]", "Exit Bank  ");
     SetColor(s, 1, 34);
     SendText(s, "] ");
 }
@@ -199,25 +166,16 @@ void SendBankScreen(Session& s) {
 bool Withdraw(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "You Have  $");
-    SetColor(s, 1, 33);
-    SendNumber(s, g.bank);
+    SendText(s, {0, 37}, "You Have  $");
+    SendNumber(s, {1, 33}, g.bank);
     SetColor(s, 0, 37);
     SendLine(s, " Dollars In Your Account.");
-    SendText(s, "WithDraw How Much? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, g.bank);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, "WithDraw How Much? ", g.bank);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendNumberLine(s, g.bank);
+        SendNumberLine(s, {1, 33}, g.bank);
         g.cash = Add32(g.cash, g.bank);
         g.bank = 0;
         NewLine(s);
@@ -226,8 +184,7 @@ bool Withdraw(Session& s) {
     const std::int32_t amount = ParseNumber(answer).value;
     if (amount > g.bank) {
         NewLine(s);
-        SetColor(s, 5, 31);
-        SendLine(s, "You Don't have that much in the Bank!");
+        SendLine(s, {5, 31}, "You Don't have that much in the Bank!");
         SetColor(s, 0, 0);
         SetColor(s, 0, 37);
         NewLine(s);
@@ -246,21 +203,13 @@ bool Deposit(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string cashText = std::to_string(g.cash);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Deposit How Much ? ");
-    SetColor(s, 1, 34);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendText(s, cashText);
-    SetColor(s, 1, 34);
-    SendText(s, "] ");
+    SendAmountPrompt(s, {0, 37}, "Deposit How Much ? ", g.cash);
     SetColor(s, 1, 33);
 
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));
     const std::int32_t amount = ParseNumber(answer).value;
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
-        SendLine(s, cashText);
+        SendLine(s, {1, 33}, cashText);
         g.bank = Add32(g.bank, g.cash);
         g.cash = 0;
         return true;

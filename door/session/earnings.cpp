@@ -45,8 +45,7 @@ void SendSeparator(Session& s) {
 }
 
 void SendMoneyLine(Session& s, const char* label, std::int32_t amount) {
-    SetColor(s, 0, 37);
-    SendText(s, label);
+    SendText(s, {0, 37}, label);
     SetColor(s, 1, 33);
     SendNumberLine(s, amount);
     s.currentGang.cash = Add32(s.currentGang.cash, amount);
@@ -58,17 +57,13 @@ void DrawLottery(Session& s) {
     const std::int32_t draw = 1 + RandomBelow(s, 99);
     if (draw > 90) {
         NewLine(s);
-        SetColor(s, 5, 33);
-        SendLine(s, "YOU WON THE LOTTERY!!!");
+        SendLine(s, {5, 33}, "YOU WON THE LOTTERY!!!");
         SetColor(s, 0, 33);
         const std::int32_t prize = 100 + RandomBelow(s, 9900);
         g.cash = Add32(g.cash, prize);
-        SetColor(s, 1, 37);
-        SendText(s, "You Won $");
-        SetColor(s, 1, 34);
-        SendText(s, std::to_string(prize));
-        SetColor(s, 1, 37);
-        SendLine(s, " Dollars!!");
+        SendText(s, {1, 37}, "You Won $");
+        SendText(s, {1, 34}, std::to_string(prize));
+        SendLine(s, {1, 37}, " Dollars!!");
         NewLine(s);
     } else {
         SetColor(s, 1, 33);
@@ -90,8 +85,7 @@ void DailyEarnings(Session& s) {
     const std::int16_t foodRate = DrawRate(s, kFoodRate);
 
     SendSeparator(s);
-    SetColor(s, 1, 37);
-    SendLine(s, "             Daily Earnings");
+    SendLine(s, {1, 37}, "             Daily Earnings");
     NewLine(s);
 
     SendMoneyLine(s, "Money Earned From Casinos : ", Earned(casinoRate, kCasinoRate, g.casinos));
@@ -104,8 +98,7 @@ void DailyEarnings(Session& s) {
     // added.
     const std::int32_t stored = AddClamped32(g.food, Earned(foodRate, kFoodRate, g.foodVendors));
     const std::int32_t food = Sub32(stored, g.food);
-    SetColor(s, 0, 37);
-    SendText(s, "Food Supplied From Vendors: ");
+    SendText(s, {0, 37}, "Food Supplied From Vendors: ");
     SetColor(s, 1, 33);
     SendNumberLine(s, food);
     g.food = stored;

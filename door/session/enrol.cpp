@@ -79,10 +79,8 @@ void Offer(Session& s) {
 // (the dialogue then starts over).
 bool AskName(Session& s, std::string& name) {
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendLine(s, "\" Whatcha Gonna call yerself , Punk? \"");
-    SetColor(s, 1, 33);
-    SendText(s, ":");
+    SendLine(s, {0, 37}, "\" Whatcha Gonna call yerself , Punk? \"");
+    SendText(s, {1, 33}, ":");
     SetColor(s, 1, 36);
     // Both sides typing at once can put one key more than the limit into
     // the line; the record holds 29.
@@ -162,8 +160,7 @@ FileLock ClaimCallersGang(Session& s) {
     auto claim = FileLock::AcquireByte(kPlayLockName, LockMode::Exclusive, ClaimByte(LeaderKey(s.drop.callerName)));
     if (!claim) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendLine(s, "Your gang is already being played on another node - try again later.");
+        SendLine(s, {0, 37}, "Your gang is already being played on another node - try again later.");
         throw ProgramExit{1};
     }
     return std::move(*claim);
@@ -200,8 +197,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
             // leads one gang.
             lock->Release();
             NewLine(s);
-            SetColor(s, 0, 37);
-            SendLine(s, "You already lead a gang - it was just set up on another line.");
+            SendLine(s, {0, 37}, "You already lead a gang - it was just set up on another line.");
             NewLine(s);
             PressEnter(s);
             return;

@@ -15,8 +15,7 @@ namespace {
 constexpr std::string_view kIndent37 = "                                     ";
 
 void CreditsRule(Session& s) {
-    SetColor(s, 0, 34);
-    SendLine(s, std::string(71, s.ansiEnabled ? '\xC4' : '-'));
+    SendLine(s, {0, 34}, std::string(71, s.ansiEnabled ? '\xC4' : '-'));
 }
 
 }  // namespace
@@ -44,35 +43,24 @@ void ShowCredits(Session& s) {
     SendLine(s, "1.2a");
     CreditsRule(s);
 
-    SetColor(s, 1, 33);
-    SendText(s, "Game Design, Idea, and Programming : ");
-    SetColor(s, 5, 32);
-    SendText(s, "Tobin Arkwright");
+    SendText(s, {1, 33}, "Game Design, Idea, and Programming : ");
+    SendText(s, {5, 32}, "Tobin Arkwright");
     SetColor(s, 0, 0);
     SetColor(s, 0, 33);
     NewLine(s);
 
-    SetColor(s, 1, 33);
-    SendText(s, "Opening ANSI Graphics Sequence By  : ");
-    SetColor(s, 1, 32);
-    SendLine(s, "Lise Varga");
+    SendText(s, {1, 33}, "Opening ANSI Graphics Sequence By  : ");
+    SendLine(s, {1, 32}, "Lise Varga");
 
-    SetColor(s, 1, 33);
-    SendText(s, "Accompanying VGA Title & Logos     : ");
-    SetColor(s, 1, 34);
-    SendLine(s, "Ned Okafor");
+    SendText(s, {1, 33}, "Accompanying VGA Title & Logos     : ");
+    SendLine(s, {1, 34}, "Ned Okafor");
 
-    SetColor(s, 1, 33);
-    SendText(s, "Special Thanks to                  : ");
-    SetColor(s, 1, 36);
-    SendLine(s, "Pim Hollis");
-    SetColor(s, 0, 35);
-    SendLine(s, "                                       Design/Debug Assistance");
+    SendText(s, {1, 33}, "Special Thanks to                  : ");
+    SendLine(s, {1, 36}, "Pim Hollis");
+    SendLine(s, {0, 35}, "                                       Design/Debug Assistance");
 
-    SetColor(s, 1, 33);
-    SendText(s, "Affiliated Software Company        : ");
-    SetColor(s, 1, 31);
-    SendLine(s, "Veldran Software");
+    SendText(s, {1, 33}, "Affiliated Software Company        : ");
+    SendLine(s, {1, 31}, "Veldran Software");
 
     SetColor(s, 1, 32);
     SendLine(s, std::string(kIndent37) + "The play testers of the night shift,");

@@ -47,8 +47,7 @@ void DrawMenu(Session& s, std::int16_t today) {
     SetColor(s, 0, 32);
     SendText(s, "Welcome to Korvash Version ");
     SendText(s, "1.2a ");
-    SetColor(s, 0, 33);
-    SendLine(s, s.currentGang.leaderName);
+    SendLine(s, {0, 33}, s.currentGang.leaderName);
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "        Korvash Version ");
@@ -57,36 +56,25 @@ void DrawMenu(Session& s, std::int16_t today) {
     SetColor(s, 1, 34);
     SendLine(s, RuleLine(s));
     for (const MenuItem& item : kItems) {
-        SetColor(s, 1, 32);
-        SendText(s, "[");
-        SetColor(s, 1, 33);
-        SendText(s, std::string_view(&item.key, 1));
-        SetColor(s, 1, 32);
-        SendText(s, "]");
-        SetColor(s, 1, 37);
-        SendLine(s, item.label);
+        SendText(s, {1, 32}, "[");
+        SendText(s, {1, 33}, std::string_view(&item.key, 1));
+        SendText(s, {1, 32}, "]");
+        SendLine(s, {1, 37}, item.label);
     }
-    SetColor(s, 1, 34);
-    SendLine(s, RuleLine(s));
+    SendLine(s, {1, 34}, RuleLine(s));
     NewLine(s);
-    SetColor(s, 0, 31);
-    SendText(s, "[");
-    SetColor(s, 1, 36);
-    SendNumber(s, s.currentGang.turnsLeft);
-    SetColor(s, 0, 37);
-    SendText(s, " Turns");
-    SetColor(s, 0, 31);
-    SendLine(s, "]");
-    SetColor(s, 1, 35);
-    SendText(s, "-* ");
+    SendText(s, {0, 31}, "[");
+    SendNumber(s, {1, 36}, s.currentGang.turnsLeft);
+    SendText(s, {0, 37}, " Turns");
+    SendLine(s, {0, 31}, "]");
+    SendText(s, {1, 35}, "-* ");
     SetColor(s, 1, 36);
 }
 
 void PlayItem(Session& s) {
     if (s.currentGang.turnsLeft < 1) {
         NewLine(s);
-        SetColor(s, 0, 37);
-        SendLine(s, "You Don't have any turns left today!");
+        SendLine(s, {0, 37}, "You Don't have any turns left today!");
         NewLine(s);
         PressEnter(s);
         return;
@@ -119,10 +107,8 @@ void MainMenu(Session& s) {
             case 0:
                 NewLine(s);
                 NewLine(s);
-                SetColor(s, 0, 37);
-                SendText(s, "Now Returning You to : ");
-                SetColor(s, 1, 33);
-                SendLine(s, s.drop.systemName);
+                SendText(s, {0, 37}, "Now Returning You to : ");
+                SendLine(s, {1, 33}, s.drop.systemName);
                 SetColor(s, 0, 31);
                 return;
             case 1: PlayItem(s); break;

@@ -16,16 +16,9 @@ namespace kv {
 
 namespace {
 
-struct Color {
-    int attribute;
-    int foreground;
-};
-
 constexpr Color kLabel{0, 37};
 constexpr Color kInfoValue{1, 34};
 constexpr Color kCountValue{1, 33};
-
-void Use(Session& s, Color c) { SetColor(s, c.attribute, c.foreground); }
 
 struct Banner {
     std::string_view title;
@@ -52,14 +45,10 @@ void SendBanner(Session& s, const Banner& b) {
         return;
     }
     SendText(s, "\xC4" + std::string(static_cast<std::size_t>(b.leftDoubles), '\xCD'));
-    SetColor(s, 1, 33);
-    SendText(s, "[");
-    SetColor(s, 0, 36);
-    SendText(s, b.title);
-    SetColor(s, 1, 33);
-    SendText(s, "]");
-    SetColor(s, 1, 36);
-    SendLine(s, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
+    SendText(s, {1, 33}, "[");
+    SendText(s, {0, 36}, b.title);
+    SendText(s, {1, 33}, "]");
+    SendLine(s, {1, 36}, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
 }
 
 void Pad(Session& s, int width, std::size_t used) {
@@ -69,15 +58,11 @@ void Pad(Session& s, int width, std::size_t used) {
 
 void Row(Session& s, Color value, std::string_view leftLabel, const std::string& leftValue, int width,
          std::string_view rightLabel, std::int32_t rightValue) {
-    Use(s, kLabel);
-    SendText(s, leftLabel);
-    Use(s, value);
-    SendText(s, leftValue);
+    SendText(s, kLabel, leftLabel);
+    SendText(s, value, leftValue);
     Pad(s, width, leftValue.size());
-    Use(s, kLabel);
-    SendText(s, rightLabel);
-    Use(s, value);
-    SendNumberLine(s, rightValue);
+    SendText(s, kLabel, rightLabel);
+    SendNumberLine(s, value, rightValue);
 }
 
 void Row(Session& s, Color value, std::string_view leftLabel, std::int32_t leftValue, int width,
@@ -86,41 +71,29 @@ void Row(Session& s, Color value, std::string_view leftLabel, std::int32_t leftV
 }
 
 void SingleRow(Session& s, std::string_view label, std::int32_t value) {
-    Use(s, kLabel);
-    SendText(s, label);
-    Use(s, kInfoValue);
-    SendNumberLine(s, value);
+    SendText(s, kLabel, label);
+    SendNumberLine(s, kInfoValue, value);
 }
 
 void HeadquartersRow(Session& s, const GangRecord& g) {
     const std::string hq = std::to_string(g.headquarters);
-    Use(s, kLabel);
-    SendText(s, " HeadQuarters       : ");
-    Use(s, kCountValue);
-    SendText(s, hq);
-    Use(s, kInfoValue);
-    SendText(s, " %");
+    SendText(s, kLabel, " HeadQuarters       : ");
+    SendText(s, kCountValue, hq);
+    SendText(s, kInfoValue, " %");
     Pad(s, 21, hq.size() + 2);
-    Use(s, kLabel);
-    SendText(s, "Food Vendors       : ");
-    Use(s, kCountValue);
-    SendNumberLine(s, g.foodVendors);
+    SendText(s, kLabel, "Food Vendors       : ");
+    SendNumberLine(s, kCountValue, g.foodVendors);
 }
 
 void ProtectionLine(Session& s, std::int16_t protection) {
-    Use(s, kLabel);
     if (protection > 0) {
-        SendText(s, "You Have ");
-        SetColor(s, 1, 36);
-        SendNumber(s, protection);
-        Use(s, kLabel);
-        SendLine(s, " turns of Protection Left.");
+        SendText(s, kLabel, "You Have ");
+        SendNumber(s, {1, 36}, protection);
+        SendLine(s, kLabel, " turns of Protection Left.");
     } else {
-        SendText(s, "It Is Turn  #");
-        SetColor(s, 1, 36);
-        SendNumber(s, std::abs(static_cast<std::int32_t>(protection)));
-        Use(s, kLabel);
-        SendLine(s, " after protection.");
+        SendText(s, kLabel, "It Is Turn  #");
+        SendNumber(s, {1, 36}, std::abs(static_cast<std::int32_t>(protection)));
+        SendLine(s, kLabel, " after protection.");
     }
 }
 
@@ -152,8 +125,7 @@ std::vector<std::string> TextLines(const std::vector<std::uint8_t>& data) {
 void StatusScreen(Session& s) {
     const GangRecord& g = s.currentGang;
     ClearScreen(s);
-    Use(s, kLabel);
-    SendLine(s, "Gang Statistics:");
+    SendLine(s, kLabel, "Gang Statistics:");
 
     SendBanner(s, kInfoTop);
     Row(s, kInfoValue, " Gang Leader : ", g.leaderName, 28, "Cash $     : ", g.cash);
@@ -199,8 +171,7 @@ void ShowScoreboard(Session& s) {
         return;
     }
     ClearScreen(s);
-    SetColor(s, 0, 37);
-    SendLine(s, "Korvash Scores..........");
+    SendLine(s, {0, 37}, "Korvash Scores..........");
     NewLine(s);
     for (const std::string& line : TextLines(*data)) SendLine(s, line);
     PressEnter(s);

@@ -44,10 +44,8 @@ void OfferDeposit(Session& s) {
     GangRecord& g = s.currentGang;
     if (AskYesNo(s, "Would you like to put your spare cash in the bank?") != 'Y') return;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "$");
-    SetColor(s, 1, 33);
-    SendNumber(s, g.cash);
+    SendText(s, {0, 37}, "$");
+    SendNumber(s, {1, 33}, g.cash);
     SetColor(s, 0, 37);
     SendLine(s, " Deposited.");
     PressEnter(s);
@@ -66,10 +64,8 @@ void PlayTurns(Session& s) {
         SetColor(s, 0, 37);
         NewLine(s);
         SendText(s, "You Have ");
-        SetColor(s, 1, 36);
-        SendNumber(s, s.currentGang.turnsLeft);
-        SetColor(s, 0, 37);
-        SendLine(s, " turns left....");
+        SendNumber(s, {1, 36}, s.currentGang.turnsLeft);
+        SendLine(s, {0, 37}, " turns left....");
         NewLine(s);
 
         stop = AskYesNo(s, "Continue Playing? ") == 'N';

@@ -12,8 +12,6 @@ namespace kv {
 
 namespace {
 
-bool IsEmptyAnswer(const std::string& answer) { return answer.empty() || answer == "\r"; }
-
 std::int32_t FoodRequirement(const GangRecord& g) {
     const std::int32_t mouths = Add32(Add32(Add32(g.grunts, g.henchmen), g.bodyGuards), g.spies);
     const double quotient = mouths / 4.0;
@@ -29,12 +27,9 @@ void Desert(Session& s) {
     GangRecord& g = s.currentGang;
     ReseedFromClock(s);
     const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
-    SetColor(s, 0, 37);
-    SendText(s, "You lost ");
-    SetColor(s, 1, 36);
-    SendText(s, std::to_string(loss));
-    SetColor(s, 0, 37);
-    SendLine(s, " Grunts from your forces! Try not to make them angry!");
+    SendText(s, {0, 37}, "You lost ");
+    SendText(s, {1, 36}, std::to_string(loss));
+    SendLine(s, {0, 37}, " Grunts from your forces! Try not to make them angry!");
     g.grunts = Sub32(g.grunts, loss);
 }
 
@@ -49,18 +44,11 @@ void FeedHoodlums(Session& s) {
         const std::int32_t suggested = std::min(g.food, required);
 
         SendText(s, "Your Hoodlums Require a total of [");
-        SetColor(s, 1, 36);
-        SendNumber(s, required);
+        SendNumber(s, {1, 36}, required);
         SetColor(s, 0, 37);
         SendLine(s, "] Units of Food.");
 
-        SendText(s, "How Much to Give ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendText(s, std::to_string(suggested));
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, "How Much to Give ", suggested);
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, 10);
 
@@ -77,10 +65,8 @@ void FeedHoodlums(Session& s) {
         SendText(s, "You Gave ");
         SendNumber(s, given);
         SendText(s, " units, and your forces needed ");
-        SetColor(s, 1, 36);
-        SendNumber(s, required);
-        SetColor(s, 0, 37);
-        SendLine(s, " units of food....");
+        SendNumber(s, {1, 36}, required);
+        SendLine(s, {0, 37}, " units of food....");
         NewLine(s);
 
         if (given < 0) {
@@ -93,8 +79,7 @@ void FeedHoodlums(Session& s) {
         }
         if (given > g.food) {
             NewLine(s);
-            SetColor(s, 5, 31);
-            SendLine(s, "You Don't Have that much Food!!");
+            SendLine(s, {5, 31}, "You Don't Have that much Food!!");
             SetColor(s, 0, 0);
             NewLine(s);
             continue;
@@ -104,13 +89,11 @@ void FeedHoodlums(Session& s) {
 
         if (given > suggested) {
             NewLine(s);
-            SetColor(s, 0, 37);
-            SendLine(s, "Your Hoodlums thank you for your generosity!");
+            SendLine(s, {0, 37}, "Your Hoodlums thank you for your generosity!");
             NewLine(s);
         }
         if (given < required) {
-            SetColor(s, 5, 31);
-            SendLine(s, "Your People Will Desert You!!");
+            SendLine(s, {5, 31}, "Your People Will Desert You!!");
             SetColor(s, 0, 31);
             SetColor(s, 1, 37);
             if (AskYesNo(s, "Do you want to buy some more food? ") == 'Y') {
@@ -125,8 +108,7 @@ void FeedHoodlums(Session& s) {
 
 void SendLoss(Session& s, const char* label, std::int32_t loss) {
     SendText(s, label);
-    SetColor(s, 1, 36);
-    SendNumberLine(s, loss);
+    SendNumberLine(s, {1, 36}, loss);
 }
 
 void PunishUnderpayment(Session& s) {
@@ -163,13 +145,7 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t required = PayrollRequirement(g);
         const std::string requiredText = std::to_string(required);
 
-        SendText(s, "Pay How Much ? ");
-        SetColor(s, 1, 34);
-        SendText(s, "[");
-        SetColor(s, 1, 36);
-        SendText(s, requiredText);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
+        SendAmountPrompt(s, "Pay How Much ? ", required);
         SetColor(s, 1, 33);
         const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
 
@@ -181,8 +157,7 @@ void PayLawEnforcement(Session& s) {
         }
 
         if (IsEmptyAnswer(answer)) {
-            SetColor(s, 1, 33);
-            SendLine(s, requiredText);
+            SendLine(s, {1, 33}, requiredText);
             g.cash = Sub32(g.cash, required);
             return;
         }
@@ -190,8 +165,7 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t paid = ParseNumber(answer).value;
         if (paid > g.cash) {
             NewLine(s);
-            SetColor(s, 5, 31);
-            SendLine(s, "You Don't Have that Much Money!");
+            SendLine(s, {5, 31}, "You Don't Have that Much Money!");
             SetColor(s, 0, 0);
             NewLine(s);
             continue;
@@ -201,8 +175,7 @@ void PayLawEnforcement(Session& s) {
             SetColor(s, 0, 37);
             SendLine(s, "You don't want to give a negative");
             SendLine(s, "donation to the police do you?");
-            SetColor(s, 0, 36);
-            SendLine(s, "I didn't think so..");
+            SendLine(s, {0, 36}, "I didn't think so..");
             continue;
         }
         if (paid > required) {

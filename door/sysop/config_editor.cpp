@@ -115,24 +115,17 @@ void HelpLines(Session& s, int key) {
 }
 
 void Entry(Session& s, char key, std::string_view label) {
-    SetColor(s, 0, 31);
-    SendText(s, std::string{kLeftGuillemet});
-    SetColor(s, 1, 36);
-    SendText(s, std::string(1, key));
-    SetColor(s, 0, 31);
-    SendText(s, std::string{kRightGuillemet});
-    SetColor(s, 1, 33);
-    SendLine(s, label);
+    SendText(s, {0, 31}, std::string{kLeftGuillemet});
+    SendText(s, {1, 36}, std::string(1, key));
+    SendText(s, {0, 31}, std::string{kRightGuillemet});
+    SendLine(s, {1, 33}, label);
 }
 
 void DrawConfigMenu(Session& s) {
     ClearScreen(s);
-    SetColor(s, 1, 34);
-    SendLine(s, Rule(s, 39));
-    SetColor(s, 1, 36);
-    SendLine(s, "    Game Editor for Korvash v1.0");
-    SetColor(s, 1, 34);
-    SendText(s, Rule(s, 39));
+    SendLine(s, {1, 34}, Rule(s, 39));
+    SendLine(s, {1, 36}, "    Game Editor for Korvash v1.0");
+    SendText(s, {1, 34}, Rule(s, 39));
     NewLine(s);
     Entry(s, 'Q', " Quit Back to Main Menu");
     NewLine(s);

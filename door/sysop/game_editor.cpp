@@ -32,60 +32,61 @@ struct EditField {
 
 using G = GangRecord;
 const std::array<EditField, 21> kEditFields{{
-    {'1', " Grunts", &G::grunts, nullptr, nullptr, 0, true, "Value Changed.....", true},
-    {'2', " Henchmen", &G::henchmen, nullptr, nullptr, 0, true, "Value Changed....", true},
-    {'3', " Judges", &G::judges, nullptr, nullptr, 0, true, "Value Changed....", true},
-    {'4', " Lawyers", &G::lawyers, nullptr, nullptr, 0, true, "Value Changed....", true},
-    {'5', " Accountants", &G::accountants, nullptr, nullptr, 0, true, "Value Changed....", true},
-    {'6', " Policemen", &G::policemen, nullptr, nullptr, 0, true, "Value Changed....", true},
-    {'7', " BodyGuards", &G::bodyGuards, nullptr, nullptr, 0, false, "Value Changed...", true},
-    {'8', " HitMen", &G::hitMen, nullptr, nullptr, 0, false, "Value Changed...", false},
-    {'9', " LAWS Rockets", nullptr, &G::lawsRockets, nullptr, 0, false, "Value Changed.....", false},
-    {'A', " Chemical Weapons", nullptr, &G::chemicalWeapons, nullptr, 0, false, "Value Changed....", false},
-    {'B', " Tanks", nullptr, &G::tanks, nullptr, 0, false, "Value Changed.....", false},
-    {'C', " APCs", nullptr, &G::apcs, nullptr, 0, false, "Value Changed....", false},
-    {'D', " Territory", &G::territory, nullptr, nullptr, 0, false, "Value Changed....", false},
-    {'E', " Drug Cartels", &G::drugCartels, nullptr, nullptr, 0, false, "Value Changed...", false},
-    {'F', " Gambling Casinos", &G::casinos, nullptr, nullptr, 0, false, "Value Changed....", false},
-    {'G', " Vendors", &G::foodVendors, nullptr, nullptr, 0, false, "Value Changed....", false},
-    {'H', " Cash", &G::cash, nullptr, nullptr, 0, false, "Value Changed...", false},
-    {'I', " Bank $$", &G::bank, nullptr, nullptr, 0, false, "Value Changed....", false},
-    {'J', " Gang Name", nullptr, nullptr, &G::gangName, kGangNameCapacity, false, "Value Changed....", false},
-    {'K', " Gang Leader", nullptr, nullptr, &G::leaderName, kLeaderNameCapacity, false, "Value Changed....", false},
-    {'L', " Food Units", &G::food, nullptr, nullptr, 0, false, "Value Changed....", false},
+    {.key = '1', .label = " Grunts", .wide = &G::grunts,
+     .brightInput = true, .closing = "Value Changed.....", .pause = true},
+    {.key = '2', .label = " Henchmen", .wide = &G::henchmen,
+     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '3', .label = " Judges", .wide = &G::judges,
+     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '4', .label = " Lawyers", .wide = &G::lawyers,
+     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '5', .label = " Accountants", .wide = &G::accountants,
+     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '6', .label = " Policemen", .wide = &G::policemen,
+     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '7', .label = " BodyGuards", .wide = &G::bodyGuards, .closing = "Value Changed...", .pause = true},
+    {.key = '8', .label = " HitMen", .wide = &G::hitMen, .closing = "Value Changed..."},
+    {.key = '9', .label = " LAWS Rockets", .narrow = &G::lawsRockets, .closing = "Value Changed....."},
+    {.key = 'A', .label = " Chemical Weapons", .narrow = &G::chemicalWeapons, .closing = "Value Changed...."},
+    {.key = 'B', .label = " Tanks", .narrow = &G::tanks, .closing = "Value Changed....."},
+    {.key = 'C', .label = " APCs", .narrow = &G::apcs, .closing = "Value Changed...."},
+    {.key = 'D', .label = " Territory", .wide = &G::territory, .closing = "Value Changed...."},
+    {.key = 'E', .label = " Drug Cartels", .wide = &G::drugCartels, .closing = "Value Changed..."},
+    {.key = 'F', .label = " Gambling Casinos", .wide = &G::casinos, .closing = "Value Changed...."},
+    {.key = 'G', .label = " Vendors", .wide = &G::foodVendors, .closing = "Value Changed...."},
+    {.key = 'H', .label = " Cash", .wide = &G::cash, .closing = "Value Changed..."},
+    {.key = 'I', .label = " Bank $$", .wide = &G::bank, .closing = "Value Changed...."},
+    {.key = 'J', .label = " Gang Name", .text = &G::gangName,
+     .capacity = kGangNameCapacity, .closing = "Value Changed...."},
+    {.key = 'K', .label = " Gang Leader", .text = &G::leaderName,
+     .capacity = kLeaderNameCapacity, .closing = "Value Changed...."},
+    {.key = 'L', .label = " Food Units", .wide = &G::food, .closing = "Value Changed...."},
 }};
 
 void DecoratedRule(Session& s) {
-    SetColor(s, 1, 31);
-    SendText(s, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
+    SendText(s, {1, 31}, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
     SetColor(s, 0, 36);
     std::string rule;
     for (int i = 0; i < 73; ++i) rule.push_back(i % 4 == 2 ? (s.ansiEnabled ? kDoubleHorizontal : '=')
                                                            : (s.ansiEnabled ? kHorizontal : '-'));
     SendText(s, rule);
-    SetColor(s, 1, 31);
-    SendText(s, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
+    SendText(s, {1, 31}, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
     NewLine(s);
 }
 
 void EditorMenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(14));
-    SetColor(s, 0, 32);
-    SendText(s, "[");
-    SetColor(s, 1, 32);
-    SendText(s, std::string(1, key));
-    SetColor(s, 0, 32);
-    SendText(s, "]");
-    SetColor(s, 0, 36);
-    SendLine(s, label);
+    SendText(s, {0, 32}, "[");
+    SendText(s, {1, 32}, std::string(1, key));
+    SendText(s, {0, 32}, "]");
+    SendLine(s, {0, 36}, label);
 }
 
 void DrawGameEditor(Session& s) {
     ClearScreen(s);
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 36);
-    SendLine(s, Spaces(31) + "KORVASH v1.0Alpha");
+    SendLine(s, {0, 36}, Spaces(31) + "KORVASH v1.0Alpha");
     SetColor(s, 0, 32);
     SendLine(s, Spaces(27) + "Game Editor and Player Editor");
     DecoratedRule(s);
@@ -95,8 +96,7 @@ void DrawGameEditor(Session& s) {
     NewLine(s);
     DecoratedRule(s);
     NewLine(s);
-    SetColor(s, 0, 31);
-    SendText(s, Spaces(10) + "SysOp Command? ");
+    SendText(s, {0, 31}, Spaces(10) + "SysOp Command? ");
     SetColor(s, 1, 33);
     SendText(s, "[ ]");
     StepBackIntoBrackets(s);
@@ -111,12 +111,9 @@ void DrawGameEditor(Session& s) {
 }
 
 void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
-    SetColor(s, 0, 31);
-    SendText(s, "\xAF\xAF");
-    SetColor(s, 1, 36);
-    SendText(s, std::string(1, key));
-    SetColor(s, 0, 31);
-    SendText(s, "\xAE\xAE");
+    SendText(s, {0, 31}, "\xAF\xAF");
+    SendText(s, {1, 36}, std::string(1, key));
+    SendText(s, {0, 31}, "\xAE\xAE");
     SetColor(s, 1, 33);
     if (endLine)
         SendLine(s, text);
@@ -127,27 +124,19 @@ void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
 void DrawPlayerEditor(Session& s) {
     const GangRecord& g = s.rivalGang;
     NewLine(s);
-    SetColor(s, 0, 32);
-    SendText(s, Spaces(25) + "KORVASH 1.2a Game Editor.");
-    SetColor(s, 1, 36);
-    SendLine(s, "  [SysOp Only]");
-    SetColor(s, 1, 34);
-    SendText(s, Rule(s, 77));
+    SendText(s, {0, 32}, Spaces(25) + "KORVASH 1.2a Game Editor.");
+    SendLine(s, {1, 36}, "  [SysOp Only]");
+    SendText(s, {1, 34}, Rule(s, 77));
     NewLine(s);
 
-    SetColor(s, 0, 37);
-    SendText(s, "Current Gang = #");
+    SendText(s, {0, 37}, "Current Gang = #");
     SetColor(s, 0, 36);
     SendNumber(s, g.gangNumber);
     SendText(s, ", ");
-    SetColor(s, 0, 31);
-    SendText(s, g.gangName);
-    SetColor(s, 0, 32);
-    SendText(s, " (");
-    SetColor(s, 1, 33);
-    SendText(s, g.leaderName);
-    SetColor(s, 0, 32);
-    SendLine(s, ")");
+    SendText(s, {0, 31}, g.gangName);
+    SendText(s, {0, 32}, " (");
+    SendText(s, {1, 33}, g.leaderName);
+    SendLine(s, {0, 32}, ")");
     NewLine(s);
 
     NavigationKey(s, '+', "  Advance 1 Gang.", true);
@@ -159,12 +148,9 @@ void DrawPlayerEditor(Session& s) {
         SendText(s, "   ");
         for (std::size_t col = 0; col < 3; ++col) {
             const EditField& f = kEditFields[row * 3 + col];
-            SetColor(s, 0, 32);
-            SendText(s, "\xAF");
-            SetColor(s, 1, 33);
-            SendText(s, std::string(1, f.key));
-            SetColor(s, 0, 32);
-            SendText(s, "\xAE");
+            SendText(s, {0, 32}, "\xAF");
+            SendText(s, {1, 33}, std::string(1, f.key));
+            SendText(s, {0, 32}, "\xAE");
             SetColor(s, 0, 36);
             const int cell = 3 + static_cast<int>(f.label.size());
             if (col == 0) {
@@ -177,15 +163,11 @@ void DrawPlayerEditor(Session& s) {
         }
     }
 
-    SetColor(s, 1, 34);
-    SendText(s, Rule(s, 77));
+    SendText(s, {1, 34}, Rule(s, 77));
     NewLine(s);
-    SetColor(s, 1, 33);
-    SendText(s, Spaces(23) + "[");
-    SetColor(s, 0, 35);
-    SendText(s, "Menu Selection");
-    SetColor(s, 1, 33);
-    SendText(s, "]");
+    SendText(s, {1, 33}, Spaces(23) + "[");
+    SendText(s, {0, 35}, "Menu Selection");
+    SendText(s, {1, 33}, "]");
     SetColor(s, 1, 34);
     SendText(s, " [ ]");
     StepBackIntoBrackets(s);
@@ -234,14 +216,11 @@ void GameEditor(Session& s) {
         DrawGameEditor(s);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
-            SetColor(s, 1, 33);
-            SendText(s, "]");
+            SendText(s, {1, 33}, "]");
             NewLine(s);
             NewLine(s);
-            SetColor(s, 0, 37);
-            SendText(s, "Now Returning You To ");
-            SetColor(s, 1, 33);
-            SendLine(s, s.drop.systemName);
+            SendText(s, {0, 37}, "Now Returning You To ");
+            SendLine(s, {1, 33}, s.drop.systemName);
             NewLine(s);
             NewLine(s);
             PressEnter(s);
@@ -251,8 +230,7 @@ void GameEditor(Session& s) {
             PressEnter(s);
             return;
         }
-        SetColor(s, 1, 33);
-        SendText(s, "]");
+        SendText(s, {1, 33}, "]");
         NewLine(s);
         if (key == "1")
             ConfigEditor(s);
