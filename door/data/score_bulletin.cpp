@@ -107,6 +107,10 @@ void AppendTail(std::string& out) {
 
 constexpr std::size_t kLineGuess = 160;
 
+std::span<const std::uint8_t> Bytes(const std::string& t) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+}
+
 }  // namespace
 
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
@@ -161,11 +165,9 @@ void WriteScoreFiles(Session& s) {
 
     const auto lock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
     if (!lock) return;
-    const auto bytes = [](const std::string& t) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
-    };
-    ReplaceFile(kBulletinName, bytes(text));
-    ReplaceFile(kPlainBulletinName, bytes(PlainBulletin(text)));
+    const std::string plain = PlainBulletin(text);
+    ReplaceFile(kBulletinName, Bytes(text));
+    ReplaceFile(kPlainBulletinName, Bytes(plain));
 }
 
 }  // namespace kv

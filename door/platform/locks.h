@@ -19,6 +19,12 @@ public:
     static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
     // One attempt, no waiting.
     static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
+    // For a step that can do without the lock in a game directory this user
+    // can't write (a sysop's read-only view, the clean-up at start): as
+    // Acquire, or TryAcquire with `wait` 0, where the lock file exists or
+    // can be made, else a FileLock that holds nothing (held() false).
+    static std::optional<FileLock> AcquireWherePossible(std::string_view lockName, LockMode mode,
+                                                        std::chrono::milliseconds wait);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -27,10 +33,14 @@ public:
     ~FileLock();
 
     void Release();
+    bool held() const { return fd_ >= 0; }
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}
-    static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait);
+    static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
+                                        bool wherePossible);
+    static std::optional<FileLock> Wait(int fd, const std::string& path, LockMode mode,
+                                        std::chrono::milliseconds wait);
     int fd_ = -1;
 };
 

@@ -167,9 +167,10 @@ void ResetGame(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Resetting Score File.............");
     SetColor(s, 1, 36);
-    // A second reset in a row finds no bulletin; it is gone either way.
-    RemoveFileIfExists(kScoreFileName);
-    RemoveFileIfExists(kPlainScoreFileName);
+    // A second reset in a row finds no bulletin; it is gone either way. A
+    // sysop's link to a bulletin stays for the next one to be written there.
+    RemoveReplacedFileIfExists(kScoreFileName);
+    RemoveReplacedFileIfExists(kPlainScoreFileName);
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);

@@ -100,9 +100,9 @@ void SysopScoreboard(Session& s) {
 
 void GameStatistics(Session& s) {
     ClearScreen(s);
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+    auto lock = LockForViewing(s, kGangLockName);
     if (!lock) return;
-    auto file = GangFile::TryOpenExisting();
+    auto file = GangFile::TryOpenForReading();
     if (!file) {
         NewLine(s);
         SetColor(s, 1, 31);

@@ -1,6 +1,7 @@
 // Sysop menu, reset and purge, in process on scripted keys.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -67,6 +68,22 @@ TEST_F(SysopFixture, ResetWithoutBulletinStillCompletes) {
     EXPECT_FALSE(FileExists("KORSCORE.ANS"));
     EXPECT_TRUE(FileExists("MAIL.KOR"));
     EXPECT_NE(t.io.remoteOut.find("Resetting Score File.............Done!\r\n"), std::string::npos);
+}
+
+TEST_F(SysopFixture, ResetDeletesTheBulletinsALinkNamesAndKeepsTheLink) {
+    FourGangs();
+    std::filesystem::create_directory("text");
+    for (const char* name : {"KORSCORE.ANS", "KORSCORE.TXT"}) {
+        kvtest::WriteFileBytes(std::string("text/") + name, "scores\r\n");
+        std::filesystem::create_symlink(std::string("text/") + name, name);
+    }
+    t.io.remoteIn = "y";
+    kv::ResetGame(t.s);
+    for (const char* name : {"KORSCORE.ANS", "KORSCORE.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(name));
+        EXPECT_FALSE(FileExists(std::string("text/") + name));
+    }
 }
 
 TEST_F(SysopFixture, ResetDeclinedTouchesNothingAndEnds) {
