@@ -1,10 +1,12 @@
 #include "door/data/score_bulletin.h"
 
 #include <string_view>
+#include <sys/stat.h>
 
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/platform/files.h"
+#include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -111,6 +113,31 @@ std::span<const std::uint8_t> Bytes(const std::string& t) {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
 }
 
+// A Linux path; the installer also takes DOS paths (C:\BBS\...), which only
+// a DOS batch file could use.
+bool IsLinuxPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\\') == std::string_view::npos;
+}
+
+// Writes `data` to a path outside the game directory the way the game's own
+// copy is written. A path naming a directory gets the file under its own
+// name there, as the batch file's copy would put it. A failure is one line
+// on the sysop's screen; the game goes on.
+void WriteExtraCopy(Session& s, std::string_view path, std::string_view fileName, const std::string& data) {
+    std::string dest(path);
+    struct stat st {};
+    if (dest.back() == '/' || (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+        dest += "/" + std::string(fileName);
+    }
+    try {
+        ReplaceFile(dest, Bytes(data));
+    } catch (const FatalIoError& e) {
+        const std::string line = "\r\nkorvash: can't write " + dest + " (error " + std::to_string(e.code) + ")\r\n";
+        for (const char c : line) s.io.WriteConsole(static_cast<std::uint8_t>(c));
+    }
+}
+
 }  // namespace
 
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
@@ -168,6 +195,10 @@ void WriteScoreFiles(Session& s) {
     const std::string plain = PlainBulletin(text);
     ReplaceFile(kBulletinName, Bytes(text));
     ReplaceFile(kPlainBulletinName, Bytes(plain));
+    // Where the sysop's installer answers name Linux paths, the bulletins go
+    // there too (the batch file that would copy them is DOS-only).
+    if (IsLinuxPath(s.config.ansiScorePath)) WriteExtraCopy(s, s.config.ansiScorePath, kBulletinName, text);
+    if (IsLinuxPath(s.config.asciiScorePath)) WriteExtraCopy(s, s.config.asciiScorePath, kPlainBulletinName, plain);
 }
 
 }  // namespace kv

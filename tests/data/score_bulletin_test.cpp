@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,56 @@ TEST(WriteScoreFiles, MissingGangFileIsCreatedAndPartialRecordLeftOut) {
         kvtest::TestSession t;
         kv::WriteScoreFiles(t.s);
         EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin({g}));
+    }
+}
+
+TEST(WriteScoreFiles, AlsoWritesTheInstallersLinuxPaths) {
+    struct Case {
+        std::string ansiPath;   // relative to the test's folder when it starts with "/"
+        std::string asciiPath;
+        std::string ansiLands;  // where the copies are expected, "" for nowhere
+        std::string asciiLands;
+        bool complains;         // one line on the sysop's screen
+    };
+    const Case cases[] = {
+        {"/out/scores.ans", "/out/scores.txt", "out/scores.ans", "out/scores.txt", false},
+        {"/out", "/out/", "out/KORSCORE.ANS", "out/KORSCORE.TXT", false},  // a folder, as DOS copy takes it
+        {"C:\\BBS\\KORSCORE.ANS", "", "", "", false},                     // DOS paths: the batch file's
+        {"out\\a.ans", "out/b.txt", "", "", false},                       // not absolute
+        {"/missing/KORSCORE.ANS", "/out/KORSCORE.TXT", "", "out/KORSCORE.TXT", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansiPath + " " + c.asciiPath);
+        kvtest::ScopedGameDir dir;
+        std::filesystem::create_directory("out");
+        const auto absolute = [&](const std::string& p) { return p.starts_with("/") ? dir.path() + p : p; };
+        kvtest::WriteGangFile({Gang(1, "Red Dogs", 10), Gang(2, "Blue Jays", 500)});
+        kvtest::TestSession t;
+        t.s.config.ansiScorePath = absolute(c.ansiPath);
+        t.s.config.asciiScorePath = absolute(c.asciiPath);
+        kv::WriteScoreFiles(t.s);
+
+        const std::string ansi = kv::BuildScoreBulletin(kvtest::ReadGangFile());
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), ansi);
+        if (!c.ansiLands.empty()) {
+            EXPECT_EQ(kvtest::ReadFileBytes(c.ansiLands), ansi);
+        }
+        if (!c.asciiLands.empty()) {
+            EXPECT_EQ(kvtest::ReadFileBytes(c.asciiLands), kv::PlainBulletin(ansi));
+        }
+        std::size_t copies = 0;
+        for (const auto& e : std::filesystem::directory_iterator("out")) {
+            ++copies;
+            EXPECT_EQ(e.path().string().find(".new"), std::string::npos) << e.path();
+        }
+        EXPECT_EQ(copies, (c.ansiLands.empty() ? 0u : 1u) + (c.asciiLands.empty() ? 0u : 1u));
+        // The caller sees only the progress text; the sysop's mirror also
+        // the one line about a path that can't be written.
+        const std::string progress = " \r\n\x1b[0;37;40mAppending Score Files......";
+        EXPECT_EQ(t.io.remoteOut, progress);
+        const std::string complaint =
+            "\r\nkorvash: can't write " + dir.path() + "/missing/KORSCORE.ANS (error 2)\r\n";
+        EXPECT_EQ(t.io.consoleOut, progress + (c.complains ? complaint : ""));
     }
 }
 
