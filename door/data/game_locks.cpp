@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -77,7 +78,7 @@ void RemoveLeftoverFiles() {
     if (auto mail = LockForCleanUp(kMailLockName))
         RemoveFileIfExists(BesidePath(ReplacementTarget("MAIL.KOR"), "MAIL.TMP"));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))
-        RemoveTemporariesOf({"KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"});
+        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName});
 }
 
 }  // namespace kv

@@ -54,6 +54,7 @@ void InstallGame() {
     WriteMailFile({Mail("Red Dogs"), Mail("Blue Cats"), Mail("RED DOGS")});
     kvtest::WriteFileBytes("KORSCORE.ANS", "old bulletin");
     kvtest::WriteFileBytes("KORSCORE.TXT", "old bulletin");
+    kvtest::WriteFileBytes("KORSCORE.HTM", "old bulletin");
 }
 
 struct Rewrite {
@@ -69,6 +70,10 @@ const Rewrite kRewrites[] = {
     {"KORSCORE.TXT", [](kvtest::TestSession& t) { kv::WriteScoreFiles(t.s); },
      [](const std::string& bytes) {
          return bytes == kv::PlainBulletin(kv::BuildScoreBulletin(kvtest::ReadGangFile()));
+     }},
+    {"KORSCORE.HTM", [](kvtest::TestSession& t) { kv::WriteScoreFiles(t.s); },
+     [](const std::string& bytes) {
+         return bytes == kv::BuildScorePage(kvtest::ReadGangFile(), "", kvtest::FakeChannels().now);
      }},
     {"KORVASH.DAT", [](kvtest::TestSession&) { kv::CompactGangFile(2); },
      [](const std::string& bytes) { return bytes.size() == 3 * kv::kGangRecordSize; }},
@@ -124,7 +129,7 @@ TEST(FileRewrites, KeepModeWithoutALinkAndForAnAccountThatCantGiveFilesAway) {
     InstallGame();
     // A game directory the BBS account may write, with files a root run made.
     ASSERT_EQ(::chmod(".", 0777), 0);
-    for (const char* name : {"CONFIG.KOR", "KORVASH.DAT", "MAIL.KOR", "KORSCORE.ANS", "KORSCORE.TXT"})
+    for (const char* name : {"CONFIG.KOR", "KORVASH.DAT", "MAIL.KOR", "KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"})
         ASSERT_EQ(::chmod(name, 0666), 0);
     const int code = kvtest::RunAsNobody([] {
         kvtest::TestSession t;
@@ -133,7 +138,7 @@ TEST(FileRewrites, KeepModeWithoutALinkAndForAnAccountThatCantGiveFilesAway) {
         return 0;
     });
     ASSERT_EQ(code, 0);
-    for (const char* name : {"KORVASH.DAT", "MAIL.KOR", "KORSCORE.ANS", "KORSCORE.TXT"}) {
+    for (const char* name : {"KORVASH.DAT", "MAIL.KOR", "KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"}) {
         SCOPED_TRACE(name);
         const struct stat st = StatOf(name);
         EXPECT_EQ(st.st_mode & 07777, 0666u);
