@@ -2,7 +2,8 @@
 // prints what this machine does.
 //
 //   1. a gang file of 32767 gangs: finding the last gang's leader, and
-//      rewriting KORSCORE.ANS from it;
+//      rewriting the bulletins from it (KORSCORE.ANS and the web page
+//      KORSCORE.HTM each on its own, and all three as after a turn);
 //   2. output with both channels live on ptys, one write per byte each;
 //   3. a "/STAT" switch run of the real program from start to exit, its
 //      wall time and peak resident size.

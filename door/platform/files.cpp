@@ -260,7 +260,13 @@ void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std:
     const std::string ownName = target.substr(target.rfind('/') + 1) + "." + std::to_string(::getpid()) + ".new";
     const std::string temp = BesidePath(target, tempName.empty() ? std::string_view(ownName) : tempName);
     struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    // A device, pipe or folder is never replaced by a file (a sysop's
+    // /dev/null as a bulletin path must stay /dev/null).
+    if (hadOld && !S_ISREG(old.st_mode)) {
+        errno = EINVAL;
+        Fail("replace " + target + ", not a plain file,");
+    }
     File f = File::Open(temp, File::Mode::TruncateReadWrite);
     try {
         if (hadOld) {
