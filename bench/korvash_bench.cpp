@@ -2,7 +2,8 @@
 // prints what this machine does.
 //
 //   1. a gang file of 32767 gangs: finding the last gang's leader, and
-//      rewriting KORSCORE.ANS from it;
+//      rewriting the bulletins from it (KORSCORE.ANS and the web page
+//      KORSCORE.HTM each on its own, and all three as after a turn);
 //   2. output with both channels live on ptys, one write per byte each;
 //   3. a "/STAT" switch run of the real program from start to exit, its
 //      wall time and peak resident size.
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "door/data/config_record.h"
+#include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
@@ -265,6 +267,40 @@ long PeakRssKb(const char* program, const char* sw) {
     return peak;
 }
 
+// The web page beside the ANSI bulletin: each built from the same records,
+// then written beside and renamed; and the three bulletins together.
+void PageFigures() {
+    std::vector<kv::GangRecord> gangs;
+    {
+        kv::GangFile f = kv::GangFile::OpenOrCreate();
+        f.Scan([&](std::int32_t, const kv::GangRecord& g) {
+            gangs.push_back(g);
+            return true;
+        });
+        f.Close();
+    }
+    const kv::TimeOfDay now{2026, 12, 22, 12, 0, 0, 0};
+    std::string ansi;
+    std::string page;
+    const double ansiBuild = BestOf(5, [&] { ansi = kv::BuildScoreBulletin(gangs); });
+    const double pageBuild = BestOf(5, [&] { page = kv::BuildScorePage(gangs, "Bench BBS", now); });
+    const auto bytes = [](const std::string& t) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    };
+    const double ansiWrite = BestOf(5, [&] { kv::ReplaceFile("KORSCORE.ANS", bytes(ansi)); });
+    const double pageWrite = BestOf(5, [&] { kv::ReplaceFile("KORSCORE.HTM", bytes(page)); });
+    Silent io;
+    kv::Session s(io);
+    s.localMode = false;
+    const double all = BestOf(5, [&] { kv::WriteScoreFiles(s); });
+    std::printf("score bulletins of %zu gangs, built and written beside, synced, renamed\n", gangs.size());
+    std::printf("  KORSCORE.ANS                  %8.2f ms   (%.2f + %.2f ms, %zu bytes)\n", ansiBuild + ansiWrite,
+                ansiBuild, ansiWrite, ansi.size());
+    std::printf("  KORSCORE.HTM                  %8.2f ms   (%.2f + %.2f ms, %zu bytes)\n", pageBuild + pageWrite,
+                pageBuild, pageWrite, page.size());
+    std::printf("  all three, as after a turn    %8.2f ms   (target < 100 ms)\n", all);
+}
+
 void SwitchRun(const char* label) {
     std::vector<double> times;
     long rss = 0;
@@ -292,6 +328,7 @@ int main() {
     fs::current_path(dir);
     try {
         WriteGame(32767);
+        PageFigures();
         Scans(32767);
         std::printf("output with both channels live, one write per byte on each\n");
         OutputRate(false);

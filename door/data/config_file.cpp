@@ -25,12 +25,13 @@ void WriteLocal(Session& s, std::string_view text) {
 }  // namespace
 
 void LoadConfig(Session& s) {
-    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Shared);
+    // Only read here, so a sysop's view works where he can't write.
+    auto lock = FileLock::AcquireWherePossible(kConfigLockName, LockMode::Shared, LockWaitBound());
     if (!lock) {
         WriteLocal(s, std::string(kLockBusyMessage) + "\r\n");
         throw ProgramExit{1};
     }
-    auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
+    auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);
     if (!f) {
         // Nothing else is open yet, so this goes to the sysop's screen only.
         WriteLocal(s, "The Configuration File Is Missing!\r\n");

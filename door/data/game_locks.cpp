@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -24,21 +25,36 @@ bool IsTemporaryOf(const char* entry, std::string_view target) {
     return name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
+// Temporaries lie beside the file they replace, which a link may put
+// outside the game directory.
 void RemoveTemporariesOf(std::initializer_list<std::string_view> targets) {
-    std::vector<std::string> doomed;
-    DIR* dir = ::opendir(".");
-    if (dir == nullptr) return;
-    while (dirent* e = ::readdir(dir))
-        for (std::string_view t : targets)
-            if (IsTemporaryOf(e->d_name, t)) doomed.emplace_back(e->d_name);
-    ::closedir(dir);
-    for (const std::string& name : doomed) RemoveFileIfExists(name);
+    for (std::string_view t : targets) {
+        const std::string target = ReplacementTarget(t);
+        const std::string base = target.substr(target.rfind('/') + 1);
+        const std::string dirPrefix = BesidePath(target, "");
+        std::vector<std::string> doomed;
+        DIR* dir = ::opendir(dirPrefix.empty() ? "." : dirPrefix.c_str());
+        if (dir == nullptr) continue;
+        while (dirent* e = ::readdir(dir))
+            if (IsTemporaryOf(e->d_name, base)) doomed.push_back(dirPrefix + e->d_name);
+        ::closedir(dir);
+        for (const std::string& name : doomed) RemoveFileIfExists(name);
+    }
+}
+
+// Each clean-up under its file's lock; in a game directory this user can't
+// write there is nothing it could remove.
+std::optional<FileLock> LockForCleanUp(std::string_view lockName) {
+    auto lock = FileLock::AcquireWherePossible(lockName, LockMode::Exclusive, std::chrono::milliseconds{0});
+    if (lock && !lock->held()) return std::nullopt;
+    return lock;
 }
 
 }  // namespace
 
-std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
-    auto lock = FileLock::Acquire(lockName, mode);
+namespace {
+
+std::optional<FileLock> ToldIfBusy(Session& s, std::optional<FileLock> lock) {
     if (!lock) {
         NewLine(s);
         SendLine(s, kLockBusyMessage);
@@ -46,11 +62,23 @@ std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, Loc
     return lock;
 }
 
+}  // namespace
+
+std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
+    return ToldIfBusy(s, FileLock::Acquire(lockName, mode));
+}
+
+std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
+    return ToldIfBusy(s, FileLock::AcquireWherePossible(lockName, LockMode::Shared, LockWaitBound()));
+}
+
 void RemoveLeftoverFiles() {
-    if (auto gang = FileLock::TryAcquire(kGangLockName, LockMode::Exclusive)) RemoveFileIfExists("KOR2.DAT");
-    if (auto mail = FileLock::TryAcquire(kMailLockName, LockMode::Exclusive)) RemoveFileIfExists("MAIL.TMP");
-    if (auto bulletin = FileLock::TryAcquire(kBulletinLockName, LockMode::Exclusive))
-        RemoveTemporariesOf({"KORSCORE.ANS", "KORSCORE.TXT"});
+    if (auto gang = LockForCleanUp(kGangLockName))
+        RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), "KOR2.DAT"));
+    if (auto mail = LockForCleanUp(kMailLockName))
+        RemoveFileIfExists(BesidePath(ReplacementTarget("MAIL.KOR"), "MAIL.TMP"));
+    if (auto bulletin = LockForCleanUp(kBulletinLockName))
+        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName});
 }
 
 }  // namespace kv

@@ -24,5 +24,9 @@ inline constexpr std::string_view kLockBusyMessage = "Game files busy on another
 // Waits the lock bound; when the lock can't be had, tells the caller
 // (kLockBusyMessage) and returns nullopt: the step ends without writing.
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
+// The shared lock of a view that only reads, as LockForCaller; in a game
+// directory where the lock file can be neither opened nor made, the view
+// goes on without it.
+std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName);
 
 }  // namespace kv

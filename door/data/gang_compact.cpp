@@ -1,13 +1,11 @@
 // Removing a gang: the records are copied byte for byte (slot 0 and the
 // bytes after each name included) into KOR2.DAT, which then replaces
-// KORVASH.DAT whole, so a crash leaves either the old file or the new one.
+// KORVASH.DAT whole (beside the file a link names, with its permissions),
+// so a crash leaves either the old file or the new one.
 // The gang file's lock is held throughout: no node writes a record into
 // the old file while its copy is made, and no two nodes share KOR2.DAT.
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "door/data/codec.h"
@@ -24,25 +22,12 @@ namespace {
 constexpr std::string_view kCompactFileName = "KOR2.DAT";
 constexpr std::size_t kGangNumberOffset = 71;
 
-// Makes the rename itself durable.
-void SyncDirectory() {
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throw FatalIoError{errno, "open game directory"};
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != EINVAL) throw FatalIoError{err, "sync game directory"};
-}
-
 }  // namespace
 
 void CompactGangFile(std::int16_t n, const FileLock&) {
-    const std::string gangPath = GameFilePath(kGangFileName);
-    File source = File::Open(gangPath, File::Mode::ReadOnly);
-    File temp = File::Open(kCompactFileName, File::Mode::TruncateReadWrite);
-    const std::string tempPath = temp.name();
+    File source = File::Open(kGangFileName, File::Mode::ReadOnly);
+    std::vector<std::uint8_t> out;
     {
-        std::vector<std::uint8_t> out;
         GangBytes record{};
         bool found = false;
         for (std::int64_t slot = 0; source.ReadAt(slot * static_cast<std::int64_t>(kGangRecordSize), record);
@@ -58,14 +43,8 @@ void CompactGangFile(std::int16_t n, const FileLock&) {
             out.insert(out.end(), record.begin(), record.end());
         }
         source.Close();
-        if (!out.empty()) temp.WriteAt(0, out);
     }
-    temp.Sync();
-    temp.Close();
-    errno = 0;
-    if (std::rename(tempPath.c_str(), gangPath.c_str()) != 0)
-        throw FatalIoError{errno != 0 ? errno : EIO, "rename " + tempPath};
-    SyncDirectory();
+    ReplaceFile(kGangFileName, out, kCompactFileName);
 }
 
 void CompactGangFile(std::int16_t n) {

@@ -38,6 +38,12 @@ std::optional<GangFile> GangFile::TryOpenExisting() {
     return GangFile(std::move(*f));
 }
 
+std::optional<GangFile> GangFile::TryOpenForReading() {
+    auto f = File::TryOpen(kGangFileName, File::Mode::ReadOnly);
+    if (!f) return std::nullopt;
+    return GangFile(std::move(*f));
+}
+
 std::int32_t GangFile::Count() const {
     const std::int64_t records = file_.Size() / kRecord;
     if (records <= 1) return 0;

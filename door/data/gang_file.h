@@ -23,6 +23,8 @@ public:
     static GangFile OpenOrCreate();
     // Opens an existing KORVASH.DAT; nullopt when it can't be opened.
     static std::optional<GangFile> TryOpenExisting();
+    // The same, for reading only (a view that writes nothing); Write fails.
+    static std::optional<GangFile> TryOpenForReading();
 
     // Gangs in the file: whole records after slot 0 (a partial last record
     // does not count as a gang, but reading it is fatal).

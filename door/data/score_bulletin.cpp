@@ -1,10 +1,14 @@
 #include "door/data/score_bulletin.h"
 
+#include <cstdlib>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/score_page.h"
 #include "door/platform/files.h"
+#include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -13,9 +17,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kBulletinName = "KORSCORE.ANS";
-// KORVASH.BAT copies this one to the sysop's plain-text bulletin path.
-constexpr std::string_view kPlainBulletinName = "KORSCORE.TXT";
 constexpr std::string_view kEol = "\r\n";
 
 constexpr std::string_view kBlue = "\x1b[1;34;40m";
@@ -32,10 +33,6 @@ constexpr int kNameWidth = 27;
 constexpr int kScoreWidth = 22;
 constexpr int kOperationsWidth = 15;
 
-void Pad(std::string& out, std::int64_t n) {
-    if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
-}
-
 std::string Rule() {
     constexpr char kDoubleBar = '\xCD';
     std::string r = "<";
@@ -46,75 +43,171 @@ std::string Rule() {
     return r;
 }
 
-void AppendGangLine(std::string& out, const GangRecord& g) {
+// KORSCORE.ANS takes the colour sequences as they are.
+struct AnsiSink {
+    std::string& out;
+    void Colour(std::string_view sgr) { out += sgr; }
+    void Text(std::string_view t) { out += t; }
+    void Pad(std::int64_t n) {
+        if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
+    }
+    void EndLine() { out += kEol; }
+};
+
+// The bulletin's lines go to the ANSI text and the web page at once.
+struct BothSinks {
+    AnsiSink ansi;
+    ScorePageWriter page;
+    void Colour(std::string_view sgr) {
+        ansi.Colour(sgr);
+        page.Colour(sgr);
+    }
+    void Text(std::string_view t) {
+        ansi.Text(t);
+        page.Text(t);
+    }
+    void Pad(std::int64_t n) {
+        ansi.Pad(n);
+        page.Pad(n);
+    }
+    void EndLine() {
+        ansi.EndLine();
+        page.EndLine();
+    }
+};
+
+template <typename Sink>
+void AppendGangLine(Sink& out, const GangRecord& g) {
     const std::string n = std::to_string(g.gangNumber);
     const std::string s = std::to_string(g.score);
     const std::string o = std::to_string(OperationsCount(g));
     const auto len = [](const std::string& t) { return static_cast<std::int64_t>(t.size()); };
 
-    out += kBlue;
-    out += '[';
-    out += kWhite;
-    Pad(out, kNumberCell - len(n));
-    out += n;
-    Pad(out, kNumberCell - len(n));
-    if (n.size() >= 2) out += ' ';
-    out += kBlue;
-    out += ']';
+    out.Colour(kBlue);
+    out.Text("[");
+    out.Colour(kWhite);
+    out.Pad(kNumberCell - len(n));
+    out.Text(n);
+    out.Pad(kNumberCell - len(n));
+    if (n.size() >= 2) out.Pad(1);
+    out.Colour(kBlue);
+    out.Text("]");
 
-    out += kCyan;
-    Pad(out, kNameWidth - len(g.gangName));
-    out += g.gangName;
+    out.Colour(kCyan);
+    out.Pad(kNameWidth - len(g.gangName));
+    out.Text(g.gangName);
 
-    Pad(out, kScoreWidth - len(s));
-    out += kBlue;
-    out += '[';
-    out += kYellow;
-    out += s;
-    out += kBlue;
-    out += ']';
+    out.Pad(kScoreWidth - len(s));
+    out.Colour(kBlue);
+    out.Text("[");
+    out.Colour(kYellow);
+    out.Text(s);
+    out.Colour(kBlue);
+    out.Text("]");
 
-    Pad(out, kOperationsWidth - (len(o) + 2));
-    out += kBlue;
-    out += '{';
-    out += kYellow;
-    out += o;
-    out += kBlue;
-    out += '}';
-    out += kEol;
+    out.Pad(kOperationsWidth - (len(o) + 2));
+    out.Colour(kBlue);
+    out.Text("{");
+    out.Colour(kYellow);
+    out.Text(o);
+    out.Colour(kBlue);
+    out.Text("}");
+    out.EndLine();
 }
 
 // Lines 1 to 5: blank, title, blank, header, blank.
-void AppendHead(std::string& out) {
-    out += kEol;
-    out += kBlue;
-    out += Rule();
-    out += kEol;
-    out += kEol;
-    out += kYellow;
-    out += kHeader;
-    out += kEol;
-    out += kEol;
+template <typename Sink>
+void AppendHead(Sink& out) {
+    out.EndLine();
+    out.Colour(kBlue);
+    out.Text(Rule());
+    out.EndLine();
+    out.EndLine();
+    out.Colour(kYellow);
+    out.Text(kHeader);
+    out.EndLine();
+    out.EndLine();
 }
 
-void AppendTail(std::string& out) {
-    out += kEol;
-    out += kEol;
-    out += kBlue;
-    out += Rule();
-    out += kEol;
+template <typename Sink>
+void AppendTail(Sink& out) {
+    out.EndLine();
+    out.EndLine();
+    out.Colour(kBlue);
+    out.Text(Rule());
+    out.EndLine();
 }
 
 constexpr std::size_t kLineGuess = 160;
+constexpr std::size_t kPageLineGuess = 400;
+
+std::span<const std::uint8_t> Bytes(const std::string& t) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+}
+
+// A Linux path; the installer also takes DOS paths (C:\BBS\...), which only
+// a DOS batch file could use.
+bool IsLinuxPath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.find('\\') == std::string_view::npos;
+}
+
+// One line on the sysop's screen only; the caller is not bothered.
+void TellSysop(Session& s, const std::string& text) {
+    const std::string line = "\r\n" + text + "\r\n";
+    for (const char c : line) s.io.WriteConsole(static_cast<std::uint8_t>(c));
+}
+
+// Writes `data` to a path outside the game directory the way the game's own
+// copy is written. A path naming a directory gets the file under its own
+// name there, as the batch file's copy would put it. A failure is one line
+// on the sysop's screen; the game goes on.
+void WriteExtraCopy(Session& s, std::string_view path, std::string_view fileName, const std::string& data) {
+    std::string dest(path);
+    struct stat st {};
+    if (dest.back() == '/' || (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+        dest += "/" + std::string(fileName);
+    }
+    try {
+        ReplaceFile(dest, Bytes(data));
+    } catch (const FatalIoError& e) {
+        TellSysop(s, "korvash: can't write " + dest + " (error " + std::to_string(e.code) + ")");
+    }
+}
+
+// Where KORVASH_HTML names a Linux path, the page goes there too (a web
+// server's folder).
+void WritePageCopy(Session& s, const std::string& page) {
+    const char* path = std::getenv("KORVASH_HTML");
+    if (path == nullptr || *path == '\0') return;
+    if (!IsLinuxPath(path)) {
+        TellSysop(s, "korvash: KORVASH_HTML is not an absolute path: " + std::string(path));
+        return;
+    }
+    WriteExtraCopy(s, path, kPageFileName, page);
+}
 
 }  // namespace
 
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
-    std::string out;
-    out.reserve(256 + gangs.size() * kLineGuess);
+    std::string text;
+    text.reserve(256 + gangs.size() * kLineGuess);
+    AnsiSink out{text};
     AppendHead(out);
     for (const GangRecord& g : gangs) AppendGangLine(out, g);
     AppendTail(out);
+    return text;
+}
+
+std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written) {
+    std::string out;
+    out.reserve(2048 + gangs.size() * kPageLineGuess);
+    StartScorePage(out, bbsName);
+    ScorePageWriter page(out);
+    AppendHead(page);
+    for (const GangRecord& g : gangs) AppendGangLine(page, g);
+    AppendTail(page);
+    FinishScorePage(out, written);
     return out;
 }
 
@@ -142,30 +235,41 @@ void WriteScoreFiles(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Appending Score Files......");
 
-    // Each gang's line is built as its record is read: no copy of the
-    // whole file is kept.
+    // Each gang's line is built as its record is read, for the bulletin
+    // and the page at once: no copy of the whole file is kept.
     std::string text;
+    std::string page;
+    StartScorePage(page, s.drop.systemName);
+    BothSinks out{AnsiSink{text}, ScorePageWriter(page)};
     {
         const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
         if (!lock) return;
         GangFile file = GangFile::OpenOrCreate();
-        text.reserve(256 + static_cast<std::size_t>(file.Count()) * kLineGuess);
-        AppendHead(text);
+        const auto gangs = static_cast<std::size_t>(file.Count());
+        text.reserve(256 + gangs * kLineGuess);
+        page.reserve(2048 + gangs * kPageLineGuess);
+        AppendHead(out);
         file.Scan([&](std::int32_t, const GangRecord& g) {
-            AppendGangLine(text, g);
+            AppendGangLine(out, g);
             return true;
         });
         file.Close();
     }
-    AppendTail(text);
+    AppendTail(out);
+    FinishScorePage(page, s.io.Now());
 
     const auto lock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
     if (!lock) return;
-    const auto bytes = [](const std::string& t) {
-        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
-    };
-    ReplaceFile(kBulletinName, bytes(text));
-    ReplaceFile(kPlainBulletinName, bytes(PlainBulletin(text)));
+    const std::string plain = PlainBulletin(text);
+    ReplaceFile(kBulletinFileName, Bytes(text));
+    ReplaceFile(kPlainBulletinFileName, Bytes(plain));
+    ReplaceFile(kPageFileName, Bytes(page));
+    // Where the sysop's installer answers name Linux paths, the bulletins go
+    // there too (the batch file that would copy them is DOS-only).
+    if (IsLinuxPath(s.config.ansiScorePath)) WriteExtraCopy(s, s.config.ansiScorePath, kBulletinFileName, text);
+    if (IsLinuxPath(s.config.asciiScorePath))
+        WriteExtraCopy(s, s.config.asciiScorePath, kPlainBulletinFileName, plain);
+    WritePageCopy(s, page);
 }
 
 }  // namespace kv

@@ -1,8 +1,5 @@
-#include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "door/data/game_locks.h"
@@ -78,15 +75,8 @@ bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
         const MailBytes b = EncodeMail(m);
         kept.insert(kept.end(), b.begin(), b.end());
     }
-    File temp = File::Open(kMailTempName, File::Mode::TruncateReadWrite);
-    if (!kept.empty()) temp.WriteAt(0, kept);
-    temp.Sync();
-    const std::string tempName = temp.name();
-    const std::string mailName = mail.name();
-    temp.Close();
     mail.Close();
-    errno = 0;
-    if (::rename(tempName.c_str(), mailName.c_str()) != 0) throw FatalIoError{errno, "rename " + tempName};
+    ReplaceFile(kMailFileName, kept, kMailTempName);
     return true;
 }
 

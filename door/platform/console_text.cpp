@@ -26,14 +26,27 @@ constexpr std::array<char32_t, 128> kHighHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The glyphs the PC shows for the control bytes 00h to 1Fh; 7Fh is the house.
+constexpr std::array<char32_t, 33> kControls = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x2302,
+};
+
+template <std::size_t N>
 struct Utf8Table {
-    std::array<std::array<char, 4>, 128> bytes{};
-    std::array<std::uint8_t, 128> length{};
-    Utf8Table() {
-        for (std::size_t i = 0; i < 128; ++i) {
-            const char32_t c = kHighHalf[i];
+    std::array<std::array<char, 4>, N> bytes{};
+    std::array<std::uint8_t, N> length{};
+    explicit Utf8Table(const std::array<char32_t, N>& glyphs) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const char32_t c = glyphs[i];
             auto& b = bytes[i];
-            if (c < 0x800) {
+            if (c < 0x80) {
+                b[0] = static_cast<char>(c);
+                length[i] = 1;
+            } else if (c < 0x800) {
                 b[0] = static_cast<char>(0xC0 | (c >> 6));
                 b[1] = static_cast<char>(0x80 | (c & 0x3F));
                 length[i] = 2;
@@ -47,8 +60,13 @@ struct Utf8Table {
     }
 };
 
-const Utf8Table& Table() {
-    static const Utf8Table table;
+const Utf8Table<128>& Table() {
+    static const Utf8Table<128> table(kHighHalf);
+    return table;
+}
+
+const Utf8Table<33>& ControlTable() {
+    static const Utf8Table<33> table(kControls);
     return table;
 }
 
@@ -63,6 +81,12 @@ bool NamesUtf8(std::string v) {
 std::string_view Cp437Utf8(std::uint8_t b) {
     const auto& t = Table();
     const std::size_t i = static_cast<std::size_t>(b - 0x80);
+    return std::string_view(t.bytes[i].data(), t.length[i]);
+}
+
+std::string_view Cp437ControlUtf8(std::uint8_t b) {
+    const auto& t = ControlTable();
+    const std::size_t i = b == 0x7F ? 32 : static_cast<std::size_t>(b & 0x1F);
     return std::string_view(t.bytes[i].data(), t.length[i]);
 }
 

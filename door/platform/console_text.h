@@ -8,6 +8,9 @@ namespace kv {
 // The UTF-8 bytes of the code page 437 glyph of b (b >= 80h); bytes below
 // 80h are ASCII and shown as they are.
 std::string_view Cp437Utf8(std::uint8_t b);
+// The UTF-8 bytes of the code page 437 glyph of a control byte (below 20h,
+// or 7Fh), for text that must never carry a control byte; NUL is a blank.
+std::string_view Cp437ControlUtf8(std::uint8_t b);
 // The code page 437 byte (80h to FFh) whose glyph is the code point c, or -1
 // when code page 437 has no such glyph in its upper half.
 int Cp437FromCodePoint(char32_t c);

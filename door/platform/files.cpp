@@ -17,6 +17,86 @@ namespace kv {
     throw FatalIoError{e, what};
 }
 
+namespace {
+
+// The sysop sets this file's permissions for the game's files; new files
+// follow it.
+constexpr const char* kPermissionsModel = "CONFIG.KOR";
+constexpr int kMaxLinkHops = 40;
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Owner and group where this process may give them: root can give any, a
+// sysop's own account only its own groups. EPERM is the one refusal that
+// is expected here.
+void GiveOwner(int fd, uid_t uid, gid_t gid, const std::string& path) {
+    if (::fchown(fd, uid, gid) == 0) return;
+    if (errno != EPERM) Fail("chown " + path);
+    if (::fchown(fd, static_cast<uid_t>(-1), gid) == 0) return;
+    if (errno != EPERM) Fail("chown " + path);
+}
+
+void GiveMode(int fd, mode_t mode, const std::string& path) {
+    if (::fchmod(fd, mode) != 0) Fail("chmod " + path);
+}
+
+// A file the door makes: its directory's owner and group, the model's
+// read and write bits (nothing the door writes is a program).
+void GiveNewFileItsPlace(int fd, const std::string& path) {
+    struct stat dir {};
+    if (::stat(DirectoryOf(path).c_str(), &dir) == 0) GiveOwner(fd, dir.st_uid, dir.st_gid, path);
+    struct stat model {};
+    const std::string modelPath = GameFilePath(kPermissionsModel);
+    if (::stat(modelPath.c_str(), &model) == 0) GiveMode(fd, model.st_mode & 0666, path);
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = OpenRetrying(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) Fail("open directory " + dir);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems can't sync a directory; the rename stands anyway.
+    if (rc != 0 && err != EINVAL) {
+        errno = err;
+        Fail("sync directory " + dir);
+    }
+}
+
+}  // namespace
+
+int OpenGameFile(const std::string& path, int flags) {
+    if ((flags & O_CREAT) == 0) return OpenRetrying(path, flags);
+    const int existing = OpenRetrying(path, flags & ~(O_CREAT | O_EXCL));
+    if (existing >= 0 || errno != ENOENT) return existing;
+    const int made = OpenRetrying(path, flags | O_EXCL);
+    if (made >= 0) {
+        try {
+            GiveNewFileItsPlace(made, path);
+        } catch (...) {
+            ::close(made);
+            throw;
+        }
+        return made;
+    }
+    // Another node made it meanwhile, or the name is a link to nothing yet.
+    if (errno != EEXIST) return -1;
+    return OpenRetrying(path, flags & ~O_EXCL);
+}
+
 std::optional<std::string> FindGameFile(std::string_view name) {
     const std::string exact(name);
     struct stat st {};
@@ -41,17 +121,14 @@ std::string GameFilePath(std::string_view name) {
 
 std::optional<File> File::TryOpen(std::string_view name, Mode mode) {
     const std::string path = GameFilePath(name);
-    int flags = O_CLOEXEC;
+    int flags = 0;
     switch (mode) {
         case Mode::ReadOnly: flags |= O_RDONLY; break;
         case Mode::ReadWrite: flags |= O_RDWR; break;
         case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
         case Mode::TruncateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenGameFile(path, flags);
     if (fd < 0) return std::nullopt;
     return File(fd, path);
 }
@@ -154,19 +231,60 @@ std::vector<std::uint8_t> ReadWholeFile(std::string_view name) {
     return std::move(*data);
 }
 
-void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data) {
-    const std::string target = GameFilePath(name);
-    // A name of this process's own, so that two nodes replacing the same
-    // file at once never write into each other's copy.
-    const std::string temp = target + "." + std::to_string(::getpid()) + ".new";
-    {
-        File f = File::Open(temp, File::Mode::TruncateReadWrite);
-        f.WriteAt(0, data);
+std::string ReplacementTarget(std::string_view name) {
+    std::string path = GameFilePath(name);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        errno = 0;
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0) Fail("read link " + path);
+        link.resize(static_cast<std::size_t>(n));
+        path = link.front() == '/' ? link : BesidePath(path, link);
+    }
+    errno = ELOOP;
+    Fail("read link " + std::string(name));
+}
+
+std::string BesidePath(const std::string& path, std::string_view fileName) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string(fileName);
+    return path.substr(0, slash + 1) + std::string(fileName);
+}
+
+void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName) {
+    const std::string target = ReplacementTarget(name);
+    // By default a name of this process's own, so that two nodes replacing
+    // the same file at once never write into each other's copy.
+    const std::string ownName = target.substr(target.rfind('/') + 1) + "." + std::to_string(::getpid()) + ".new";
+    const std::string temp = BesidePath(target, tempName.empty() ? std::string_view(ownName) : tempName);
+    struct stat old {};
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    // A device, pipe or folder is never replaced by a file (a sysop's
+    // /dev/null as a bulletin path must stay /dev/null).
+    if (hadOld && !S_ISREG(old.st_mode)) {
+        errno = EINVAL;
+        Fail("replace " + target + ", not a plain file,");
+    }
+    File f = File::Open(temp, File::Mode::TruncateReadWrite);
+    try {
+        if (hadOld) {
+            GiveOwner(f.fd(), old.st_uid, old.st_gid, temp);
+            GiveMode(f.fd(), old.st_mode & 07777, temp);
+        } else {
+            GiveNewFileItsPlace(f.fd(), temp);
+        }
+        if (!data.empty()) f.WriteAt(0, data);
         f.Sync();
         f.Close();
+        errno = 0;
+        if (::rename(temp.c_str(), target.c_str()) != 0) Fail("rename " + temp);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
     }
-    errno = 0;
-    if (::rename(temp.c_str(), target.c_str()) != 0) Fail("rename " + temp);
+    SyncDirectory(DirectoryOf(target));
 }
 
 void RemoveFileIfExists(std::string_view name) {
@@ -174,6 +292,12 @@ void RemoveFileIfExists(std::string_view name) {
     if (!existing) return;
     errno = 0;
     if (::unlink(existing->c_str()) != 0 && errno != ENOENT) Fail("delete " + *existing);
+}
+
+void RemoveReplacedFileIfExists(std::string_view name) {
+    const std::string target = ReplacementTarget(name);
+    errno = 0;
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) Fail("delete " + target);
 }
 
 }  // namespace kv

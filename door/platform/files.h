@@ -17,6 +17,12 @@ std::optional<std::string> FindGameFile(std::string_view name);
 // The name to open: the existing match, else `name` itself.
 std::string GameFilePath(std::string_view name);
 
+// open(2) with O_CLOEXEC; retried on EINTR. A file this call creates gets
+// the owner and group of the directory it is made in (where this process
+// may give them) and CONFIG.KOR's permissions, so a run as root never
+// leaves a file the BBS user can't open. -1 with errno on failure.
+int OpenGameFile(const std::string& path, int flags);
+
 // A file opened for record I/O. Every failure throws FatalIoError with the
 // errno (or kErrReadPastEnd for a short read), except where a function
 // says it reports by its result.
@@ -58,8 +64,24 @@ private:
 // Whole-file helpers for text files (drop file, display files, bulletin).
 std::optional<std::vector<std::uint8_t>> TryReadWholeFile(std::string_view name);
 std::vector<std::uint8_t> ReadWholeFile(std::string_view name);
-// Writes beside the target and renames into place, data synced first.
-void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data);
+
+// The file a replacement of `name` writes: where `name` is a symbolic link
+// (or a chain of them), the file it finally names, which need not exist.
+std::string ReplacementTarget(std::string_view name);
+// `fileName` in the directory that holds `path`.
+std::string BesidePath(const std::string& path, std::string_view fileName);
+
+// Replaces `name` (a game file, or a path) whole: the data goes to a
+// temporary beside the target (ReplacementTarget), named `tempName`, else
+// "<target>.<pid>.new", is synced, gets the old file's permissions, owner
+// and group (as far as this process may set them; a new file is treated as
+// OpenGameFile treats it) and is renamed over the target, whose directory
+// is synced then. On failure the temporary is removed and FatalIoError
+// thrown; the old file is untouched.
+void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName = {});
 void RemoveFileIfExists(std::string_view name);
+// Deletes the file a replacement of `name` would write; a symbolic link
+// to it stays, so the next replacement writes where the sysop pointed it.
+void RemoveReplacedFileIfExists(std::string_view name);
 
 }  // namespace kv

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kDefaultWait{5000};
 
+// A directory or lock file this user may not write.
+bool IsRefused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
 }  // namespace
 
 std::chrono::milliseconds LockWaitBound() {
@@ -29,15 +32,21 @@ std::chrono::milliseconds LockWaitBound() {
 }
 
 std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
-                                       std::int64_t start, std::int64_t length) {
+                                       bool wherePossible, std::int64_t start, std::int64_t length) {
     const std::string path = GameFilePath(lockName);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenGameFile(path, O_RDWR | O_CREAT);
+    if (fd < 0 && wherePossible && IsRefused(errno)) {
+        // A shared lock needs only a descriptor open for reading.
+        if (mode == LockMode::Shared) fd = OpenGameFile(path, O_RDONLY);
+        if (fd < 0 && (errno == ENOENT || IsRefused(errno))) return FileLock(-1);
+    }
     if (fd < 0) throw FatalIoError{errno, "open " + path};
-    FileLock lock(fd);
+    return Wait(fd, path, mode, wait, start, length);
+}
 
+std::optional<FileLock> FileLock::Wait(int fd, const std::string& path, LockMode mode,
+                                       std::chrono::milliseconds wait, std::int64_t start, std::int64_t length) {
+    FileLock lock(fd);
     struct flock fl {};
     fl.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -60,15 +69,20 @@ std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode,
 }
 
 std::optional<FileLock> FileLock::Acquire(std::string_view lockName, LockMode mode) {
-    return Take(lockName, mode, LockWaitBound());
+    return Take(lockName, mode, LockWaitBound(), false);
 }
 
 std::optional<FileLock> FileLock::TryAcquire(std::string_view lockName, LockMode mode) {
-    return Take(lockName, mode, std::chrono::milliseconds{0});
+    return Take(lockName, mode, std::chrono::milliseconds{0}, false);
+}
+
+std::optional<FileLock> FileLock::AcquireWherePossible(std::string_view lockName, LockMode mode,
+                                                       std::chrono::milliseconds wait) {
+    return Take(lockName, mode, wait, true);
 }
 
 std::optional<FileLock> FileLock::AcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset) {
-    return Take(lockName, mode, LockWaitBound(), offset, 1);
+    return Take(lockName, mode, LockWaitBound(), false, offset, 1);
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

@@ -24,6 +24,12 @@ public:
     // As Acquire, for the one byte at `offset` of the lock file: locks on
     // different bytes of one file never meet. 0 <= offset < 2^62.
     static std::optional<FileLock> AcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset);
+    // For a step that can do without the lock in a game directory this user
+    // can't write (a sysop's read-only view, the clean-up at start): as
+    // Acquire, or TryAcquire with `wait` 0, where the lock file exists or
+    // can be made, else a FileLock that holds nothing (held() false).
+    static std::optional<FileLock> AcquireWherePossible(std::string_view lockName, LockMode mode,
+                                                        std::chrono::milliseconds wait);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;
@@ -32,12 +38,16 @@ public:
     ~FileLock();
 
     void Release();
+    bool held() const { return fd_ >= 0; }
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}
     // The whole file when `length` is 0.
     static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
-                                        std::int64_t start = 0, std::int64_t length = 0);
+                                        bool wherePossible, std::int64_t start = 0, std::int64_t length = 0);
+    static std::optional<FileLock> Wait(int fd, const std::string& path, LockMode mode,
+                                        std::chrono::milliseconds wait, std::int64_t start = 0,
+                                        std::int64_t length = 0);
     int fd_ = -1;
 };
 

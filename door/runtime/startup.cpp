@@ -1,5 +1,6 @@
 #include "door/runtime/startup.h"
 
+#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 
@@ -22,10 +23,25 @@ namespace {
 
 constexpr int kSecurityForEditor = 255;
 
-// Makes sure the gang file exists; an existing one is never emptied.
-void EnsureGangFile() {
-    File f = File::Open(kGangFileName, File::Mode::CreateReadWrite);
-    f.Close();
+// The views that only read: they also work in a game directory this user
+// can't write, and create nothing there.
+bool IsReadOnlySwitch(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
+    const std::string sw = UpperCase(args[0]);
+    return sw == "/SCORE" || sw == "/STAT";
+}
+
+// Makes sure the gang file exists; an existing one is never emptied, nor
+// opened for writing here. A read-only view goes on where it can't be made.
+void EnsureGangFile(bool readOnlyView) {
+    if (FindGameFile(kGangFileName)) return;
+    errno = 0;
+    auto f = File::TryOpen(kGangFileName, File::Mode::CreateReadWrite);
+    if (!f) {
+        if (readOnlyView && (errno == EACCES || errno == EPERM || errno == EROFS)) return;
+        throw FatalIoError{errno, "open " + std::string(kGangFileName)};
+    }
+    f->Close();
 }
 
 void RefuseEditor(Session& s) {
@@ -101,8 +117,9 @@ void Play(Session& s) {
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
     try {
         LoadConfig(s);
-        EnsureGangFile();
-        RemoveLeftoverFiles();
+        const bool readOnlyView = IsReadOnlySwitch(args);
+        EnsureGangFile(readOnlyView);
+        if (!readOnlyView) RemoveLeftoverFiles();
         if (open.openConsole) open.openConsole();
         ReadDropFile(s);
         if (open.openRemote) open.openRemote(s);

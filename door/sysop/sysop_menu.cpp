@@ -3,6 +3,7 @@
 
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -16,8 +17,6 @@ namespace kv {
 namespace {
 
 constexpr std::string_view kMailFileName = "MAIL.KOR";
-constexpr std::string_view kScoreFileName = "KORSCORE.ANS";
-constexpr std::string_view kPlainScoreFileName = "KORSCORE.TXT";
 
 void MenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(22));
@@ -167,9 +166,11 @@ void ResetGame(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Resetting Score File.............");
     SetColor(s, 1, 36);
-    // A second reset in a row finds no bulletin; it is gone either way.
-    RemoveFileIfExists(kScoreFileName);
-    RemoveFileIfExists(kPlainScoreFileName);
+    // A second reset in a row finds no bulletin; it is gone either way. A
+    // sysop's link to a bulletin stays for the next one to be written there.
+    RemoveReplacedFileIfExists(kBulletinFileName);
+    RemoveReplacedFileIfExists(kPlainBulletinFileName);
+    RemoveReplacedFileIfExists(kPageFileName);
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);

@@ -6,6 +6,7 @@
 
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -18,7 +19,6 @@
 namespace kv {
 namespace {
 
-constexpr std::string_view kScoreFileName = "KORSCORE.ANS";
 constexpr std::size_t kMaxTextLine = 255;
 
 // Lines of a text file, each cut to 255 characters; CR LF or LF ends a
@@ -76,7 +76,7 @@ const std::array<StatRow, 18> kStatRows{{
 }  // namespace
 
 void SysopScoreboard(Session& s) {
-    const auto bytes = TryReadWholeFile(kScoreFileName);
+    const auto bytes = TryReadWholeFile(kBulletinFileName);
     if (!bytes) {
         NewLine(s);
         SetColor(s, 0, 37);
@@ -100,9 +100,9 @@ void SysopScoreboard(Session& s) {
 
 void GameStatistics(Session& s) {
     ClearScreen(s);
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
+    auto lock = LockForViewing(s, kGangLockName);
     if (!lock) return;
-    auto file = GangFile::TryOpenExisting();
+    auto file = GangFile::TryOpenForReading();
     if (!file) {
         NewLine(s);
         SetColor(s, 1, 31);

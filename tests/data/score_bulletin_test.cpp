@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,61 @@ TEST(WriteScoreFiles, MissingGangFileIsCreatedAndPartialRecordLeftOut) {
         kvtest::TestSession t;
         kv::WriteScoreFiles(t.s);
         EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin({g}));
+    }
+}
+
+TEST(WriteScoreFiles, AlsoWritesTheInstallersLinuxPaths) {
+    struct Case {
+        std::string ansiPath;   // relative to the test's folder when it starts with "/"
+        std::string asciiPath;
+        std::string ansiLands;  // where the copies are expected, "" for nowhere
+        std::string asciiLands;
+        std::string complaint;  // the one line on the sysop's screen, {dir} the test's folder
+    };
+    const Case cases[] = {
+        {"/out/scores.ans", "/out/scores.txt", "out/scores.ans", "out/scores.txt", ""},
+        {"/out", "/out/", "out/KORSCORE.ANS", "out/KORSCORE.TXT", ""},  // a folder, as DOS copy takes it
+        {"C:\\BBS\\KORSCORE.ANS", "", "", "", ""},                     // DOS paths: the batch file's
+        {"out\\a.ans", "out/b.txt", "", "", ""},                       // not absolute
+        {"/missing/KORSCORE.ANS", "/out/KORSCORE.TXT", "", "out/KORSCORE.TXT",
+         "korvash: can't write {dir}/missing/KORSCORE.ANS (error 2)"},
+        {"/out/fifo", "", "", "", "korvash: can't write {dir}/out/fifo (error 22)"},  // never replaced by a file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ansiPath + " " + c.asciiPath);
+        kvtest::ScopedGameDir dir;
+        std::filesystem::create_directory("out");
+        ASSERT_EQ(::mkfifo("out/fifo", 0600), 0);
+        const auto absolute = [&](const std::string& p) { return p.starts_with("/") ? dir.path() + p : p; };
+        kvtest::WriteGangFile({Gang(1, "Red Dogs", 10), Gang(2, "Blue Jays", 500)});
+        kvtest::TestSession t;
+        t.s.config.ansiScorePath = absolute(c.ansiPath);
+        t.s.config.asciiScorePath = absolute(c.asciiPath);
+        kv::WriteScoreFiles(t.s);
+
+        const std::string ansi = kv::BuildScoreBulletin(kvtest::ReadGangFile());
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), ansi);
+        if (!c.ansiLands.empty()) {
+            EXPECT_EQ(kvtest::ReadFileBytes(c.ansiLands), ansi);
+        }
+        if (!c.asciiLands.empty()) {
+            EXPECT_EQ(kvtest::ReadFileBytes(c.asciiLands), kv::PlainBulletin(ansi));
+        }
+        EXPECT_TRUE(std::filesystem::is_fifo("out/fifo"));
+        std::size_t copies = 0;
+        for (const auto& e : std::filesystem::directory_iterator("out")) {
+            if (e.path().filename() == "fifo") continue;
+            ++copies;
+            EXPECT_EQ(e.path().string().find(".new"), std::string::npos) << e.path();
+        }
+        EXPECT_EQ(copies, (c.ansiLands.empty() ? 0u : 1u) + (c.asciiLands.empty() ? 0u : 1u));
+        // The caller sees only the progress text; the sysop's mirror also
+        // the one line about a path that can't be written.
+        const std::string progress = " \r\n\x1b[0;37;40mAppending Score Files......";
+        EXPECT_EQ(t.io.remoteOut, progress);
+        std::string complaint = c.complaint;
+        if (const auto at = complaint.find("{dir}"); at != std::string::npos) complaint.replace(at, 5, dir.path());
+        EXPECT_EQ(t.io.consoleOut, progress + (complaint.empty() ? "" : "\r\n" + complaint + "\r\n"));
     }
 }
 

@@ -325,7 +325,8 @@ TEST_F(Game, TheSysopsSettingsSurviveAPlayingCallersSaveAndTheFoodDeltaIsApplied
 }
 
 TEST_F(Game, LeftoversAreRemovedUnlessTheirFileIsMidRewriteOnAnotherNode) {
-    const char* leftovers[] = {"KOR2.DAT", "MAIL.TMP", "KORSCORE.ANS.4242.new", "KORSCORE.TXT.77.new"};
+    const char* leftovers[] = {"KOR2.DAT", "MAIL.TMP", "KORSCORE.ANS.4242.new", "KORSCORE.TXT.77.new",
+                               "KORSCORE.HTM.5.new"};
     for (const char* name : leftovers) kvtest::WriteFileBytes(name, "half");
     kvtest::WriteFileBytes("KORSCORE.ANS", "the bulletin");
     {
@@ -335,6 +336,7 @@ TEST_F(Game, LeftoversAreRemovedUnlessTheirFileIsMidRewriteOnAnotherNode) {
         EXPECT_FALSE(kvtest::FileExists("MAIL.TMP"));
         EXPECT_FALSE(kvtest::FileExists("KORSCORE.ANS.4242.new"));
         EXPECT_FALSE(kvtest::FileExists("KORSCORE.TXT.77.new"));
+        EXPECT_FALSE(kvtest::FileExists("KORSCORE.HTM.5.new"));
     }
     kv::RemoveLeftoverFiles();
     EXPECT_FALSE(kvtest::FileExists("KOR2.DAT"));

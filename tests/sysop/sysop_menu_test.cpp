@@ -1,6 +1,7 @@
 // Sysop menu, reset and purge, in process on scripted keys.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -46,14 +47,15 @@ TEST_F(SysopFixture, ResetEmptiesGangAndMailRemovesBulletinKeepsConfig) {
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
     const std::string config = ReadFileBytes("CONFIG.KOR");
     kvtest::WriteFileBytes("MAIL.KOR", std::string(437 * 2, 'm'));
-    kvtest::WriteFileBytes("KORSCORE.ANS", "scores\r\n");
+    const char* bulletins[] = {"KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"};
+    for (const char* name : bulletins) kvtest::WriteFileBytes(name, "scores\r\n");
     t.io.remoteIn = "y";
 
     kv::ResetGame(t.s);
 
     EXPECT_EQ(ReadFileBytes("KORVASH.DAT"), "");
     EXPECT_EQ(ReadFileBytes("MAIL.KOR"), "");
-    EXPECT_FALSE(FileExists("KORSCORE.ANS"));
+    for (const char* name : bulletins) EXPECT_FALSE(FileExists(name)) << name;
     EXPECT_EQ(ReadFileBytes("CONFIG.KOR"), config);
     EXPECT_EQ(Occurrences(t.io.remoteOut, "Done!\r\n"), 3u);
     EXPECT_NE(t.io.remoteOut.find("Korvash v1.0 (Alpha) has been completely reset.\r\n"), std::string::npos);
@@ -67,6 +69,22 @@ TEST_F(SysopFixture, ResetWithoutBulletinStillCompletes) {
     EXPECT_FALSE(FileExists("KORSCORE.ANS"));
     EXPECT_TRUE(FileExists("MAIL.KOR"));
     EXPECT_NE(t.io.remoteOut.find("Resetting Score File.............Done!\r\n"), std::string::npos);
+}
+
+TEST_F(SysopFixture, ResetDeletesTheBulletinsALinkNamesAndKeepsTheLink) {
+    FourGangs();
+    std::filesystem::create_directory("text");
+    for (const char* name : {"KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"}) {
+        kvtest::WriteFileBytes(std::string("text/") + name, "scores\r\n");
+        std::filesystem::create_symlink(std::string("text/") + name, name);
+    }
+    t.io.remoteIn = "y";
+    kv::ResetGame(t.s);
+    for (const char* name : {"KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(name));
+        EXPECT_FALSE(FileExists(std::string("text/") + name));
+    }
 }
 
 TEST_F(SysopFixture, ResetDeclinedTouchesNothingAndEnds) {
