@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/platform/bursts.h"
 #include "door/runtime/errors.h"
 
 namespace kv {
@@ -17,7 +18,10 @@ namespace kv {
     throw FatalIoError{e, what};
 }
 
+// Every way to a file starts here or at a File member: what the door wrote
+// is on the line before it touches a file.
 std::optional<std::string> FindGameFile(std::string_view name) {
+    FlushChannels();
     const std::string exact(name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;
@@ -80,6 +84,7 @@ File::~File() {
 }
 
 std::int64_t File::Size() const {
+    FlushChannels();
     struct stat st {};
     errno = 0;
     if (::fstat(fd_, &st) != 0) Fail("stat " + name_);
@@ -87,6 +92,7 @@ std::int64_t File::Size() const {
 }
 
 bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+    FlushChannels();
     std::size_t done = 0;
     while (done < out.size()) {
         errno = 0;
@@ -106,6 +112,7 @@ bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
 }
 
 void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
+    FlushChannels();
     std::size_t done = 0;
     while (done < data.size()) {
         errno = 0;
@@ -121,16 +128,19 @@ void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
 void File::Append(std::span<const std::uint8_t> data) { WriteAt(Size(), data); }
 
 void File::Truncate(std::int64_t size) {
+    FlushChannels();
     errno = 0;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("truncate " + name_);
 }
 
 void File::Sync() {
+    FlushChannels();
     errno = 0;
     if (::fsync(fd_) != 0) Fail("sync " + name_);
 }
 
 void File::Close() {
+    FlushChannels();
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "door/platform/bursts.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
 
@@ -57,10 +58,12 @@ std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode,
 }
 
 std::optional<FileLock> FileLock::Acquire(std::string_view lockName, LockMode mode) {
+    FlushChannels();
     return Take(lockName, mode, LockWaitBound());
 }
 
 std::optional<FileLock> FileLock::TryAcquire(std::string_view lockName, LockMode mode) {
+    FlushChannels();
     return Take(lockName, mode, std::chrono::milliseconds{0});
 }
 
