@@ -1,4 +1,5 @@
 // The gang's own statistics and the score bulletin, both read-only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -126,25 +127,24 @@ void ProtectionLine(Session& s, std::int16_t protection) {
 
 // Text-file lines as the bulletin reader sees them: CR LF (or a lone CR or
 // LF) ends a line, Ctrl-Z ends the file, a line is cut to 255 characters.
-std::vector<std::string> TextLines(const std::vector<std::uint8_t>& data) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint8_t b = data[i];
-        if (b == 0x1A) break;
-        if (b == '\r' || b == '\n') {
-            if (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-            lines.push_back(line);
-            line.clear();
-            open = false;
-            continue;
+// Each line in turn, as a view into `data` (a bulletin can hold megabytes).
+template <class F>
+void ForEachTextLine(const std::vector<std::uint8_t>& data, F&& line) {
+    const char* p = reinterpret_cast<const char*>(data.data());
+    const char* const end = p + data.size();
+    const auto cut = [](const char* from, const char* to) {
+        return std::string_view(from, std::min<std::size_t>(static_cast<std::size_t>(to - from), 255));
+    };
+    while (p < end) {
+        const char* stop = p;
+        while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\x1a') ++stop;
+        if (stop == end || *stop == '\x1a') {
+            if (stop != p) line(cut(p, stop));
+            return;
         }
-        open = true;
-        if (line.size() < 255) line.push_back(static_cast<char>(b));
+        line(cut(p, stop));
+        p = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
     }
-    if (open) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ void ShowScoreboard(Session& s) {
     SetColor(s, 0, 37);
     SendLine(s, "Korvash Scores..........");
     NewLine(s);
-    for (const std::string& line : TextLines(*data)) SendLine(s, line);
+    ForEachTextLine(*data, [&](std::string_view line) { SendLine(s, line); });
     PressEnter(s);
 }
 
