@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,24 +128,54 @@ void ProtectionLine(Session& s, std::int16_t protection) {
 
 // Text-file lines as the bulletin reader sees them: CR LF (or a lone CR or
 // LF) ends a line, Ctrl-Z ends the file, a line is cut to 255 characters.
-// Each line in turn, as a view into `data` (a bulletin can hold megabytes).
+// The file is read a piece at a time (a bulletin can hold megabytes), so
+// each piece's lines are on their way before the next piece is read.
 template <class F>
-void ForEachTextLine(const std::vector<std::uint8_t>& data, F&& line) {
-    const char* p = reinterpret_cast<const char*>(data.data());
-    const char* const end = p + data.size();
-    const auto cut = [](const char* from, const char* to) {
-        return std::string_view(from, std::min<std::size_t>(static_cast<std::size_t>(to - from), 255));
+void ForEachTextLine(const File& file, F&& line) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kMaxLine = 255;
+    std::vector<std::uint8_t> buf(kPiece);
+    std::string carried;  // a line that goes on in the next piece
+    bool open = false;    // such a line has begun
+    bool afterCr = false; // the last piece ended in CR: a LF next belongs to it
+    const auto carry = [&](std::string_view run) {
+        carried.append(run.substr(0, kMaxLine - std::min(kMaxLine, carried.size())));
     };
-    while (p < end) {
-        const char* stop = p;
-        while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\x1a') ++stop;
-        if (stop == end || *stop == '\x1a') {
-            if (stop != p) line(cut(p, stop));
-            return;
+    const std::int64_t size = file.Size();
+    for (std::int64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, size - at));
+        if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
+        at += static_cast<std::int64_t>(n);
+        const char* p = reinterpret_cast<const char*>(buf.data());
+        const char* const end = p + n;
+        if (afterCr && *p == '\n') ++p;
+        afterCr = false;
+        while (p < end) {
+            const char* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\x1a') ++stop;
+            const std::string_view run(p, static_cast<std::size_t>(stop - p));
+            if (stop == end) {
+                carry(run);
+                open = true;
+                break;
+            }
+            if (open) {
+                carry(run);
+                line(std::string_view(carried));
+                carried.clear();
+                open = false;
+            } else if (*stop != '\x1a' || !run.empty()) {
+                line(run.substr(0, kMaxLine));
+            }
+            if (*stop == '\x1a') return;
+            if (*stop == '\r') {
+                if (stop + 1 == end) afterCr = true;
+                else if (stop[1] == '\n') ++stop;
+            }
+            p = stop + 1;
         }
-        line(cut(p, stop));
-        p = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
     }
+    if (open) line(std::string_view(carried));
 }
 
 }  // namespace
@@ -186,8 +217,8 @@ void StatusScreen(Session& s) {
 }
 
 void ShowScoreboard(Session& s) {
-    const auto data = TryReadWholeFile("KORSCORE.ANS");
-    if (!data) {
+    auto bulletin = File::TryOpen("KORSCORE.ANS", File::Mode::ReadOnly);
+    if (!bulletin) {
         // No bulletin yet (a new or reset game): say so, as the sysop's
         // scoreboard does, and carry on with the session.
         NewLine(s);
@@ -202,7 +233,8 @@ void ShowScoreboard(Session& s) {
     SetColor(s, 0, 37);
     SendLine(s, "Korvash Scores..........");
     NewLine(s);
-    ForEachTextLine(*data, [&](std::string_view line) { SendLine(s, line); });
+    ForEachTextLine(*bulletin, [&](std::string_view line) { SendLine(s, line); });
+    bulletin->Close();
     PressEnter(s);
 }
 
