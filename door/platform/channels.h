@@ -41,9 +41,9 @@ public:
     }
 
     // The local keyboard, in PC form: an extended key is a 0 byte followed
-    // by its scan code. LocalKeyWaiting never blocks. WaitLocalKey sleeps
-    // until a local byte is waiting; it is used where the readers would
-    // otherwise poll in a loop with nothing else to do.
+    // by its scan code. LocalKeyWaiting never waits for a key. WaitLocalKey
+    // sleeps until a local byte is waiting; it is used where the readers
+    // would otherwise poll in a loop with nothing else to do.
     virtual bool LocalKeyWaiting() = 0;
     virtual std::uint8_t ReadLocalKey() = 0;
     virtual void WaitLocalKey() = 0;
