@@ -4,8 +4,14 @@
 //   1. a gang file of 32767 gangs: finding the last gang's leader, and
 //      rewriting the bulletins from it (KORSCORE.ANS and the web page
 //      KORSCORE.HTM each on its own, and all three as after a turn);
-//   2. output with both channels live on ptys, one write per byte each;
-//   3. a "/STAT" switch run of the real program from start to exit, its
+//   2. output with both channels live: the caller on a pty or a socket, the
+//      console on a pty or a file;
+//   3. the scoreboard of that game shown to a caller on a telnet socket,
+//      against `cat` sending the same KORSCORE.ANS through the same kind of
+//      socket;
+//   4. the real program on a telnet socket: write() calls and TCP data
+//      segments for the main menu, and the time from a key to its echo;
+//   5. a "/STAT" switch run of the real program from start to exit, its
 //      wall time and peak resident size.
 #include <algorithm>
 #include <chrono>
@@ -13,10 +19,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -185,6 +196,7 @@ void OutputRate(bool remoteOnSocket, bool consoleToFile = false) {
             kv::SendLine(s, line);
             sent += static_cast<long long>(line.size()) + 2;
         }
+        io.Flush();
         const double secs = Ms(Clock::now() - t0) / 1000.0;
         std::printf("  caller on a %-7s console %-9s %6.0f KB/s (target >= 200 KB/s; %lld KB sent)\n",
                     remoteOnSocket ? "socket," : "pty,", consoleToFile ? "to a file" : "on a pty",
@@ -198,6 +210,343 @@ void OutputRate(bool remoteOnSocket, bool consoleToFile = false) {
     ::kill(d2, SIGKILL);
     ::waitpid(d1, nullptr, 0);
     ::waitpid(d2, nullptr, 0);
+}
+
+// Both ends of a TCP connection on loopback, the door's end with
+// TCP_NODELAY as the door sets it.
+struct TcpPair {
+    int door = -1;
+    int caller = -1;
+    TcpPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        const int on = 1;
+        ::setsockopt(door, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~TcpPair() {
+        if (door >= 0) ::close(door);
+        if (caller >= 0) ::close(caller);
+    }
+    bool ok() const { return door >= 0 && caller >= 0; }
+    void CloseDoor() {
+        ::close(door);
+        door = -1;
+    }
+};
+
+// A client in its own process: types `typed`, then reads everything from
+// the pair's caller end as fast as it can, and reports on `done` once the
+// other end closed.
+pid_t StartSink(TcpPair& p, int done, const std::string& typed) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    p.CloseDoor();
+    const int fd = p.caller;
+    if (!typed.empty()) [[maybe_unused]] const ssize_t w = ::write(fd, typed.data(), typed.size());
+    static char buf[1 << 16];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    [[maybe_unused]] const ssize_t w = ::write(done, "x", 1);
+    ::_exit(0);
+}
+
+void AwaitSink(int done, pid_t pid) {
+    char b = 0;
+    [[maybe_unused]] const ssize_t n = ::read(done, &b, 1);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The caller presses Enter at the end, typed ahead.
+double ScoreboardMs(const std::string& console) {
+    TcpPair p;
+    int done[2];
+    if (!p.ok() || ::pipe(done) != 0) return -1;
+    const pid_t sink = StartSink(p, done[1], "\r");
+    double ms = -1;
+    {
+        kv::ChannelSettings cs;
+        cs.com = "fd:" + std::to_string(p.door);
+        cs.console = console;
+        kv::TerminalChannels io(cs);
+        io.OpenConsole();
+        kv::DropFileInfo d;
+        d.comPort = 1;
+        io.OpenForCall(d, false);
+        kv::Session s(io);
+        s.localMode = false;
+        s.ansiEnabled = true;
+        const auto t0 = Clock::now();
+        kv::ShowScoreboard(s);
+        io.Flush();
+        ::shutdown(p.door, SHUT_WR);
+        AwaitSink(done[0], sink);
+        ms = Ms(Clock::now() - t0);
+    }
+    ::close(done[0]);
+    ::close(done[1]);
+    return ms;
+}
+
+double CatMs(const char* file) {
+    TcpPair p;
+    int done[2];
+    if (!p.ok() || ::pipe(done) != 0) return -1;
+    const pid_t sink = StartSink(p, done[1], "");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p.door, 1);
+    char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(file), nullptr};
+    pid_t cat = 0;
+    const auto t0 = Clock::now();
+    const int rc = posix_spawnp(&cat, "cat", &fa, nullptr, argv, environ);
+    p.CloseDoor();
+    if (rc == 0) {
+        AwaitSink(done[0], sink);
+        ::waitpid(cat, nullptr, 0);
+    }
+    const double ms = Ms(Clock::now() - t0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(done[0]);
+    ::close(done[1]);
+    return rc == 0 ? ms : -1;
+}
+
+void ScoreboardToSocket() {
+    const auto size = static_cast<long long>(std::filesystem::file_size("KORSCORE.ANS"));
+    std::vector<double> door, cat;
+    for (int i = 0; i < 5; ++i) {
+        door.push_back(ScoreboardMs("none"));
+        cat.push_back(CatMs("KORSCORE.ANS"));
+    }
+    std::sort(door.begin(), door.end());
+    std::sort(cat.begin(), cat.end());
+    const double fileConsole = ScoreboardMs("console.log");
+    std::printf("scoreboard of 32767 gangs (%lld bytes of KORSCORE.ANS) to a caller on a telnet socket\n", size);
+    std::printf("  the door, no console            %8.2f ms median of 5\n", door[2]);
+    std::printf("  the door, console to a file     %8.2f ms\n", fileConsole);
+    std::printf("  cat of the file, same socket    %8.2f ms median of 5\n", cat[2]);
+    std::printf("  door / cat                      %8.1f times  (target <= 3)\n", door[2] / cat[2]);
+}
+
+// The real program on a telnet socket (descriptor 3, no console), played
+// from here. With `trace` its system calls are watched, so that the
+// write() calls it makes on the line can be counted.
+class SocketCall {
+public:
+    SocketCall(const std::string& alias, bool trace) : traced_(trace) {
+        WriteChain(alias);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(pair_.door, 3);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::setenv("KORVASH_COM", "fd:3", 1);
+            ::setenv("KORVASH_CONSOLE", "none", 1);
+            ::unsetenv("KORVASH_DROPFILE");
+            ::unsetenv("KORVASH_ENCODING");
+            if (trace) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            char* argv[] = {const_cast<char*>(KORVASH_BINARY), nullptr};
+            ::execv(KORVASH_BINARY, argv);
+            ::_exit(127);
+        }
+        if (trace) {
+            int status = 0;
+            if (::waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status)) {
+                ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr,
+                         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+                ::ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr);
+            }
+        }
+    }
+    ~SocketCall() {
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    SocketCall(const SocketCall&) = delete;
+    SocketCall& operator=(const SocketCall&) = delete;
+
+    void Send(const std::string& bytes) {
+        [[maybe_unused]] const ssize_t n = ::send(pair_.caller, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    // Reads until the line holds `text` after the last match.
+    bool WaitFor(const std::string& text, int ms = 10000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const std::size_t at = wire_.find(text, mark_);
+            if (at != std::string::npos) {
+                mark_ = at + text.size();
+                return true;
+            }
+            if (Clock::now() >= until || !ReadSome(traced_ ? 1 : 100)) return false;
+        }
+    }
+    // Whatever comes within ms.
+    void Settle(int ms) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < until && ReadSome(1)) {
+        }
+    }
+    void StartCounting() {
+        counting_ = true;
+        sizes_.clear();
+        segs0_ = DataSegments();
+        bytes0_ = wire_.size();
+    }
+    // The length asked of each write() (for writev and sendmsg, the count
+    // of pieces).
+    const std::vector<long>& WriteSizes() const { return sizes_; }
+    long Segments() const { return static_cast<long>(DataSegments() - segs0_); }
+    std::size_t Bytes() const { return wire_.size() - bytes0_; }
+    int HangUp() {
+        ::shutdown(pair_.caller, SHUT_WR);
+        for (int i = 0; i < 5000 && !exited_; ++i) ReadSome(1);
+        return exitCode_;
+    }
+
+private:
+    static void WriteChain(const std::string& alias) {
+        std::string chain;
+        const char* lines[] = {"1",  "", "x", "", "30", "M", "0", "x", "80", "25", "10", "0",
+                               "0",  "1", "1", "0", "",  "",  "",  "38400", "1",  "Bench BBS", "Sysop"};
+        lines[1] = alias.c_str();
+        for (const char* l : lines) chain += std::string(l) + "\r\n";
+        WriteFile("CHAIN.TXT", chain);
+    }
+    std::uint32_t DataSegments() const {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(pair_.door, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return 0;
+        return info.tcpi_data_segs_out;
+    }
+    // Lets the traced program run on to its next system call.
+    void Service() {
+        int status = 0;
+        pid_t w;
+        while (!exited_ && (w = ::waitpid(pid_, &status, traced_ ? WNOHANG | __WALL : WNOHANG)) == pid_) {
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                exited_ = true;
+                exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return;
+            }
+            int forward = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                __ptrace_syscall_info info{};
+                if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
+                    info.op == PTRACE_SYSCALL_INFO_ENTRY && counting_ && info.entry.args[0] == 3 &&
+                    (info.entry.nr == SYS_write || info.entry.nr == SYS_writev || info.entry.nr == SYS_sendto ||
+                     info.entry.nr == SYS_sendmsg))
+                    sizes_.push_back(static_cast<long>(info.entry.args[2]));
+            } else if (WSTOPSIG(status) != SIGTRAP) {
+                forward = WSTOPSIG(status);
+            }
+            ::ptrace(PTRACE_SYSCALL, pid_, nullptr, reinterpret_cast<void*>(static_cast<long>(forward)));
+        }
+    }
+    bool ReadSome(int pollMs) {
+        Service();
+        pollfd p{pair_.caller, POLLIN, 0};
+        if (::poll(&p, 1, pollMs) <= 0) return !exited_;
+        char buf[65536];
+        const ssize_t n = ::read(pair_.caller, buf, sizeof buf);
+        if (n <= 0) {
+            Service();
+            return false;
+        }
+        wire_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    TcpPair pair_;
+    bool traced_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int exitCode_ = -1;
+    std::string wire_;
+    std::size_t mark_ = 0;
+    bool counting_ = false;
+    std::vector<long> sizes_;
+    std::uint32_t segs0_ = 0;
+    std::size_t bytes0_ = 0;
+};
+
+// From the answer to the title-screen question to the menu's prompt.
+void MainMenuOnSocket() {
+    SocketCall call("Leader 1", true);
+    if (!call.WaitFor("View the ANSI Screen? ")) {
+        std::printf("main menu: the door never asked about the title screen\n");
+        return;
+    }
+    call.Settle(300);
+    call.StartCounting();
+    call.Send("n");
+    if (!call.WaitFor("-* \x1b[1;36;40m")) {
+        std::printf("main menu: the menu never came\n");
+        return;
+    }
+    call.Settle(500);
+    // The key's echo goes out on its own before the door looks for the next
+    // key; what follows is the main menu: its "Appending Score Files" line
+    // before the bulletin's file work, then the menu screen.
+    const std::vector<long>& sizes = call.WriteSizes();
+    const bool echoFirst = !sizes.empty() && sizes[0] == 1;
+    std::string list;
+    for (std::size_t i = echoFirst ? 1 : 0; i < sizes.size(); ++i)
+        list += (list.empty() ? "" : " + ") + std::to_string(sizes[i]);
+    const long menuWrites = static_cast<long>(sizes.size()) - (echoFirst ? 1 : 0);
+    std::printf("main menu on a telnet socket, after the answer n to the title question (%zu bytes with its echo)\n",
+                call.Bytes());
+    std::printf("  write() calls on the line   %6ld   (target <= 2; %s bytes), and %d for the echo of n\n", menuWrites,
+                list.c_str(), echoFirst ? 1 : 0);
+    std::printf("  TCP data segments           %6ld   (target <= 2), and %d for the echo (tcpi_data_segs_out)\n",
+                call.Segments() - (echoFirst ? 1 : 0), echoFirst ? 1 : 0);
+    call.Send("0");
+    call.HangUp();
+}
+
+// A new caller at the gang-name prompt types a letter and rubs it out, over
+// and over; each key's time from send() to its whole echo arriving.
+void KeyToEcho() {
+    SocketCall call("New Caller", false);
+    if (!call.WaitFor("guts for this kid? ")) {
+        std::printf("key to echo: no enrolment question\n");
+        return;
+    }
+    call.Send("y");
+    if (!call.WaitFor("Punk? \"") || !call.WaitFor("\x1b[1;33;40m")) {
+        std::printf("key to echo: no name prompt\n");
+        return;
+    }
+    call.Settle(200);
+    std::vector<double> times;
+    for (int i = 0; i < 400; ++i) {
+        const bool letter = i % 2 == 0;
+        const auto t0 = Clock::now();
+        call.Send(letter ? "a" : "\b");
+        if (!call.WaitFor(letter ? "a" : "\b \b", 2000)) break;
+        times.push_back(Ms(Clock::now() - t0) * 1000.0);
+    }
+    call.HangUp();
+    if (times.empty()) {
+        std::printf("key to echo: no echo\n");
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("key to echo at a prompt on a telnet socket: %.0f us median, %.0f us 90th percentile (%zu keys)\n",
+                times[times.size() / 2], times[times.size() * 9 / 10], times.size());
 }
 
 struct RunResult {
@@ -330,14 +679,17 @@ int main() {
         WriteGame(32767);
         PageFigures();
         Scans(32767);
-        std::printf("output with both channels live, one write per byte on each\n");
+        std::printf("output with both channels live, in bursts\n");
         OutputRate(false);
         OutputRate(true);
         OutputRate(true, true);
+        ScoreboardToSocket();
         std::printf("sysop switch from start to exit (targets < 10 ms, < 4 MiB)\n");
         SwitchRun("32767 gangs:");
         WriteGame(10);
         SwitchRun("10 gangs:");
+        MainMenuOnSocket();
+        KeyToEcho();
     } catch (...) {
         std::printf("benchmark failed\n");
         fs::current_path(previous);

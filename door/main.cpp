@@ -68,11 +68,17 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args(argv + 1, argv + argc);
         code = kv::RunDoor(s, args,
                            {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
+        // The last burst; a line that fails now is as fatal as ever.
+        io.Flush();
     } catch (const kv::FatalIoError& e) {
+        // Everything written before the error stays on the screens, the
+        // report after it.
+        io.FlushAtExit();
         kv::RestoreTerminals();
         io.WriteReport(kv::FatalReport(e.code, e.what));
         code = kv::FatalExitCode(e.code);
     } catch (const kv::ProgramExit& e) {
+        io.FlushAtExit();
         code = e.code;
     }
     kv::RestoreTerminals();

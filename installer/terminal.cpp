@@ -150,6 +150,11 @@ void Flush(Terminal& t) {
     while (done < t.pending.size()) {
         const ssize_t n = ::write(t.out, t.pending.data() + done, t.pending.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A terminal left non-blocking by whatever ran before: wait for room.
+            pollfd p{t.out, POLLOUT, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n <= 0) {
             t.pending.clear();
             throw SetupError{n < 0 ? errno : EIO, "screen"};

@@ -3,6 +3,7 @@
 // sysop's screen and keyboard, and the clock. The real implementations
 // live in door/platform; tests supply their own.
 #include <cstdint>
+#include <string_view>
 
 namespace kv {
 
@@ -28,16 +29,31 @@ public:
     // The sysop's screen. ClearConsole clears it directly (black, home).
     virtual void WriteConsole(std::uint8_t byte) = 0;
     virtual void ClearConsole() = 0;
+    // A text for both (the remote only when toRemote): byte by byte, the
+    // remote before the console. Channels that hold output back take it
+    // whole; only the order on each channel counts there.
+    virtual void WriteText(std::string_view text, bool toRemote) {
+        for (char c : text) {
+            const auto b = static_cast<std::uint8_t>(c);
+            if (toRemote) WriteRemote(b);
+            WriteConsole(b);
+        }
+    }
 
     // The local keyboard, in PC form: an extended key is a 0 byte followed
-    // by its scan code. LocalKeyWaiting never blocks. WaitLocalKey sleeps
-    // until a local byte is waiting; it is used where the readers would
-    // otherwise poll in a loop with nothing else to do.
+    // by its scan code. LocalKeyWaiting never waits for a key. WaitLocalKey
+    // sleeps until a local byte is waiting; it is used where the readers
+    // would otherwise poll in a loop with nothing else to do.
     virtual bool LocalKeyWaiting() = 0;
     virtual std::uint8_t ReadLocalKey() = 0;
     virtual void WaitLocalKey() = 0;
 
     virtual TimeOfDay Now() = 0;
+
+    // Channels that hold output back hand it to their devices here, the
+    // remote's bytes before the console's; they also do so themselves before
+    // they wait for or poll a key or read the clock.
+    virtual void Flush() {}
 };
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/platform/bursts.h"
 #include "door/runtime/errors.h"
 
 namespace kv {
@@ -79,6 +80,7 @@ void SyncDirectory(const std::string& dir) {
 }  // namespace
 
 int OpenGameFile(const std::string& path, int flags) {
+    FlushChannels();
     if ((flags & O_CREAT) == 0) return OpenRetrying(path, flags);
     const int existing = OpenRetrying(path, flags & ~(O_CREAT | O_EXCL));
     if (existing >= 0 || errno != ENOENT) return existing;
@@ -97,7 +99,10 @@ int OpenGameFile(const std::string& path, int flags) {
     return OpenRetrying(path, flags & ~O_EXCL);
 }
 
+// Every way to a file starts here or at a File member: what the door wrote
+// is on the line before it touches a file.
 std::optional<std::string> FindGameFile(std::string_view name) {
+    FlushChannels();
     const std::string exact(name);
     struct stat st {};
     if (::stat(exact.c_str(), &st) == 0) return exact;
@@ -157,6 +162,7 @@ File::~File() {
 }
 
 std::int64_t File::Size() const {
+    FlushChannels();
     struct stat st {};
     errno = 0;
     if (::fstat(fd_, &st) != 0) Fail("stat " + name_);
@@ -164,6 +170,7 @@ std::int64_t File::Size() const {
 }
 
 bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
+    FlushChannels();
     std::size_t done = 0;
     while (done < out.size()) {
         errno = 0;
@@ -183,6 +190,7 @@ bool File::ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const {
 }
 
 void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
+    FlushChannels();
     std::size_t done = 0;
     while (done < data.size()) {
         errno = 0;
@@ -198,16 +206,19 @@ void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
 void File::Append(std::span<const std::uint8_t> data) { WriteAt(Size(), data); }
 
 void File::Truncate(std::int64_t size) {
+    FlushChannels();
     errno = 0;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("truncate " + name_);
 }
 
 void File::Sync() {
+    FlushChannels();
     errno = 0;
     if (::fsync(fd_) != 0) Fail("sync " + name_);
 }
 
 void File::Close() {
+    FlushChannels();
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
@@ -254,6 +265,7 @@ std::string BesidePath(const std::string& path, std::string_view fileName) {
 }
 
 void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName) {
+    FlushChannels();
     const std::string target = ReplacementTarget(name);
     // By default a name of this process's own, so that two nodes replacing
     // the same file at once never write into each other's copy.
@@ -295,6 +307,7 @@ void RemoveFileIfExists(std::string_view name) {
 }
 
 void RemoveReplacedFileIfExists(std::string_view name) {
+    FlushChannels();
     const std::string target = ReplacementTarget(name);
     errno = 0;
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) Fail("delete " + target);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "door/platform/bursts.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
 
@@ -33,6 +34,7 @@ std::chrono::milliseconds LockWaitBound() {
 
 std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
                                        bool wherePossible, std::int64_t start, std::int64_t length) {
+    FlushChannels();
     const std::string path = GameFilePath(lockName);
     int fd = OpenGameFile(path, O_RDWR | O_CREAT);
     if (fd < 0 && wherePossible && IsRefused(errno)) {

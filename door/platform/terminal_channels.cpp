@@ -31,33 +31,6 @@ std::optional<std::string> EnvValue(const char* name) {
     return std::string(v);
 }
 
-void WaitWritable(int fd) {
-    pollfd p[2] = {{fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-    ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, -1);
-    ThrowIfSignalled();
-}
-
-// One write of the given bytes (a console glyph may be several), retried
-// only where nothing was lost.
-void WriteAll(int fd, const void* data, std::size_t size, const char* what) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        ThrowIfSignalled();
-        const ssize_t n = ::write(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitWritable(fd);
-            continue;
-        }
-        throw FatalIoError{n < 0 ? errno : EIO, what};
-    }
-}
-
 int ParseDescriptor(const std::string& digits) {
     if (digits.empty() || digits.size() > 9) return -1;
     int n = 0;
@@ -99,8 +72,8 @@ bool UsableHandle(const DropFileInfo& drop) {
 }
 
 void SetNoDelay(int fd) {
-    // Every byte goes out the moment the game writes it, as on a serial
-    // line; a full send queue still coalesces in the kernel.
+    // A burst goes out the moment the door stops to wait or to work; the
+    // bursts are the coalescing, so the kernel must not hold one back.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -165,14 +138,18 @@ ChannelSettings ChannelSettingsFromEnvironment() {
     return s;
 }
 
-TerminalChannels::TerminalChannels(ChannelSettings settings) : settings_(std::move(settings)) {}
+TerminalChannels::TerminalChannels(ChannelSettings settings) : settings_(std::move(settings)) {
+    SetFlushedChannels(this);
+}
 
 TerminalChannels::~TerminalChannels() {
+    if (FlushedChannels() == this) SetFlushedChannels(nullptr);
     if (ownRemote_ && remoteIn_ >= 0) ::close(remoteIn_);
     if (ownConsole_ && consoleFd_ >= 0) ::close(consoleFd_);
 }
 
 void TerminalChannels::OpenConsole() {
+    Flush();
     if (!settings_.console) return;  // settled by the call type
     if (*settings_.console == "none") {
         consoleState_ = ConsoleState::None;
@@ -209,6 +186,7 @@ void TerminalChannels::UseStdioConsole() {
 }
 
 void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
+    Flush();
     localMode_ = localMode;
     if (localMode) {
         if (consoleState_ == ConsoleState::Pending) UseStdioConsole();
@@ -282,22 +260,77 @@ void TerminalChannels::WriteReport(std::string_view line) noexcept {
     }
 }
 
-void TerminalChannels::WriteRemote(std::uint8_t byte) {
-    if (remoteOut_ < 0) return;  // a local call has no line
-    static constexpr char kWhat[] = "write to the caller's line";
+void TerminalChannels::AddRemote(std::uint8_t byte) {
     if (remoteUtf8_ && byte >= 0x80) {
         // Never 255 on the wire, so telnet needs no doubling here.
-        const std::string_view glyph = Cp437Utf8(byte);
-        WriteAll(remoteOut_, glyph.data(), glyph.size(), kWhat);
+        remoteBurst_.Add(Cp437Utf8(byte));
     } else if (clearWithAnsi_ && byte == '\f') {
-        static constexpr char kClear[] = "\x1b[2J\x1b[H";
-        WriteAll(remoteOut_, kClear, sizeof kClear - 1, kWhat);
-    } else if (telnet_ && byte == kTelnetIac) {
-        static constexpr std::uint8_t kDoubled[] = {kTelnetIac, kTelnetIac};
-        WriteAll(remoteOut_, kDoubled, sizeof kDoubled, kWhat);
+        remoteBurst_.Add("\x1b[2J\x1b[H");
     } else {
-        WriteAll(remoteOut_, &byte, 1, kWhat);
+        if (telnet_ && byte == kTelnetIac) remoteBurst_.Add(kTelnetIac);
+        remoteBurst_.Add(byte);
     }
+}
+
+void TerminalChannels::AddConsole(std::uint8_t byte) {
+    if (byte >= 0x80 && consoleUtf8_ && consoleState_ == ConsoleState::Open)
+        consoleBurst_.Add(Cp437Utf8(byte));
+    else
+        consoleBurst_.Add(byte);
+}
+
+void TerminalChannels::WriteRemote(std::uint8_t byte) {
+    if (remoteOut_ < 0) return;  // a local call has no line
+    AddRemote(byte);
+    FlushIfFull();
+}
+
+void TerminalChannels::WriteText(std::string_view text, bool toRemote) {
+    if (toRemote && remoteOut_ >= 0) {
+        if (remoteUtf8_ || clearWithAnsi_) {
+            for (char c : text) AddRemote(static_cast<std::uint8_t>(c));
+        } else if (telnet_) {
+            // Whole runs up to each 255, which goes out doubled.
+            std::string_view rest = text;
+            for (std::size_t at; (at = rest.find(static_cast<char>(kTelnetIac))) != std::string_view::npos;) {
+                remoteBurst_.Add(rest.substr(0, at + 1));
+                remoteBurst_.Add(kTelnetIac);
+                rest.remove_prefix(at + 1);
+            }
+            remoteBurst_.Add(rest);
+        } else {
+            remoteBurst_.Add(text);
+        }
+    }
+    if (consoleState_ != ConsoleState::None) {
+        if (consoleUtf8_) {
+            for (char c : text) AddConsole(static_cast<std::uint8_t>(c));
+        } else {
+            consoleBurst_.Add(text);
+        }
+    }
+    FlushIfFull();
+}
+
+void TerminalChannels::FlushIfFull() {
+    if (remoteBurst_.size() >= kBurstLimit || consoleBurst_.size() >= kBurstLimit) Flush();
+}
+
+void TerminalChannels::Flush() {
+    if (!remoteBurst_.empty()) remoteBurst_.WriteOut(remoteOut_, "write to the caller's line");
+    if (consoleBurst_.empty()) return;
+    if (consoleState_ == ConsoleState::Pending) {
+        // Before the console is settled the local screen is stderr, written
+        // as well as it goes.
+        consoleBurst_.WriteOutAtExit(STDERR_FILENO);
+        return;
+    }
+    consoleBurst_.WriteOut(consoleFd_, "write to the console");
+}
+
+void TerminalChannels::FlushAtExit() noexcept {
+    remoteBurst_.WriteOutAtExit(remoteOut_);
+    consoleBurst_.WriteOutAtExit(consoleState_ == ConsoleState::Open ? consoleFd_ : STDERR_FILENO);
 }
 
 void TerminalChannels::FillRemote() {
@@ -323,6 +356,7 @@ void TerminalChannels::FillRemote() {
 }
 
 std::uint8_t TerminalChannels::ReadRemote() {
+    Flush();
     if (remoteIn_ < 0) throw FatalIoError{kErrReadPastEnd, "no caller's line"};
     for (;;) {
         ThrowIfSignalled();
@@ -338,30 +372,15 @@ std::uint8_t TerminalChannels::ReadRemote() {
 }
 
 void TerminalChannels::WriteConsole(std::uint8_t byte) {
-    switch (consoleState_) {
-        case ConsoleState::None:
-            ThrowIfSignalled();
-            return;
-        case ConsoleState::Pending: {
-            // Before the console is settled the local screen is stderr.
-            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, &byte, 1);
-            return;
-        }
-        case ConsoleState::Open:
-            if (byte >= 0x80 && consoleUtf8_) {
-                const std::string_view glyph = Cp437Utf8(byte);
-                WriteAll(consoleFd_, glyph.data(), glyph.size(), "write to the console");
-            } else {
-                WriteAll(consoleFd_, &byte, 1, "write to the console");
-            }
-            return;
-    }
+    if (consoleState_ == ConsoleState::None) return;
+    AddConsole(byte);
+    FlushIfFull();
 }
 
 void TerminalChannels::ClearConsole() {
     if (consoleState_ != ConsoleState::Open) return;
-    static constexpr char kClear[] = "\x1b[40m\x1b[2J\x1b[H";
-    WriteAll(consoleFd_, kClear, sizeof kClear - 1, "write to the console");
+    consoleBurst_.Add("\x1b[40m\x1b[2J\x1b[H");
+    FlushIfFull();
 }
 
 void TerminalChannels::KeyboardGone(int error) {
@@ -410,17 +429,20 @@ void TerminalChannels::PumpKeyboard(int timeoutMs) {
 }
 
 bool TerminalChannels::LocalKeyWaiting() {
+    Flush();
     ThrowIfSignalled();
     if (!keys_.Ready()) PumpKeyboard(0);
     return keys_.Ready();
 }
 
 std::uint8_t TerminalChannels::ReadLocalKey() {
+    Flush();
     while (!keys_.Ready()) WaitLocalKey();
     return keys_.Take();
 }
 
 void TerminalChannels::WaitLocalKey() {
+    Flush();
     for (;;) {
         ThrowIfSignalled();
         if (keys_.Ready()) return;
@@ -436,6 +458,7 @@ void TerminalChannels::WaitLocalKey() {
 }
 
 TimeOfDay TerminalChannels::Now() {
+    Flush();
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     const std::time_t secs = ts.tv_sec;

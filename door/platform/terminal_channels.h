@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/platform/bursts.h"
 #include "door/platform/channels.h"
 #include "door/platform/key_decoder.h"
 #include "door/platform/line_codec.h"
@@ -74,15 +75,22 @@ public:
     // The one-line fatal report: on the console when there is one, else on
     // stderr. Never throws.
     void WriteReport(std::string_view line) noexcept;
+    // On the way out after a fatal error or a signal: what is held goes out
+    // as far as the devices take it without waiting long. Never throws.
+    void FlushAtExit() noexcept;
 
     void WriteRemote(std::uint8_t byte) override;
     std::uint8_t ReadRemote() override;
     void WriteConsole(std::uint8_t byte) override;
     void ClearConsole() override;
+    void WriteText(std::string_view text, bool toRemote) override;
     bool LocalKeyWaiting() override;
     std::uint8_t ReadLocalKey() override;
     void WaitLocalKey() override;
     TimeOfDay Now() override;
+    // Output is held in one burst per channel until a flush point; this
+    // writes both out, remote first.
+    void Flush() override;
 
 private:
     enum class ConsoleState { Pending, None, Open };
@@ -92,6 +100,9 @@ private:
     // Reads what the keyboard has within timeoutMs (-1: wait) into the decoder.
     void PumpKeyboard(int timeoutMs);
     void KeyboardGone(int error);
+    void FlushIfFull();
+    void AddRemote(std::uint8_t byte);
+    void AddConsole(std::uint8_t byte);
 
     ChannelSettings settings_;
     bool localMode_ = true;
@@ -99,6 +110,7 @@ private:
     int remoteIn_ = -1;
     int remoteOut_ = -1;
     bool ownRemote_ = false;
+    Burst remoteBurst_;
     std::uint8_t remoteBuf_[512] = {};
     std::size_t remotePos_ = 0;
     std::size_t remoteLen_ = 0;
@@ -112,6 +124,7 @@ private:
     ConsoleState consoleState_ = ConsoleState::Pending;
     int consoleFd_ = -1;
     bool ownConsole_ = false;
+    Burst consoleBurst_;
     bool consoleUtf8_ = false;
 
     int keyboardFd_ = -1;

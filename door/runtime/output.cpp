@@ -6,13 +6,7 @@
 
 namespace kv {
 
-void SendText(Session& s, std::string_view text) {
-    for (char c : text) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (!s.localMode) s.io.WriteRemote(b);
-        s.io.WriteConsole(b);
-    }
-}
+void SendText(Session& s, std::string_view text) { s.io.WriteText(text, !s.localMode); }
 
 static void EndLine(Session& s) {
     if (!s.localMode) {

@@ -1,6 +1,6 @@
 #pragma once
 // Every byte the door shows goes through these: remote first, then the
-// console, one byte at a time.
+// console, byte by byte (the channels may hand them on in bursts).
 #include <cstdint>
 #include <string>
 #include <string_view>

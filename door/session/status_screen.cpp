@@ -1,7 +1,9 @@
 // The gang's own statistics and the score bulletin, both read-only.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,25 +101,54 @@ void ProtectionLine(Session& s, std::int16_t protection) {
 
 // Text-file lines as the bulletin reader sees them: CR LF (or a lone CR or
 // LF) ends a line, Ctrl-Z ends the file, a line is cut to 255 characters.
-std::vector<std::string> TextLines(const std::vector<std::uint8_t>& data) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint8_t b = data[i];
-        if (b == 0x1A) break;
-        if (b == '\r' || b == '\n') {
-            if (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-            lines.push_back(line);
-            line.clear();
-            open = false;
-            continue;
+// The file is read a piece at a time (a bulletin can hold megabytes), so
+// each piece's lines are on their way before the next piece is read.
+template <class F>
+void ForEachTextLine(const File& file, F&& line) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    constexpr std::size_t kMaxLine = 255;
+    std::vector<std::uint8_t> buf(kPiece);
+    std::string carried;  // a line that goes on in the next piece
+    bool open = false;    // such a line has begun
+    bool afterCr = false; // the last piece ended in CR: a LF next belongs to it
+    const auto carry = [&](std::string_view run) {
+        carried.append(run.substr(0, kMaxLine - std::min(kMaxLine, carried.size())));
+    };
+    const std::int64_t size = file.Size();
+    for (std::int64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, size - at));
+        if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
+        at += static_cast<std::int64_t>(n);
+        const char* p = reinterpret_cast<const char*>(buf.data());
+        const char* const end = p + n;
+        if (afterCr && *p == '\n') ++p;
+        afterCr = false;
+        while (p < end) {
+            const char* stop = p;
+            while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\x1a') ++stop;
+            const std::string_view run(p, static_cast<std::size_t>(stop - p));
+            if (stop == end) {
+                carry(run);
+                open = true;
+                break;
+            }
+            if (open) {
+                carry(run);
+                line(std::string_view(carried));
+                carried.clear();
+                open = false;
+            } else if (*stop != '\x1a' || !run.empty()) {
+                line(run.substr(0, kMaxLine));
+            }
+            if (*stop == '\x1a') return;
+            if (*stop == '\r') {
+                if (stop + 1 == end) afterCr = true;
+                else if (stop[1] == '\n') ++stop;
+            }
+            p = stop + 1;
         }
-        open = true;
-        if (line.size() < 255) line.push_back(static_cast<char>(b));
     }
-    if (open) lines.push_back(line);
-    return lines;
+    if (open) line(std::string_view(carried));
 }
 
 }  // namespace
@@ -158,8 +189,8 @@ void StatusScreen(Session& s) {
 }
 
 void ShowScoreboard(Session& s) {
-    const auto data = TryReadWholeFile("KORSCORE.ANS");
-    if (!data) {
+    auto bulletin = File::TryOpen("KORSCORE.ANS", File::Mode::ReadOnly);
+    if (!bulletin) {
         // No bulletin yet (a new or reset game): say so, as the sysop's
         // scoreboard does, and carry on with the session.
         NewLine(s);
@@ -173,7 +204,8 @@ void ShowScoreboard(Session& s) {
     ClearScreen(s);
     SendLine(s, {0, 37}, "Korvash Scores..........");
     NewLine(s);
-    for (const std::string& line : TextLines(*data)) SendLine(s, line);
+    ForEachTextLine(*bulletin, [&](std::string_view line) { SendLine(s, line); });
+    bulletin->Close();
     PressEnter(s);
 }
 

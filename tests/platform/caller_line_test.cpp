@@ -178,6 +178,7 @@ TEST(Telnet, OutputDoublesIacAndSendsNothingElse) {
     ASSERT_EQ(::getsockopt(pair.door, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
     EXPECT_NE(nodelay, 0);
     for (char c : std::string("A\xff\xfe\x1b[0m\r\n\x0c")) io.WriteRemote(static_cast<std::uint8_t>(c));
+    io.Flush();
     const std::string want = "A\xff\xff\xfe\x1b[0m\r\n\x0c";
     EXPECT_EQ(Receive(pair.caller, want.size() + 1, 300), want);  // nothing before, between or after
 }
@@ -189,6 +190,7 @@ TEST(Telnet, NotSpokenOnPipesOrLocalSockets) {
     io.OpenForCall(RemoteDrop(), false);
     EXPECT_FALSE(io.Telnet());
     io.WriteRemote(0xFF);
+    io.Flush();
     EXPECT_EQ(Receive(sv[1], 2, 200), "\xff");
     ::close(sv[0]);
     ::close(sv[1]);
@@ -236,6 +238,7 @@ TEST(Utf8Caller, GlyphsOutAndBackInAtEverySplit) {
         io.OpenForCall(RemoteDrop(), false);
         ASSERT_TRUE(io.RemoteUtf8());
         for (char c : std::string("\x0c" "Caf\x82 \xc9\xcd\xbb \xff!")) io.WriteRemote(static_cast<std::uint8_t>(c));
+        io.Flush();
         const std::string want = "\x1b[2J\x1b[H" "Caf\u00e9 \u2554\u2550\u2557 \u00a0!";
         EXPECT_EQ(Receive(pair.caller, want.size() + 1, 300), want);
     }
@@ -266,6 +269,7 @@ TEST(Utf8Caller, EncodingSetting) {
     kv::TerminalChannels io(Settings("fd:" + std::to_string(sv[0])));
     io.OpenForCall(RemoteDrop(), false);
     for (char c : std::string("\x0c\x82")) io.WriteRemote(static_cast<std::uint8_t>(c));
+    io.Flush();
     EXPECT_EQ(Receive(sv[1], 3, 200), "\x0c\x82");
     ::close(sv[0]);
     ::close(sv[1]);
@@ -303,6 +307,7 @@ TEST(SerialLine, RawAtTheDropFileSpeedAndHangupIsFatal) {
             EXPECT_EQ(t.c_oflag & OPOST, 0u);
             EXPECT_EQ(t.c_iflag & (ICRNL | ISTRIP | IXON), 0u);
             for (char ch : std::string("hi\n\xdb")) io.WriteRemote(static_cast<std::uint8_t>(ch));
+            io.Flush();
             EXPECT_EQ(Receive(master, 4, 500), "hi\n\xdb");  // no CR added, 8 bits kept
             ASSERT_EQ(::write(master, "k", 1), 1);
             EXPECT_EQ(io.ReadRemote(), 'k');

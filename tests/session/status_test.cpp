@@ -234,6 +234,52 @@ TEST_F(Scoreboard, EmptyLongAndUnendedLines) {
               "\fKorvash Scores..........\r\n \r\n" + std::string(255, 'a') + "\r\nlast\r\n");
 }
 
+// A bulletin larger than the pieces it is read in: line ends, long lines
+// and Ctrl-Z that fall on a piece's edge read as in a bulletin read whole.
+TEST_F(Scoreboard, LinesAcrossTheEdgesOfWhatIsReadAtOnce) {
+    // What a reader of the whole file sees.
+    const auto whole = [](const std::string& data) {
+        std::string out, line;
+        bool open = false;
+        for (std::size_t i = 0; i < data.size() && data[i] != '\x1a'; ++i) {
+            if (data[i] == '\r' || data[i] == '\n') {
+                if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+                out += line + "\r\n";
+                line.clear();
+                open = false;
+            } else {
+                open = true;
+                if (line.size() < 255) line += data[i];
+            }
+        }
+        return open ? out + line + "\r\n" : out;
+    };
+    struct Case {
+        const char* name;
+        std::string atEdge;  // starts 3 bytes before the edge
+    };
+    const Case cases[] = {
+        {"CR LF split", "ab\r\ndef\r\n"},
+        {"CR CR split", "ab\r\rdef\r\n"},
+        {"CR then Ctrl-Z", "ab\r\x1a\r\nlost\r\n"},
+        {"line split", "abcdefgh\r\n"},
+        {"long line split", std::string(400, 'x') + "\r\n"},
+        {"LF twice at the edge", "ab\n\nc"},
+        {"Ctrl-Z in an open line", "abc\x1a\r\nlost\r\n"},
+        {"Ctrl-Z after a line end", "ab\n\x1amore"},
+    };
+    constexpr std::size_t kEdge = 64 * 1024;
+    for (const Case& c : cases) {
+        std::string data;
+        for (int i = 0; data.size() < kEdge - 200; ++i) data += "\x1b[0;37;40mGang " + std::to_string(i) + "\r\n";
+        data += std::string(kEdge - 3 - data.size() - 2, 'f') + "\r\n";
+        data += c.atEdge;
+        data += "\r\nTail\r\n";
+        kvtest::WriteFileBytes("KORSCORE.ANS", data);
+        EXPECT_TRUE(BeforePause(Show(false)) == "\fKorvash Scores..........\r\n \r\n" + whole(data)) << c.name;
+    }
+}
+
 TEST_F(Scoreboard, NoBulletinYetSaysSoAndReturns) {
     const std::string out = Show(true);
     EXPECT_EQ(BeforePause(out), " \r\n" + C(0, 37) +

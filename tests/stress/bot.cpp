@@ -1,6 +1,7 @@
 #include "tests/stress/bot.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 
 #include "door/data/game_locks.h"
+#include "door/data/gang_record.h"
 #include "door/runtime/errors.h"
 
 namespace kvstress {
@@ -41,6 +43,17 @@ std::string Between(const std::string& line, char open, char close) {
 // then go to the next reader.
 std::string Field(const std::string& text, std::size_t limit) {
     return text.size() < limit ? text + "\r" : text;
+}
+
+// A gang number past every gang the file holds now, typed into a field of
+// three keys, or 0 once the game has too many gangs for that. Other nodes
+// may enrol a few gangs before the door counts them, hence the margin.
+std::string NoGangNumber() {
+    constexpr long kMargin = 20;
+    struct stat st {};
+    const long slots = ::stat("KORVASH.DAT", &st) == 0 ? static_cast<long>(st.st_size / kv::kGangRecordSize) : 0;
+    const long past = (slots > 0 ? slots - 1 : 0) + kMargin;
+    return past <= 999 ? std::to_string(past) : "0";
 }
 
 std::string Tail(const std::string& s, std::size_t n) {
@@ -336,7 +349,7 @@ std::string Bot::Decide() {
                EndsWith(t, "Which Gang Number to Inform on?")) {
         // Gangs that are never removed, and now and then no gang at all.
         const std::uint32_t r = Roll(20);
-        answer = Field(r == 0 ? "0" : r == 1 ? "999" : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))), 3);
+        answer = Field(r == 0 ? "0" : r == 1 ? NoGangNumber() : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))), 3);
     } else if (lastHas("How Much to Send as a bribe? [")) {
         const std::string cashText = Between(last, '[', ']');
         const long cash = std::strtol(cashText.c_str(), nullptr, 10);
