@@ -1,11 +1,11 @@
 #pragma once
 #include <string_view>
 
+#include "door/base/game_files.h"
+
 namespace kv {
 
 struct Session;
-
-inline constexpr std::string_view kConfigFileName = "CONFIG.KOR";
 
 // Reads record 1 into s.config (and s.configBase). Missing file: the local
 // message and ProgramExit{1}; a short file is fatal.

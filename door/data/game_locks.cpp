@@ -74,9 +74,9 @@ std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
 
 void RemoveLeftoverFiles() {
     if (auto gang = LockForCleanUp(kGangLockName))
-        RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), "KOR2.DAT"));
+        RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), kCompactFileName));
     if (auto mail = LockForCleanUp(kMailLockName))
-        RemoveFileIfExists(BesidePath(ReplacementTarget("MAIL.KOR"), "MAIL.TMP"));
+        RemoveFileIfExists(BesidePath(ReplacementTarget(kMailFileName), kMailTempName));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))
         RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName});
 }

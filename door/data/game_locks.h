@@ -6,18 +6,12 @@
 #include <optional>
 #include <string_view>
 
+#include "door/base/game_files.h"
 #include "door/platform/locks.h"
 
 namespace kv {
 
 struct Session;
-
-inline constexpr std::string_view kGangLockName = "KORVASH.LCK";
-inline constexpr std::string_view kConfigLockName = "CONFIG.LCK";
-inline constexpr std::string_view kMailLockName = "MAIL.LCK";
-inline constexpr std::string_view kBulletinLockName = "KORSCORE.LCK";
-// One byte per gang, held exclusively for the whole call that plays it.
-inline constexpr std::string_view kPlayLockName = "KORPLAY.LCK";
 
 inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
 

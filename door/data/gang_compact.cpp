@@ -19,7 +19,6 @@
 namespace kv {
 namespace {
 
-constexpr std::string_view kCompactFileName = "KOR2.DAT";
 constexpr std::size_t kGangNumberOffset = 71;
 
 }  // namespace

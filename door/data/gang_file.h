@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "door/base/game_files.h"
 #include "door/data/gang_record.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
@@ -13,8 +14,6 @@
 namespace kv {
 
 struct Session;
-
-inline constexpr std::string_view kGangFileName = "KORVASH.DAT";
 
 class GangFile {
 public:

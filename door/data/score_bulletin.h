@@ -3,17 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "door/base/game_files.h"
 #include "door/data/gang_record.h"
 #include "door/platform/channels.h"
 
 namespace kv {
 
 struct Session;
-
-inline constexpr std::string_view kBulletinFileName = "KORSCORE.ANS";
-// KORVASH.BAT copies this one to the sysop's plain-text bulletin path.
-inline constexpr std::string_view kPlainBulletinFileName = "KORSCORE.TXT";
-inline constexpr std::string_view kPageFileName = "KORSCORE.HTM";
 
 // The bytes of KORSCORE.ANS for these gangs, in the order given.
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs);

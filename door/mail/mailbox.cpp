@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/mail/mail.h"
 #include "door/platform/files.h"
@@ -14,8 +15,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kMailFileName = "MAIL.KOR";
-constexpr std::string_view kMailTempName = "MAIL.TMP";
 // Other nodes append while a caller reads; every change to MAIL.KOR happens
 // under the mail's exclusive lock (kMailLockName, a file that is never
 // renamed or replaced), and every read of it under the shared one.

@@ -25,7 +25,7 @@ constexpr std::int64_t kConfigOffset = static_cast<std::int64_t>(kConfigRecordSi
 
 void ReadRecord(const File& f, ConfigRecord& out) {
     ConfigBytes bytes{};
-    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read CONFIG.KOR"};
+    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
     out = DecodeConfig(bytes);
 }
 

@@ -1,6 +1,7 @@
 // The sysop menu, the reset of the whole game and the purge of one gang.
 #include <string>
 
+#include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
@@ -15,8 +16,6 @@
 
 namespace kv {
 namespace {
-
-constexpr std::string_view kMailFileName = "MAIL.KOR";
 
 void MenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(22));
