@@ -317,7 +317,6 @@ void GuerrillaAttack(Session& s) {
         rival.headquarters = Sub32(rival.headquarters, damageHQ);
         field.WriteRival();
         field.WritePlayer();
-        field.Close();
         PressEnter(s);
         return;
     }

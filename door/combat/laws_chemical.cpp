@@ -124,7 +124,6 @@ void LawsAttack(Session& s) {
     rival.grunts = Sub32(rival.grunts, killedGrunts);
     rival.headquarters = Sub32(rival.headquarters, damageHQ);
     field.WriteRival();
-    field.Close();
     NewLine(s);
     NewLine(s);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // KORVASH.DAT: gangs in slots 1..N of 423-byte records; slot 0 holds no
-// gang. Every Part that scans, reads or writes gangs goes through here.
+// gang. Everything that scans, reads or writes gangs goes through here.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -61,7 +61,7 @@ GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const Gan
 // names match; 0 when the gang is no longer in the file.
 std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base);
 
-// Helpers shared by the Parts that act on other gangs.
+// For the game steps that act on other gangs.
 std::int16_t CountGangs(Session& s);
 // Reads a slot into rivalGang (and rivalGangBase). False, with the caller
 // told, when the gang file is busy on another node.

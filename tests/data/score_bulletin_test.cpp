@@ -66,7 +66,7 @@ TEST(ScoreBulletin, EmptyGameHasEightLines) {
     EXPECT_EQ(kRule.size(), 80u);
 }
 
-TEST(ScoreBulletin, WorkedExampleByteForByte) {
+TEST(ScoreBulletin, OneGangLineByteForByte) {
     kv::GangRecord g = NewGang("Red Dogs", "Ace");
     g.gangNumber = 1;
     g.score = 190;
