@@ -17,10 +17,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::int64_t kRecord = static_cast<std::int64_t>(kGangRecordSize);
-
-std::int64_t SlotOffset(std::int32_t slot) { return kRecord * slot; }
-
 GangFile OpenExistingOrFail() {
     errno = 0;
     auto f = GangFile::TryOpenExisting();
@@ -45,37 +41,21 @@ std::optional<GangFile> GangFile::TryOpenForReading() {
 }
 
 std::int32_t GangFile::Count() const {
-    const std::int64_t records = file_.Size() / kRecord;
+    const std::int64_t records = records_.Count();
     if (records <= 1) return 0;
     return Wrap32(records - 1);
 }
 
 bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
     if (slot < 1) return false;
-    GangBytes bytes{};
-    // A record cut short by the end of the file throws kErrReadPastEnd.
-    if (!file_.ReadAt(SlotOffset(slot), bytes)) return false;
-    out = DecodeGang(bytes);
-    return true;
+    return records_.Read(slot, out);
 }
 
 std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRecord&)>& visit) const {
-    // A chunk of records per read keeps a scan of 32767 gangs in a few
-    // milliseconds and a few hundred KiB.
-    constexpr std::int32_t kChunk = 256;
-    const std::int32_t count = Count();
-    std::vector<std::uint8_t> bytes;
-    for (std::int32_t first = 1; first <= count; first += kChunk) {
-        const std::int32_t n = std::min(kChunk, count - first + 1);
-        bytes.resize(static_cast<std::size_t>(n) * kGangRecordSize);
-        if (!file_.ReadAt(SlotOffset(first), bytes)) return 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const auto* at = bytes.data() + static_cast<std::size_t>(i) * kGangRecordSize;
-            if (!visit(first + i, DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(at, kGangRecordSize))))
-                return first + i;
-        }
-    }
-    return 0;
+    const std::int64_t stopped = records_.Scan(1, [&](std::int64_t slot, const GangRecord& g) {
+        return visit(static_cast<std::int32_t>(slot), g);
+    });
+    return stopped < 0 ? 0 : static_cast<std::int32_t>(stopped);
 }
 
 void GangFile::Write(std::int32_t slot, const GangRecord& g) {
@@ -83,8 +63,7 @@ void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     // leave a hole of records that hold no gang.
     if (slot < 1 || slot > Count() + 1)
         throw FatalIoError{EINVAL, "write " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
-    const GangBytes bytes = EncodeGang(g);
-    file_.WriteAt(SlotOffset(slot), bytes);
+    records_.Write(slot, g);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "door/base/game_files.h"
 #include "door/data/gang_record.h"
+#include "door/data/record_file.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 
@@ -35,12 +36,11 @@ public:
     // call; stops early when `visit` returns false. Returns the slot it
     // stopped at, or 0 when it visited every gang.
     std::int32_t Scan(const std::function<bool(std::int32_t slot, const GangRecord&)>& visit) const;
-    void Close() { file_.Close(); }
-    File& file() { return file_; }
+    void Close() { records_.Close(); }
 
 private:
-    explicit GangFile(File f) : file_(std::move(f)) {}
-    File file_;
+    explicit GangFile(File f) : records_(std::move(f)) {}
+    RecordFile<GangCodec> records_;
 };
 
 // How a save puts this run's changes over what the file holds now.

@@ -25,6 +25,14 @@ using MailBytes = std::array<std::uint8_t, kMailRecordSize>;
 MailBytes EncodeMail(const MailRecord& m);
 MailRecord DecodeMail(std::span<const std::uint8_t, kMailRecordSize> bytes);
 
+// For RecordFile.
+struct MailCodec {
+    using Record = MailRecord;
+    static constexpr std::size_t kSize = kMailRecordSize;
+    static MailBytes Encode(const MailRecord& m) { return EncodeMail(m); }
+    static MailRecord Decode(std::span<const std::uint8_t, kMailRecordSize> b) { return DecodeMail(b); }
+};
+
 void CheckMailbox(Session& s);
 void ReadMail(Session& s);
 void ShowMailMessage(Session& s, const MailRecord& m);

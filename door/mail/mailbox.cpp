@@ -4,6 +4,7 @@
 
 #include "door/base/game_files.h"
 #include "door/data/game_locks.h"
+#include "door/data/record_file.h"
 #include "door/mail/mail.h"
 #include "door/platform/files.h"
 #include "door/runtime/errors.h"
@@ -19,20 +20,9 @@ namespace {
 // under the mail's exclusive lock (kMailLockName, a file that is never
 // renamed or replaced), and every read of it under the shared one.
 
-File OpenMailFile() { return File::Open(kMailFileName, File::Mode::CreateReadWrite); }
+using MailFile = RecordFile<MailCodec>;
 
-// Whole records only: a torn tail left by a crash is not a message.
-std::vector<MailRecord> ReadAllMail(const File& f) {
-    const auto count = f.Size() / static_cast<std::int64_t>(kMailRecordSize);
-    std::vector<MailRecord> all;
-    all.reserve(static_cast<std::size_t>(count));
-    MailBytes b{};
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!f.ReadAt(i * static_cast<std::int64_t>(kMailRecordSize), b)) break;
-        all.push_back(DecodeMail(b));
-    }
-    return all;
-}
+MailFile OpenMailFile() { return MailFile(File::Open(kMailFileName, File::Mode::CreateReadWrite)); }
 
 bool IsAddressedTo(const MailRecord& m, const std::string& upperGangName) {
     return UpperCase(m.toName) == upperGangName;
@@ -43,9 +33,10 @@ std::optional<std::vector<MailRecord>> CallersMail(Session& s) {
     const std::string me = UpperCase(s.currentGang.gangName);
     const auto lock = LockForCaller(s, kMailLockName, LockMode::Shared);
     if (!lock) return std::nullopt;
-    File f = OpenMailFile();
+    MailFile f = OpenMailFile();
     std::vector<MailRecord> mine;
-    for (auto& m : ReadAllMail(f))
+    // Whole records only: a torn tail left by a crash is not a message.
+    for (auto& m : f.ReadAll())
         if (IsAddressedTo(m, me)) mine.push_back(std::move(m));
     f.Close();
     return mine;
@@ -57,10 +48,10 @@ bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
     const std::string me = UpperCase(s.currentGang.gangName);
     const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
     if (!lock) return false;
-    File mail = OpenMailFile();
+    MailFile mail = OpenMailFile();
     std::vector<bool> removed(shown.size(), false);
-    std::vector<std::uint8_t> kept;
-    for (const auto& m : ReadAllMail(mail)) {
+    std::vector<MailRecord> kept;
+    for (auto& m : mail.ReadAll()) {
         bool drop = false;
         if (IsAddressedTo(m, me)) {
             for (std::size_t j = 0; j < shown.size() && !drop; ++j) {
@@ -71,11 +62,10 @@ bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
             }
         }
         if (drop) continue;
-        const MailBytes b = EncodeMail(m);
-        kept.insert(kept.end(), b.begin(), b.end());
+        kept.push_back(std::move(m));
     }
     mail.Close();
-    ReplaceFile(kMailFileName, kept, kMailTempName);
+    ReplaceFile(kMailFileName, MailFile::Bytes(kept), kMailTempName);
     return true;
 }
 
@@ -97,10 +87,8 @@ void ComposingFrame(Session& s) { Frame(s, Repeat("\xC4\xCD", 37) + "\xC4", Repe
 void PostMail(Session& s, const MailRecord& m) {
     const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
     if (!lock) return;
-    File f = OpenMailFile();
-    const std::int64_t size = f.Size();
-    // After the last whole record, over any torn tail.
-    f.WriteAt(size - size % static_cast<std::int64_t>(kMailRecordSize), EncodeMail(m));
+    MailFile f = OpenMailFile();
+    f.Append(m);
     f.Sync();
     f.Close();
 }
