@@ -6,9 +6,9 @@
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 #include "door/runtime/input.h"
-#include "door/runtime/numbers.h"
+#include "door/base/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 

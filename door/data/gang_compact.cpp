@@ -12,8 +12,8 @@
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/record_file.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 

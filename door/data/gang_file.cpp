@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "door/data/game_locks.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 

@@ -8,8 +8,8 @@
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 

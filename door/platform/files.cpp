@@ -10,7 +10,7 @@
 
 #include "door/base/game_files.h"
 #include "door/platform/bursts.h"
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kv {
 
