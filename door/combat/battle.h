@@ -7,6 +7,7 @@
 
 #include "door/data/gang_file.h"
 #include "door/runtime/numbers.h"
+#include "door/session/shared_files.h"
 
 namespace kv::battle {
 

@@ -14,8 +14,6 @@
 #include "door/data/record_file.h"
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
 
 namespace kv {
 namespace {
@@ -53,23 +51,18 @@ void CompactGangFile(std::int16_t n) {
     CompactGangFile(n, *lock);
 }
 
-bool RemoveCurrentGang(Session& s) {
-    const auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) return false;
-    std::int32_t slot = s.currentGang.gangNumber;
-    if (s.currentGangBase) {
+FileOutcome RemoveOwnGang(GangCopy own) {
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
+    std::int32_t slot = own.ours.gangNumber;
+    if (own.base) {
         auto f = GangFile::TryOpenExisting();
-        slot = f ? FindGangSlot(*f, *s.currentGangBase) : 0;
+        slot = f ? FindGangSlot(*f, *own.base) : 0;
         if (f) f->Close();
-        if (slot == 0) {
-            NewLine(s);
-            SetColor(s, 1, 31);
-            SendLine(s, "Your Gang is no longer in the game file.");
-            throw ProgramExit{1};
-        }
+        if (slot == 0) return FileOutcome::Gone;
     }
     CompactGangFile(Wrap16(slot), *lock);
-    return true;
+    return FileOutcome::Ok;
 }
 
 }  // namespace kv
