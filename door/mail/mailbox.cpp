@@ -2,11 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "door/base/game_files.h"
-#include "door/data/game_locks.h"
-#include "door/data/record_file.h"
+#include "door/data/mail_file.h"
 #include "door/mail/mail.h"
-#include "door/platform/files.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -17,57 +14,20 @@ namespace kv {
 
 namespace {
 
-// Other nodes append while a caller reads; every change to MAIL.KOR happens
-// under the mail's exclusive lock (kMailLockName, a file that is never
-// renamed or replaced), and every read of it under the shared one.
-
-using MailFile = RecordFile<MailCodec>;
-
-MailFile OpenMailFile() { return MailFile(File::Open(kMailFileName, File::Mode::CreateReadWrite)); }
-
-bool IsAddressedTo(const MailRecord& m, const std::string& upperGangName) {
-    return UpperCase(m.toName) == upperGangName;
+// A message is the caller's when its addressee, upper-cased, is the
+// caller's gang name upper-cased.
+MailAddressee AddressedTo(const std::string& gangName) {
+    return [me = UpperCase(gangName)](const MailRecord& m) { return UpperCase(m.toName) == me; };
 }
 
 // nullopt (the caller told) when the mail is busy on another node.
 std::optional<std::vector<MailRecord>> CallersMail(Session& s) {
-    const std::string me = UpperCase(s.currentGang.gangName);
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Shared);
-    if (!lock) return std::nullopt;
-    MailFile f = OpenMailFile();
-    std::vector<MailRecord> mine;
-    // Whole records only: a torn tail left by a crash is not a message.
-    for (auto& m : f.ReadAll())
-        if (IsAddressedTo(m, me)) mine.push_back(std::move(m));
-    f.Close();
-    return mine;
-}
-
-// Rewrites MAIL.KOR without the messages that were shown. Mail that
-// arrived meanwhile (for anyone, the caller included) is kept in order.
-bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
-    const std::string me = UpperCase(s.currentGang.gangName);
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
-    if (!lock) return false;
-    MailFile mail = OpenMailFile();
-    std::vector<bool> removed(shown.size(), false);
-    std::vector<MailRecord> kept;
-    for (auto& m : mail.ReadAll()) {
-        bool drop = false;
-        if (IsAddressedTo(m, me)) {
-            for (std::size_t j = 0; j < shown.size() && !drop; ++j) {
-                if (!removed[j] && shown[j] == m) {
-                    removed[j] = true;
-                    drop = true;
-                }
-            }
-        }
-        if (drop) continue;
-        kept.push_back(std::move(m));
+    MailRead read = ReadMailFor(AddressedTo(s.currentGang.gangName));
+    if (read.outcome == FileOutcome::Busy) {
+        TellBusy(s);
+        return std::nullopt;
     }
-    mail.Close();
-    ReplaceFile(kMailFileName, MailFile::Bytes(kept), kMailTempName);
-    return true;
+    return std::move(read.mine);
 }
 
 void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
@@ -86,12 +46,7 @@ void ComposingFrame(Session& s) { Frame(s, Repeat("\xC4\xCD", 37) + "\xC4", Repe
 }  // namespace
 
 void PostMail(Session& s, const MailRecord& m) {
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
-    if (!lock) return;
-    MailFile f = OpenMailFile();
-    f.Append(m);
-    f.Sync();
-    f.Close();
+    if (AppendMail(m) == FileOutcome::Busy) TellBusy(s);
 }
 
 void CheckMailbox(Session& s) {
@@ -120,7 +75,10 @@ void ReadMail(Session& s) {
     NewLine(s);
     SetColor(s, 0, 35);
     SendText(s, "Deleting Recieved Mail............");
-    if (!DeleteShownMail(s, mine)) return;
+    if (DeleteShownMail(mine, AddressedTo(s.currentGang.gangName)) == FileOutcome::Busy) {
+        TellBusy(s);
+        return;
+    }
     SendLine(s, {1, 33}, "DONE!");
 }
 

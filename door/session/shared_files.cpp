@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::string_view kRivalGone = "That Gang is no longer in the game - nothing was changed.";
 
-void TellBusy(Session& s) {
-    NewLine(s);
-    SendLine(s, kLockBusyMessage);
-}
-
 std::optional<FileLock> ToldIfBusy(Session& s, std::optional<FileLock> lock) {
     if (!lock) TellBusy(s);
     return lock;
@@ -61,6 +56,11 @@ void SaveCurrent(Session& s, bool rescore) {
 }
 
 }  // namespace
+
+void TellBusy(Session& s) {
+    NewLine(s);
+    SendLine(s, kLockBusyMessage);
+}
 
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
     return ToldIfBusy(s, FileLock::Acquire(lockName, mode));

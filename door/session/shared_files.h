@@ -18,6 +18,8 @@ struct Session;
 
 inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
 
+// kLockBusyMessage on a line of its own: a step found a file busy.
+void TellBusy(Session& s);
 // Waits the lock bound; when the lock can't be had, tells the caller
 // (kLockBusyMessage) and returns nullopt: the step ends without writing.
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
