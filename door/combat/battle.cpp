@@ -4,6 +4,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv::battle {
 
@@ -14,7 +15,7 @@ Battlefield::Battlefield(Session& s) : s_(s) {
 }
 
 bool Battlefield::ReadRival(std::int32_t slot) {
-    if (!IsGang(slot)) throw FatalIoError{kErrReadPastEnd, "read KORVASH.DAT"};
+    if (!IsGang(slot)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kGangFileName)};
     if (!kv::ReadRival(s_, slot)) return false;
     playerBefore_ = s_.currentGang;
     return true;

@@ -1,12 +1,13 @@
 #pragma once
-// What the attacks and covert operations share: the gang file held open for
-// one operation, the slot rules, the count prompt and the separators.
+// What the attacks and covert operations share: reading and writing the
+// rival gang, the slot rules, the count prompt and the separators.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "door/data/gang_file.h"
 #include "door/runtime/numbers.h"
+#include "door/session/shared_files.h"
 
 namespace kv::battle {
 
@@ -24,15 +25,13 @@ public:
     // Reads a gang (IsGang(slot) must hold) into rivalGang; false (the
     // caller told) when the gang file is busy on another node.
     bool ReadRival(std::int32_t slot);
-    // Writes rivalGang's changes. When that can't be done (the file busy,
-    // the gang gone) the attack has no effect: currentGang is put back as it
-    // was when the rival was read, and WritePlayer writes nothing.
-    // False when the write was refused (files busy, rival gone); the
-    // player's gang is then back as it was when the rival was read.
+    // Writes rivalGang's changes. False when that can't be done (the file
+    // busy, the gang gone): the attack then has no effect, currentGang is
+    // put back as it was when the rival was read and WritePlayer writes
+    // nothing.
     bool WriteRival();
     // Writes currentGang's changes to its own record.
     void WritePlayer();
-    void Close() {}
 
 private:
     Session& s_;

@@ -6,6 +6,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 
@@ -317,7 +318,6 @@ void GuerrillaAttack(Session& s) {
         rival.headquarters = Sub32(rival.headquarters, damageHQ);
         field.WriteRival();
         field.WritePlayer();
-        field.Close();
         PressEnter(s);
         return;
     }

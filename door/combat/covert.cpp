@@ -6,6 +6,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 
@@ -120,7 +121,6 @@ void SpyOnRival(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Sending out your Spy.........");
     if (!field.ReadRival(target)) return;
-    field.Close();
     ReseedFromClock(s);
     const std::int32_t roll = RandomBelow(s, 99) + 1;
     if (roll <= 40) {
@@ -229,7 +229,6 @@ void BribeGrunts(Session& s) {
         Alarm(s, "Your Spy Has Been Killed!");
         SetColor(s, 1, 36);
         SendLine(s, "They refused your offer, and took your money!!");
-        field.Close();
         ReportFailedBribe(s);
         return;
     }

@@ -5,6 +5,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 
@@ -124,7 +125,6 @@ void LawsAttack(Session& s) {
     rival.grunts = Sub32(rival.grunts, killedGrunts);
     rival.headquarters = Sub32(rival.headquarters, damageHQ);
     field.WriteRival();
-    field.Close();
     NewLine(s);
     NewLine(s);
 }

@@ -6,6 +6,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 

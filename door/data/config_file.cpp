@@ -6,11 +6,8 @@
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/input.h"
-#include "door/runtime/numbers.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 
 namespace kv {
 
@@ -18,31 +15,18 @@ namespace {
 
 constexpr std::int64_t kRecordOffset = static_cast<std::int64_t>(kConfigRecordSize);
 
-void WriteLocal(Session& s, std::string_view text) {
-    for (const char c : text) s.io.WriteConsole(static_cast<std::uint8_t>(c));
-}
-
 }  // namespace
 
-void LoadConfig(Session& s) {
-    // Only read here, so a sysop's view works where he can't write.
+LoadedConfig ReadConfigFile() {
     auto lock = FileLock::AcquireWherePossible(kConfigLockName, LockMode::Shared, LockWaitBound());
-    if (!lock) {
-        WriteLocal(s, std::string(kLockBusyMessage) + "\r\n");
-        throw ProgramExit{1};
-    }
+    if (!lock) return {FileOutcome::Busy, {}};
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);
-    if (!f) {
-        // Nothing else is open yet, so this goes to the sysop's screen only.
-        WriteLocal(s, "The Configuration File Is Missing!\r\n");
-        throw ProgramExit{1};
-    }
+    if (!f) return {FileOutcome::Missing, {}};
     ConfigBytes bytes{};
     if (!f->ReadAt(kRecordOffset, bytes))
         throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
     f->Close();
-    s.config = DecodeConfig(bytes);
-    s.configBase = s.config;
+    return {FileOutcome::Ok, DecodeConfig(bytes)};
 }
 
 namespace {
@@ -76,45 +60,38 @@ ConfigRecord MergeConfig(const ConfigRecord& stored, const ConfigRecord& base, c
     return out;
 }
 
-// Under the configuration's lock, with the file open: merges s.config over
+// Under the configuration's lock, with the file open: merges `ours` over
 // record 1 and writes it.
-void StoreConfig(Session& s, File& f, ConfigMerge how) {
-    ConfigRecord merged = s.config;
+void StoreConfig(File& f, ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how) {
+    ConfigRecord merged = ours;
     ConfigBytes bytes{};
-    if (s.configBase && f.Size() >= static_cast<std::int64_t>(kConfigFileSize) && f.ReadAt(kRecordOffset, bytes))
-        merged = MergeConfig(DecodeConfig(bytes), *s.configBase, s.config, how);
+    if (base && f.Size() >= static_cast<std::int64_t>(kConfigFileSize) && f.ReadAt(kRecordOffset, bytes))
+        merged = MergeConfig(DecodeConfig(bytes), *base, ours, how);
     f.WriteAt(kRecordOffset, EncodeConfig(merged));
-    s.config = merged;
-    s.configBase = merged;
+    ours = merged;
+    base = merged;
 }
 
 }  // namespace
 
-void SaveConfig(Session& s) {
-    auto lock = LockForCaller(s, kConfigLockName, LockMode::Exclusive);
-    if (!lock) return;
+FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
+    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
     // Record 1 can only be reached when record 0 is there in full.
-    if (!f || f->Size() < kRecordOffset) {
-        lock->Release();
-        NewLine(s);
-        SendLine(s, "Configuration File Corrupt Or Missing.");
-        SendLine(s, "Inform SysOp PRONTO!");
-        NewLine(s);
-        PressEnter(s);
-        throw ProgramExit{1};
-    }
-    StoreConfig(s, *f, ConfigMerge::FoodOnly);
+    if (!f || f->Size() < kRecordOffset) return FileOutcome::Missing;
+    StoreConfig(*f, ours, base, ConfigMerge::FoodOnly);
     f->Close();
+    return FileOutcome::Ok;
 }
 
-bool SaveConfigEdits(Session& s) {
-    auto lock = LockForCaller(s, kConfigLockName, LockMode::Exclusive);
-    if (!lock) return false;
+FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
+    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
     File f = File::Open(kConfigFileName, File::Mode::ReadWrite);
-    StoreConfig(s, f, ConfigMerge::Edits);
+    StoreConfig(f, ours, base, ConfigMerge::Edits);
     f.Close();
-    return true;
+    return FileOutcome::Ok;
 }
 
 }  // namespace kv

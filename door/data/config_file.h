@@ -1,24 +1,31 @@
 #pragma once
+#include <optional>
 #include <string_view>
+
+#include "door/base/game_files.h"
+#include "door/data/config_record.h"
+#include "door/data/game_locks.h"
 
 namespace kv {
 
-struct Session;
-
-inline constexpr std::string_view kConfigFileName = "CONFIG.KOR";
-
-// Reads record 1 into s.config (and s.configBase). Missing file: the local
-// message and ProgramExit{1}; a short file is fatal.
-void LoadConfig(Session& s);
-// Writes record 1 with the Part's message when it can't. Of s.config only
-// this run's change to foodAvailable (since configBase) is applied to what
-// the file holds now; every other setting stays as the file has it, so the
-// sysop's edits reach callers already playing. s.config becomes what was
-// written. With no base (never loaded) s.config is written as it is.
-void SaveConfig(Session& s);
-// The configuration editor's write: every setting s.config changed since
-// configBase takes s.config's value, the rest stays as the file holds it.
-// False (the sysop told) when the file is busy on another node.
-bool SaveConfigEdits(Session& s);
+// Record 1 of CONFIG.KOR. Busy (the lock is held on another node),
+// Missing (no file) or Ok with the record; a file too short to hold it is
+// fatal. Only read here, so a sysop's view works where he can't write.
+struct LoadedConfig {
+    FileOutcome outcome = FileOutcome::Ok;
+    ConfigRecord config;
+};
+LoadedConfig ReadConfigFile();
+// Writes record 1: of `ours` only this run's change to foodAvailable (since
+// `base`) is applied to what the file holds now; every other setting stays
+// as the file has it, so the sysop's edits reach callers already playing.
+// `ours` and `base` become what was written; with no base (never loaded)
+// `ours` is written as it is. Busy, Missing (no file, or one too short to
+// reach record 1; nothing written) or Ok.
+FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& base);
+// The configuration editor's write: every setting `ours` changed since
+// `base` takes our value, the rest stays as the file holds it. Busy or Ok;
+// a missing file is fatal.
+FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base);
 
 }  // namespace kv

@@ -8,8 +8,6 @@
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
 
 namespace kv {
 
@@ -52,31 +50,11 @@ std::optional<FileLock> LockForCleanUp(std::string_view lockName) {
 
 }  // namespace
 
-namespace {
-
-std::optional<FileLock> ToldIfBusy(Session& s, std::optional<FileLock> lock) {
-    if (!lock) {
-        NewLine(s);
-        SendLine(s, kLockBusyMessage);
-    }
-    return lock;
-}
-
-}  // namespace
-
-std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
-    return ToldIfBusy(s, FileLock::Acquire(lockName, mode));
-}
-
-std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
-    return ToldIfBusy(s, FileLock::AcquireWherePossible(lockName, LockMode::Shared, LockWaitBound()));
-}
-
 void RemoveLeftoverFiles() {
     if (auto gang = LockForCleanUp(kGangLockName))
-        RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), "KOR2.DAT"));
+        RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), kCompactFileName));
     if (auto mail = LockForCleanUp(kMailLockName))
-        RemoveFileIfExists(BesidePath(ReplacementTarget("MAIL.KOR"), "MAIL.TMP"));
+        RemoveFileIfExists(BesidePath(ReplacementTarget(kMailFileName), kMailTempName));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))
         RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName});
 }

@@ -1,32 +1,20 @@
 #pragma once
-// The lock file of each shared game file, and taking a lock on a caller's
-// behalf. Whoever changes a file holds its lock exclusively; whoever reads a
-// whole file holds it shared. Lock order when several are held: gang file,
-// configuration, mail, bulletin.
-#include <optional>
-#include <string_view>
+// The shared game files' locks (named in door/base/game_files.h) and what
+// a step on one came to. Whoever changes a file holds its lock
+// exclusively; whoever reads a whole file holds it shared. Lock order when
+// several are held: gang file, configuration, mail, bulletin.
 
+#include "door/base/game_files.h"
 #include "door/platform/locks.h"
 
 namespace kv {
 
-struct Session;
-
-inline constexpr std::string_view kGangLockName = "KORVASH.LCK";
-inline constexpr std::string_view kConfigLockName = "CONFIG.LCK";
-inline constexpr std::string_view kMailLockName = "MAIL.LCK";
-inline constexpr std::string_view kBulletinLockName = "KORSCORE.LCK";
-// One byte per gang, held exclusively for the whole call that plays it.
-inline constexpr std::string_view kPlayLockName = "KORPLAY.LCK";
-
-inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
-
-// Waits the lock bound; when the lock can't be had, tells the caller
-// (kLockBusyMessage) and returns nullopt: the step ends without writing.
-std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
-// The shared lock of a view that only reads, as LockForCaller; in a game
-// directory where the lock file can be neither opened nor made, the view
-// goes on without it.
-std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName);
+// What a step on a shared file came to; the game layer says the words.
+enum class FileOutcome {
+    Ok,
+    Busy,     // the file's lock is held on another node past the wait bound
+    Missing,  // the file isn't there (or too short to hold its record)
+    Gone,     // the record is no longer in the file
+};
 
 }  // namespace kv

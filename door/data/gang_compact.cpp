@@ -11,40 +11,38 @@
 #include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
+#include "door/data/record_file.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 
 namespace kv {
 namespace {
 
-constexpr std::string_view kCompactFileName = "KOR2.DAT";
 constexpr std::size_t kGangNumberOffset = 71;
 
 }  // namespace
 
 void CompactGangFile(std::int16_t n, const FileLock&) {
-    File source = File::Open(kGangFileName, File::Mode::ReadOnly);
-    std::vector<std::uint8_t> out;
-    {
-        GangBytes record{};
-        bool found = false;
-        for (std::int64_t slot = 0; source.ReadAt(slot * static_cast<std::int64_t>(kGangRecordSize), record);
-             ++slot) {
-            if (slot > 0) {
-                const std::int16_t number = codec::GetI16(record, kGangNumberOffset);
-                if (number == n) {
-                    found = true;
-                    continue;
-                }
-                if (found) codec::PutI16(record, kGangNumberOffset, Sub16(number, 1));
+    using RawGangs = RecordFile<RawRecordCodec<kGangRecordSize>>;
+    RawGangs source(File::Open(kGangFileName, File::Mode::ReadOnly));
+    std::vector<GangBytes> records = source.ReadAll(0, TornTail::Fatal);
+    source.Close();
+    std::vector<GangBytes> kept;
+    kept.reserve(records.size());
+    bool found = false;
+    for (std::size_t slot = 0; slot < records.size(); ++slot) {
+        GangBytes& record = records[slot];
+        if (slot > 0) {
+            const std::int16_t number = codec::GetI16(record, kGangNumberOffset);
+            if (number == n) {
+                found = true;
+                continue;
             }
-            out.insert(out.end(), record.begin(), record.end());
+            if (found) codec::PutI16(record, kGangNumberOffset, Sub16(number, 1));
         }
-        source.Close();
+        kept.push_back(record);
     }
-    ReplaceFile(kGangFileName, out, kCompactFileName);
+    ReplaceFile(kGangFileName, RawGangs::Bytes(kept), kCompactFileName);
 }
 
 void CompactGangFile(std::int16_t n) {
@@ -53,23 +51,18 @@ void CompactGangFile(std::int16_t n) {
     CompactGangFile(n, *lock);
 }
 
-bool RemoveCurrentGang(Session& s) {
-    const auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) return false;
-    std::int32_t slot = s.currentGang.gangNumber;
-    if (s.currentGangBase) {
+FileOutcome RemoveOwnGang(GangCopy own) {
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
+    std::int32_t slot = own.ours.gangNumber;
+    if (own.base) {
         auto f = GangFile::TryOpenExisting();
-        slot = f ? FindGangSlot(*f, *s.currentGangBase) : 0;
+        slot = f ? FindGangSlot(*f, *own.base) : 0;
         if (f) f->Close();
-        if (slot == 0) {
-            NewLine(s);
-            SetColor(s, 1, 31);
-            SendLine(s, "Your Gang is no longer in the game file.");
-            throw ProgramExit{1};
-        }
+        if (slot == 0) return FileOutcome::Gone;
     }
     CompactGangFile(Wrap16(slot), *lock);
-    return true;
+    return FileOutcome::Ok;
 }
 
 }  // namespace kv

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "door/data/game_locks.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 
 namespace kv {
 
 namespace {
-
-constexpr std::int64_t kRecord = static_cast<std::int64_t>(kGangRecordSize);
-
-std::int64_t SlotOffset(std::int32_t slot) { return kRecord * slot; }
 
 GangFile OpenExistingOrFail() {
     errno = 0;
@@ -45,37 +39,21 @@ std::optional<GangFile> GangFile::TryOpenForReading() {
 }
 
 std::int32_t GangFile::Count() const {
-    const std::int64_t records = file_.Size() / kRecord;
+    const std::int64_t records = records_.Count();
     if (records <= 1) return 0;
     return Wrap32(records - 1);
 }
 
 bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
     if (slot < 1) return false;
-    GangBytes bytes{};
-    // A record cut short by the end of the file throws kErrReadPastEnd.
-    if (!file_.ReadAt(SlotOffset(slot), bytes)) return false;
-    out = DecodeGang(bytes);
-    return true;
+    return records_.Read(slot, out);
 }
 
 std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRecord&)>& visit) const {
-    // A chunk of records per read keeps a scan of 32767 gangs in a few
-    // milliseconds and a few hundred KiB.
-    constexpr std::int32_t kChunk = 256;
-    const std::int32_t count = Count();
-    std::vector<std::uint8_t> bytes;
-    for (std::int32_t first = 1; first <= count; first += kChunk) {
-        const std::int32_t n = std::min(kChunk, count - first + 1);
-        bytes.resize(static_cast<std::size_t>(n) * kGangRecordSize);
-        if (!file_.ReadAt(SlotOffset(first), bytes)) return 0;
-        for (std::int32_t i = 0; i < n; ++i) {
-            const auto* at = bytes.data() + static_cast<std::size_t>(i) * kGangRecordSize;
-            if (!visit(first + i, DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(at, kGangRecordSize))))
-                return first + i;
-        }
-    }
-    return 0;
+    const std::int64_t stopped = records_.Scan(1, [&](std::int64_t slot, const GangRecord& g) {
+        return visit(static_cast<std::int32_t>(slot), g);
+    });
+    return stopped < 0 ? 0 : static_cast<std::int32_t>(stopped);
 }
 
 void GangFile::Write(std::int32_t slot, const GangRecord& g) {
@@ -83,8 +61,7 @@ void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     // leave a hole of records that hold no gang.
     if (slot < 1 || slot > Count() + 1)
         throw FatalIoError{EINVAL, "write " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
-    const GangBytes bytes = EncodeGang(g);
-    file_.WriteAt(SlotOffset(slot), bytes);
+    records_.Write(slot, g);
 }
 
 namespace {
@@ -122,23 +99,6 @@ void TakeIfChanged(GangRecord& out, const GangRecord& base, const GangRecord& ou
     if (ours.*f != base.*f) out.*f = ours.*f;
 }
 
-void TellGone(Session& s, std::string_view text) {
-    NewLine(s);
-    SetColor(s, 1, 31);
-    SendLine(s, text);
-}
-
-[[noreturn]] void CurrentGangGone(Session& s) {
-    TellGone(s, "Your Gang is no longer in the game file - it could not be saved.");
-    throw ProgramExit{1};
-}
-
-[[noreturn]] void GangFileMissing(Session& s) {
-    SendLine(s, "Support File - KORVASH.DAT missing or bad!");
-    SendLine(s, "Please notify SysOp immediately!");
-    throw ProgramExit{1};
-}
-
 // Merges `ours` over its stored record in the open file (the gang lock held
 // exclusively) and writes it; `ours` and `base` become what was written.
 // False when the gang is no longer in the file.
@@ -164,49 +124,35 @@ bool SameGang(const GangRecord& a, const GangRecord& b) {
     return a.gangName == b.gangName && a.leaderName == b.leaderName;
 }
 
-// Stores rivalGang as StoreMerged does. When the rival is the caller's own
-// gang, rivalGang was a copy of the caller's record: what was done to the
-// copy goes into the caller's base as well, so the caller's next save
-// overwrites it and only the caller's own changes remain.
-bool StoreRival(GangFile& f, Session& s, MergeRule rule) {
-    const GangRecord ours = s.rivalGang;
-    const std::optional<GangRecord> base = s.rivalGangBase;
-    if (!StoreMerged(f, s.rivalGang, s.rivalGangBase, rule, false)) return false;
-    if (base && s.currentGangBase && SameGang(*base, *s.currentGangBase))
-        *s.currentGangBase = MergeGang(*s.currentGangBase, *base, ours, MergeRule::AddChanges);
+// Stores the rival as StoreMerged does; what was done to a rival that is
+// the caller's own gang goes into the caller's base too.
+bool StoreRival(GangFile& f, GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule) {
+    const GangRecord ours = rival.ours;
+    const std::optional<GangRecord> base = rival.base;
+    if (!StoreMerged(f, rival.ours, rival.base, rule, false)) return false;
+    if (base && ownBase && SameGang(*base, *ownBase)) *ownBase = MergeGang(*ownBase, *base, ours, MergeRule::AddChanges);
     return true;
 }
 
 // A gift is checked against both records as they are stored now, since
 // another node may have taken or spent what this run still holds: the giver
 // must still have every amount the receiver gains, and the receiver's food
-// must stay within the 32-bit limit. Empty when the gift can be written.
-std::string_view GiftRefusal(const Session& s, const GangRecord& giver, const GangRecord& receiver) {
-    if (!s.rivalGangBase) return {};
-    const GangRecord& giverBase = s.currentGangBase ? *s.currentGangBase : giver;
+// must stay within the 32-bit limit.
+TransferOutcome GiftRefusal(GangCopy giver, GangCopy receiver, const GangRecord& giverStored,
+                            const GangRecord& receiverStored) {
+    if (!receiver.base) return TransferOutcome::Ok;
+    const GangRecord& giverBase = giver.base ? *giver.base : giverStored;
     for (const Wide f : kWideCounts) {
-        const std::int32_t gain = Sub32(s.rivalGang.*f, (*s.rivalGangBase).*f);
+        const std::int32_t gain = Sub32(receiver.ours.*f, (*receiver.base).*f);
         if (gain <= 0) continue;
-        if (StoredAfter(giver, giverBase, s.currentGang, f) < 0)
-            return "You no longer have that much to give - nothing was changed.";
-        if (f == &GangRecord::food && StoredAfter(receiver, *s.rivalGangBase, s.rivalGang, f) > INT32_MAX)
-            return "That Gang can't hold that much food - nothing was changed.";
+        if (StoredAfter(giverStored, giverBase, giver.ours, f) < 0) return TransferOutcome::GiverShort;
+        if (f == &GangRecord::food && StoredAfter(receiverStored, *receiver.base, receiver.ours, f) > INT32_MAX)
+            return TransferOutcome::ReceiverFull;
     }
-    return {};
+    return TransferOutcome::Ok;
 }
 
-void SaveCurrent(Session& s, bool rescore) {
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) {
-        if (rescore) s.currentGang.score = ComputeScore(s.currentGang);
-        return;
-    }
-    auto f = GangFile::TryOpenExisting();
-    if (!f) GangFileMissing(s);
-    const bool stored = StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, rescore);
-    f->Close();
-    if (!stored) CurrentGangGone(s);
-}
+std::optional<FileLock> LockGangFile(LockMode mode) { return FileLock::Acquire(kGangLockName, mode); }
 
 }  // namespace
 
@@ -241,92 +187,92 @@ std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base) {
     return f.Scan([&](std::int32_t, const GangRecord& g) { return !same(g); });
 }
 
-std::int16_t CountGangs(Session&) {
+std::int16_t CountStoredGangs() {
     GangFile f = OpenExistingOrFail();
     const std::int32_t n = f.Count();
     f.Close();
     return Wrap16(n);
 }
 
-bool ReadRival(Session& s, std::int32_t slot) {
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
-    if (!lock) return false;
+FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival) {
+    auto lock = LockGangFile(LockMode::Shared);
+    if (!lock) return FileOutcome::Busy;
     if (slot < 1) throw FatalIoError{EINVAL, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
     GangFile f = OpenExistingOrFail();
     // The slot was counted before another node's purge or disband shrank
     // the file: that gang has gone.
-    if (!f.Read(slot, s.rivalGang)) {
-        f.Close();
-        TellGone(s, "That Gang is no longer in the game - nothing was changed.");
-        return false;
-    }
+    const bool read = f.Read(slot, rival.ours);
     f.Close();
-    s.rivalGangBase = s.rivalGang;
-    return true;
+    if (!read) return FileOutcome::Gone;
+    rival.base = rival.ours;
+    return FileOutcome::Ok;
 }
 
-bool WriteRival(Session& s, MergeRule rule) {
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) return false;
+FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule) {
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
     GangFile f = OpenExistingOrFail();
-    const bool stored = StoreRival(f, s, rule);
+    const bool stored = StoreRival(f, rival, ownBase, rule);
     f.Close();
-    if (!stored) TellGone(s, "That Gang is no longer in the game - nothing was changed.");
-    return stored;
+    return stored ? FileOutcome::Ok : FileOutcome::Gone;
 }
 
-bool WriteRivalAndGang(Session& s) {
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) return false;
+TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return TransferOutcome::Busy;
     auto f = GangFile::TryOpenExisting();
-    if (!f) GangFileMissing(s);
+    if (!f) return TransferOutcome::Missing;
     // Both gangs are found before either is written.
-    GangRecord giver = s.currentGang;
-    if (s.currentGangBase) {
-        const std::int32_t slot = FindGangSlot(*f, *s.currentGangBase);
-        if (slot == 0 || !f->Read(slot, giver)) CurrentGangGone(s);
+    GangRecord giverStored = giver.ours;
+    if (giver.base) {
+        const std::int32_t slot = FindGangSlot(*f, *giver.base);
+        if (slot == 0 || !f->Read(slot, giverStored)) return TransferOutcome::GiverGone;
     }
-    GangRecord receiver = s.rivalGang;
-    if (s.rivalGangBase) {
-        const std::int32_t slot = FindGangSlot(*f, *s.rivalGangBase);
-        if (slot == 0 || !f->Read(slot, receiver)) {
+    GangRecord receiverStored = receiver.ours;
+    if (receiver.base) {
+        const std::int32_t slot = FindGangSlot(*f, *receiver.base);
+        if (slot == 0 || !f->Read(slot, receiverStored)) {
             f->Close();
-            TellGone(s, "That Gang is no longer in the game - nothing was changed.");
-            return false;
+            return TransferOutcome::ReceiverGone;
         }
     }
-    if (const std::string_view refusal = GiftRefusal(s, giver, receiver); !refusal.empty()) {
+    if (const TransferOutcome refusal = GiftRefusal(giver, receiver, giverStored, receiverStored);
+        refusal != TransferOutcome::Ok) {
         f->Close();
-        TellGone(s, refusal);
-        return false;
+        return refusal;
     }
-    StoreRival(*f, s, MergeRule::AddChanges);
-    StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
+    StoreRival(*f, receiver, giver.base, MergeRule::AddChanges);
+    StoreMerged(*f, giver.ours, giver.base, MergeRule::AddChanges, false);
     f->Close();
-    return true;
+    return TransferOutcome::Ok;
 }
 
-bool SaveFoodSale(Session& s) {
-    if (!s.currentGangBase) return true;
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) return false;
+FoodSaleOutcome SaveOwnFoodSale(GangCopy own) {
+    if (!own.base) return FoodSaleOutcome::Ok;
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return FoodSaleOutcome::Busy;
     auto f = GangFile::TryOpenExisting();
-    if (!f) GangFileMissing(s);
-    const std::int32_t slot = FindGangSlot(*f, *s.currentGangBase);
+    if (!f) return FoodSaleOutcome::Missing;
+    const std::int32_t slot = FindGangSlot(*f, *own.base);
     GangRecord stored;
-    if (slot == 0 || !f->Read(slot, stored)) CurrentGangGone(s);
-    if (StoredAfter(stored, *s.currentGangBase, s.currentGang, &GangRecord::food) < 0) {
+    if (slot == 0 || !f->Read(slot, stored)) return FoodSaleOutcome::Gone;
+    if (StoredAfter(stored, *own.base, own.ours, &GangRecord::food) < 0) {
         f->Close();
-        TellGone(s, "You no longer have that much food - nothing was changed.");
-        return false;
+        return FoodSaleOutcome::Short;
     }
-    StoreMerged(*f, s.currentGang, s.currentGangBase, MergeRule::AddChanges, false);
+    StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false);
     f->Close();
-    return true;
+    return FoodSaleOutcome::Ok;
 }
 
-void SaveGang(Session& s) { SaveCurrent(s, false); }
-
-void RecomputeScore(Session& s) { SaveCurrent(s, true); }
+FileOutcome SaveOwnGang(GangCopy own, bool rescore) {
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
+    auto f = GangFile::TryOpenExisting();
+    if (!f) return FileOutcome::Missing;
+    const bool stored = StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore);
+    f->Close();
+    return stored ? FileOutcome::Ok : FileOutcome::Gone;
+}
 
 }  // namespace kv

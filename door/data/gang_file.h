@@ -1,20 +1,19 @@
 #pragma once
 // KORVASH.DAT: gangs in slots 1..N of 423-byte records; slot 0 holds no
-// gang. Every Part that scans, reads or writes gangs goes through here.
+// gang. Everything that scans, reads or writes gangs goes through here.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 
+#include "door/base/game_files.h"
+#include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
+#include "door/data/record_file.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 
 namespace kv {
-
-struct Session;
-
-inline constexpr std::string_view kGangFileName = "KORVASH.DAT";
 
 class GangFile {
 public:
@@ -36,12 +35,11 @@ public:
     // call; stops early when `visit` returns false. Returns the slot it
     // stopped at, or 0 when it visited every gang.
     std::int32_t Scan(const std::function<bool(std::int32_t slot, const GangRecord&)>& visit) const;
-    void Close() { file_.Close(); }
-    File& file() { return file_; }
+    void Close() { records_.Close(); }
 
 private:
-    explicit GangFile(File f) : file_(std::move(f)) {}
-    File file_;
+    explicit GangFile(File f) : records_(std::move(f)) {}
+    RecordFile<GangCodec> records_;
 };
 
 // How a save puts this run's changes over what the file holds now.
@@ -62,34 +60,46 @@ GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const Gan
 // names match; 0 when the gang is no longer in the file.
 std::int32_t FindGangSlot(const GangFile& f, const GangRecord& base);
 
-// Helpers shared by the Parts that act on other gangs.
-std::int16_t CountGangs(Session& s);
-// Reads a slot into rivalGang (and rivalGangBase). False, with the caller
-// told, when the gang file is busy on another node.
-bool ReadRival(Session& s, std::int32_t slot);
-// Writes rivalGang's changes over the gang as it is stored now, wherever it
-// now is; rivalGang becomes what was written. False, with the caller told,
-// when the file is busy or the gang is gone; nothing is written then.
-bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
-// Both records of a transfer under one lock, so an amount that left the
-// giver always reaches the receiver. False as for WriteRival, and when the
-// giver's stored record no longer holds what the receiver gains or the
-// receiver's food would pass 2147483647 (the caller told, nothing written).
-bool WriteRivalAndGang(Session& s);
+// The records a save works on: the copy this run changed and the record
+// as this run last read or wrote it (empty when never read); a save makes
+// both what was written.
+struct GangCopy {
+    GangRecord& ours;
+    std::optional<GangRecord>& base;
+};
 
-// Writes currentGang's changes over its stored record (AddChanges), found
-// wherever it now is; currentGang becomes what was written. A missing file
-// gets the two-line message and exit code 1; a gang that is no longer in
-// the file is told so and exit code 1. A busy file: the caller is told, the
-// changes stay in memory for the next save.
-void SaveGang(Session& s);
-// As SaveGang, with the score computed from the merged holdings.
-void RecomputeScore(Session& s);
-// Writes currentGang at once after a sale of food, checked against the
-// food stored now: false, with the caller told and nothing written, when
-// that no longer covers the sale or the file is busy. A gang never read from
-// the file has nothing stored to check; it is saved with the turn.
-bool SaveFoodSale(Session& s);
+// Gangs in KORVASH.DAT, which must exist, as an int16.
+std::int16_t CountStoredGangs();
+// Reads a slot into rival.ours and rival.base: Busy (the lock is held on
+// another node), Gone (the slot is past the end now) or Ok.
+FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival);
+// Writes rival's changes over the gang as it is stored now, wherever it now
+// is: Busy, Gone (nothing written) or Ok. When the rival is the caller's own
+// gang, what was done to it goes into `ownBase` as well, so the caller's
+// next save overwrites it and only the caller's own changes remain.
+FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule);
+// Both records of a transfer under one lock, so an amount that left the
+// giver always reaches the receiver. Nothing is written unless Ok.
+enum class TransferOutcome {
+    Ok,
+    Busy,
+    Missing,       // no gang file
+    GiverGone,     // the giver is no longer in the file
+    ReceiverGone,  // nor the receiver
+    GiverShort,    // the giver's stored record no longer holds what the receiver gains
+    ReceiverFull,  // the receiver's food would pass 2147483647
+};
+TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver);
+
+// Writes the caller's own gang's changes over its stored record
+// (AddChanges), found wherever it now is, scored from the merged holdings
+// when `rescore`: Busy (nothing written), Missing (no gang file), Gone (the
+// gang is no longer in it) or Ok.
+FileOutcome SaveOwnGang(GangCopy own, bool rescore);
+// As SaveOwnGang after a sale of food, checked against the food stored now:
+// Short when that no longer covers the sale (nothing written).
+enum class FoodSaleOutcome { Ok, Busy, Missing, Gone, Short };
+FoodSaleOutcome SaveOwnFoodSale(GangCopy own);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
 // keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang
@@ -97,10 +107,9 @@ bool SaveFoodSale(Session& s);
 void CompactGangFile(std::int16_t n);
 // The same, for a caller that already holds kGangLockName exclusively.
 void CompactGangFile(std::int16_t n, const FileLock& held);
-// Disbanding: removes the caller's own gang from wherever it now is. False
-// (the caller told) when the gang file is busy; a gang already gone is
-// told so and exit code 1.
-bool RemoveCurrentGang(Session& s);
+// Disbanding: removes the caller's own gang from wherever it now is: Busy,
+// Gone (already no longer in the file) or Ok.
+FileOutcome RemoveOwnGang(GangCopy own);
 
 // Run at start: removes what an interrupted rewrite left behind (KOR2.DAT,
 // MAIL.TMP, the bulletin's temporary files), each under its file's lock; a

@@ -1,7 +1,7 @@
 #include "door/data/gang_record.h"
 
 #include "door/data/codec.h"
-#include "door/runtime/numbers.h"
+#include "door/base/numbers.h"
 
 namespace kv {
 

@@ -55,6 +55,14 @@ using GangBytes = std::array<std::uint8_t, kGangRecordSize>;
 GangBytes EncodeGang(const GangRecord& g);
 GangRecord DecodeGang(std::span<const std::uint8_t, kGangRecordSize> bytes);
 
+// For RecordFile.
+struct GangCodec {
+    using Record = GangRecord;
+    static constexpr std::size_t kSize = kGangRecordSize;
+    static GangBytes Encode(const GangRecord& g) { return EncodeGang(g); }
+    static GangRecord Decode(std::span<const std::uint8_t, kGangRecordSize> b) { return DecodeGang(b); }
+};
+
 // The score rule: 10 x (7 x operations + men, officials, headquarters and
 // weapons), in wrapping 32-bit arithmetic.
 std::int32_t ComputeScore(const GangRecord& g);

@@ -8,10 +8,8 @@
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/numbers.h"
-#include "door/runtime/output.h"
-#include "door/runtime/session.h"
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 
 namespace kv {
 
@@ -151,17 +149,12 @@ bool IsLinuxPath(std::string_view path) {
     return !path.empty() && path.front() == '/' && path.find('\\') == std::string_view::npos;
 }
 
-// One line on the sysop's screen only; the caller is not bothered.
-void TellSysop(Session& s, const std::string& text) {
-    const std::string line = "\r\n" + text + "\r\n";
-    for (const char c : line) s.io.WriteConsole(static_cast<std::uint8_t>(c));
-}
-
 // Writes `data` to a path outside the game directory the way the game's own
 // copy is written. A path naming a directory gets the file under its own
 // name there, as the batch file's copy would put it. A failure is one line
-// on the sysop's screen; the game goes on.
-void WriteExtraCopy(Session& s, std::string_view path, std::string_view fileName, const std::string& data) {
+// for the sysop's screen; the game goes on.
+void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std::string_view fileName,
+                    const std::string& data) {
     std::string dest(path);
     struct stat st {};
     if (dest.back() == '/' || (::stat(dest.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
@@ -171,20 +164,20 @@ void WriteExtraCopy(Session& s, std::string_view path, std::string_view fileName
     try {
         ReplaceFile(dest, Bytes(data));
     } catch (const FatalIoError& e) {
-        TellSysop(s, "korvash: can't write " + dest + " (error " + std::to_string(e.code) + ")");
+        notes.push_back("korvash: can't write " + dest + " (error " + std::to_string(e.code) + ")");
     }
 }
 
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
 // server's folder).
-void WritePageCopy(Session& s, const std::string& page) {
+void WritePageCopy(std::vector<std::string>& notes, const std::string& page) {
     const char* path = std::getenv("KORVASH_HTML");
     if (path == nullptr || *path == '\0') return;
     if (!IsLinuxPath(path)) {
-        TellSysop(s, "korvash: KORVASH_HTML is not an absolute path: " + std::string(path));
+        notes.push_back("korvash: KORVASH_HTML is not an absolute path: " + std::string(path));
         return;
     }
-    WriteExtraCopy(s, path, kPageFileName, page);
+    WriteExtraCopy(notes, path, kPageFileName, page);
 }
 
 }  // namespace
@@ -230,20 +223,18 @@ std::string PlainBulletin(const std::string& ansi) {
     return out;
 }
 
-void WriteScoreFiles(Session& s) {
-    NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Appending Score Files......");
-
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+                                   const std::function<TimeOfDay()>& clock) {
+    ScoreFilesResult result;
     // Each gang's line is built as its record is read, for the bulletin
     // and the page at once: no copy of the whole file is kept.
     std::string text;
     std::string page;
-    StartScorePage(page, s.drop.systemName);
+    StartScorePage(page, bbsName);
     BothSinks out{AnsiSink{text}, ScorePageWriter(page)};
     {
-        const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
-        if (!lock) return;
+        const auto lock = FileLock::Acquire(kGangLockName, LockMode::Shared);
+        if (!lock) return {FileOutcome::Busy, {}};
         GangFile file = GangFile::OpenOrCreate();
         const auto gangs = static_cast<std::size_t>(file.Count());
         text.reserve(256 + gangs * kLineGuess);
@@ -256,20 +247,22 @@ void WriteScoreFiles(Session& s) {
         file.Close();
     }
     AppendTail(out);
-    FinishScorePage(page, s.io.Now());
+    FinishScorePage(page, clock());
 
-    const auto lock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
-    if (!lock) return;
+    const auto lock = FileLock::Acquire(kBulletinLockName, LockMode::Exclusive);
+    if (!lock) return {FileOutcome::Busy, {}};
     const std::string plain = PlainBulletin(text);
     ReplaceFile(kBulletinFileName, Bytes(text));
     ReplaceFile(kPlainBulletinFileName, Bytes(plain));
     ReplaceFile(kPageFileName, Bytes(page));
     // Where the sysop's installer answers name Linux paths, the bulletins go
     // there too (the batch file that would copy them is DOS-only).
-    if (IsLinuxPath(s.config.ansiScorePath)) WriteExtraCopy(s, s.config.ansiScorePath, kBulletinFileName, text);
-    if (IsLinuxPath(s.config.asciiScorePath))
-        WriteExtraCopy(s, s.config.asciiScorePath, kPlainBulletinFileName, plain);
-    WritePageCopy(s, page);
+    if (IsLinuxPath(config.ansiScorePath))
+        WriteExtraCopy(result.sysopNotes, config.ansiScorePath, kBulletinFileName, text);
+    if (IsLinuxPath(config.asciiScorePath))
+        WriteExtraCopy(result.sysopNotes, config.asciiScorePath, kPlainBulletinFileName, plain);
+    WritePageCopy(result.sysopNotes, page);
+    return result;
 }
 
 }  // namespace kv

@@ -1,19 +1,16 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/base/game_files.h"
+#include "door/data/config_record.h"
+#include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
 #include "door/platform/channels.h"
 
 namespace kv {
-
-struct Session;
-
-inline constexpr std::string_view kBulletinFileName = "KORSCORE.ANS";
-// KORVASH.BAT copies this one to the sysop's plain-text bulletin path.
-inline constexpr std::string_view kPlainBulletinFileName = "KORSCORE.TXT";
-inline constexpr std::string_view kPageFileName = "KORSCORE.HTM";
 
 // The bytes of KORSCORE.ANS for these gangs, in the order given.
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs);
@@ -21,9 +18,18 @@ std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs);
 std::string PlainBulletin(const std::string& ansi);
 // KORSCORE.HTM for these gangs: the same lines as KORSCORE.ANS.
 std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written);
-// Shows the progress text and rewrites KORSCORE.ANS, and KORSCORE.TXT and
-// KORSCORE.HTM beside it, from the gang file; then the copies the sysop
-// asked for (the installer's Linux paths, KORVASH_HTML).
-void WriteScoreFiles(Session& s);
+// What a rewrite of the score files came to: Busy (a lock held on another
+// node; nothing written) or Ok, with a line for the sysop's screen about
+// each copy that could not be made.
+struct ScoreFilesResult {
+    FileOutcome outcome = FileOutcome::Ok;
+    std::vector<std::string> sysopNotes;
+};
+// Rewrites KORSCORE.ANS, and KORSCORE.TXT and KORSCORE.HTM beside it, from
+// the gang file; then the copies the sysop asked for (the installer's Linux
+// paths in `config`, KORVASH_HTML). The page names `bbsName` and the time
+// `clock` gives once the gangs are read.
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+                                   const std::function<TimeOfDay()>& clock);
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/game_files.h"
 #include "door/combat/combat.h"
 #include "door/data/gang_record.h"
 #include "door/economy/economy.h"
@@ -73,7 +74,7 @@ void RunMenuKey(Session& s, const std::string& key) {
 
 }  // namespace
 
-void ShowSupplyList(Session& s) { ShowSupplyFile(s, s.ansiEnabled ? "SUPPLY.KOR" : "SUPPLY.ASC"); }
+void ShowSupplyList(Session& s) { ShowSupplyFile(s, s.ansiEnabled ? kSupplyAnsiFileName : kSupplyTextFileName); }
 
 void ShowPurchaseMenu(Session& s) {
     const GangRecord& g = s.currentGang;

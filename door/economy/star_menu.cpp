@@ -10,6 +10,7 @@
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 namespace {

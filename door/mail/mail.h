@@ -1,29 +1,9 @@
 #pragma once
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string>
+#include "door/data/mail_record.h"
 
 namespace kv {
 
 struct Session;
-
-// One message: the 437-byte record of MAIL.KOR.
-struct MailRecord {
-    std::string toName;     // up to 40
-    std::string fromName;   // up to 40
-    std::string subject;    // up to 70
-    std::array<std::string, 4> textLines;  // up to 70 each
-
-    bool operator==(const MailRecord&) const = default;
-};
-
-inline constexpr std::size_t kMailRecordSize = 437;
-using MailBytes = std::array<std::uint8_t, kMailRecordSize>;
-
-MailBytes EncodeMail(const MailRecord& m);
-MailRecord DecodeMail(std::span<const std::uint8_t, kMailRecordSize> bytes);
 
 void CheckMailbox(Session& s);
 void ReadMail(Session& s);

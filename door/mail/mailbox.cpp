@@ -2,82 +2,32 @@
 #include <string>
 #include <vector>
 
-#include "door/data/game_locks.h"
+#include "door/data/mail_file.h"
 #include "door/mail/mail.h"
-#include "door/platform/files.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 
 namespace {
 
-constexpr std::string_view kMailFileName = "MAIL.KOR";
-constexpr std::string_view kMailTempName = "MAIL.TMP";
-// Other nodes append while a caller reads; every change to MAIL.KOR happens
-// under the mail's exclusive lock (kMailLockName, a file that is never
-// renamed or replaced), and every read of it under the shared one.
-
-File OpenMailFile() { return File::Open(kMailFileName, File::Mode::CreateReadWrite); }
-
-// Whole records only: a torn tail left by a crash is not a message.
-std::vector<MailRecord> ReadAllMail(const File& f) {
-    const auto count = f.Size() / static_cast<std::int64_t>(kMailRecordSize);
-    std::vector<MailRecord> all;
-    all.reserve(static_cast<std::size_t>(count));
-    MailBytes b{};
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!f.ReadAt(i * static_cast<std::int64_t>(kMailRecordSize), b)) break;
-        all.push_back(DecodeMail(b));
-    }
-    return all;
-}
-
-bool IsAddressedTo(const MailRecord& m, const std::string& upperGangName) {
-    return UpperCase(m.toName) == upperGangName;
+// A message is the caller's when its addressee, upper-cased, is the
+// caller's gang name upper-cased.
+MailAddressee AddressedTo(const std::string& gangName) {
+    return [me = UpperCase(gangName)](const MailRecord& m) { return UpperCase(m.toName) == me; };
 }
 
 // nullopt (the caller told) when the mail is busy on another node.
 std::optional<std::vector<MailRecord>> CallersMail(Session& s) {
-    const std::string me = UpperCase(s.currentGang.gangName);
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Shared);
-    if (!lock) return std::nullopt;
-    File f = OpenMailFile();
-    std::vector<MailRecord> mine;
-    for (auto& m : ReadAllMail(f))
-        if (IsAddressedTo(m, me)) mine.push_back(std::move(m));
-    f.Close();
-    return mine;
-}
-
-// Rewrites MAIL.KOR without the messages that were shown. Mail that
-// arrived meanwhile (for anyone, the caller included) is kept in order.
-bool DeleteShownMail(Session& s, const std::vector<MailRecord>& shown) {
-    const std::string me = UpperCase(s.currentGang.gangName);
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
-    if (!lock) return false;
-    File mail = OpenMailFile();
-    std::vector<bool> removed(shown.size(), false);
-    std::vector<std::uint8_t> kept;
-    for (const auto& m : ReadAllMail(mail)) {
-        bool drop = false;
-        if (IsAddressedTo(m, me)) {
-            for (std::size_t j = 0; j < shown.size() && !drop; ++j) {
-                if (!removed[j] && shown[j] == m) {
-                    removed[j] = true;
-                    drop = true;
-                }
-            }
-        }
-        if (drop) continue;
-        const MailBytes b = EncodeMail(m);
-        kept.insert(kept.end(), b.begin(), b.end());
+    MailRead read = ReadMailFor(AddressedTo(s.currentGang.gangName));
+    if (read.outcome == FileOutcome::Busy) {
+        TellBusy(s);
+        return std::nullopt;
     }
-    mail.Close();
-    ReplaceFile(kMailFileName, kept, kMailTempName);
-    return true;
+    return std::move(read.mine);
 }
 
 void Frame(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
@@ -96,14 +46,7 @@ void ComposingFrame(Session& s) { Frame(s, Repeat("\xC4\xCD", 37) + "\xC4", Repe
 }  // namespace
 
 void PostMail(Session& s, const MailRecord& m) {
-    const auto lock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
-    if (!lock) return;
-    File f = OpenMailFile();
-    const std::int64_t size = f.Size();
-    // After the last whole record, over any torn tail.
-    f.WriteAt(size - size % static_cast<std::int64_t>(kMailRecordSize), EncodeMail(m));
-    f.Sync();
-    f.Close();
+    if (AppendMail(m) == FileOutcome::Busy) TellBusy(s);
 }
 
 void CheckMailbox(Session& s) {
@@ -132,7 +75,10 @@ void ReadMail(Session& s) {
     NewLine(s);
     SetColor(s, 0, 35);
     SendText(s, "Deleting Recieved Mail............");
-    if (!DeleteShownMail(s, mine)) return;
+    if (DeleteShownMail(mine, AddressedTo(s.currentGang.gangName)) == FileOutcome::Busy) {
+        TellBusy(s);
+        return;
+    }
     SendLine(s, {1, 33}, "DONE!");
 }
 

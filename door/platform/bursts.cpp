@@ -8,7 +8,7 @@
 
 #include "door/platform/channels.h"
 #include "door/platform/terminal.h"
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kv {
 

@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/base/game_files.h"
 #include "door/platform/bursts.h"
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kv {
 
@@ -22,7 +23,7 @@ namespace {
 
 // The sysop sets this file's permissions for the game's files; new files
 // follow it.
-constexpr const char* kPermissionsModel = "CONFIG.KOR";
+constexpr std::string_view kPermissionsModel = kConfigFileName;
 constexpr int kMaxLinkHops = 40;
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {

@@ -9,7 +9,7 @@
 
 #include "door/platform/bursts.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kv {
 

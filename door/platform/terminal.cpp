@@ -7,7 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kv {
 

@@ -15,6 +15,7 @@
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 
 namespace kv {

@@ -14,6 +14,7 @@
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/shared_files.h"
 
 namespace kv {
 
@@ -215,7 +216,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
         SendText(s, "Initializing................");
         errno = 0;
         auto file = GangFile::TryOpenExisting();
-        if (!file) throw FatalIoError{errno != 0 ? errno : ENOENT, "open KORVASH.DAT"};
+        if (!file) throw FatalIoError{errno != 0 ? errno : ENOENT, "open " + std::string(kGangFileName)};
         const std::int32_t count = file->Count();
         if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
         s.currentGang = NewGang(s, name, static_cast<std::int16_t>(count + 1));

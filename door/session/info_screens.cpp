@@ -2,6 +2,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/game_files.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -22,16 +23,16 @@ void CreditsRule(Session& s) {
 
 void ShowDocumentation(Session& s) {
     ClearScreen(s);
-    ShowTextFile(s, "KORVASH.DOC");
+    ShowTextFile(s, kDocumentationFileName);
     if (s.ansiEnabled)
-        ShowAnsiFile(s, "VELDRAN.LGA");
+        ShowAnsiFile(s, kLogoAnsiFileName);
     else
-        ShowTextFile(s, "VELDRAN.LGS");
+        ShowTextFile(s, kLogoTextFileName);
 }
 
 void ShowTitleScreen(Session& s) {
     ClearScreen(s);
-    ShowAnsiFile(s, s.ansiEnabled ? "KORVASH.ANS" : "KORVASH.ASC");
+    ShowAnsiFile(s, s.ansiEnabled ? kTitleAnsiFileName : kTitleTextFileName);
     ClearScreen(s);
 }
 

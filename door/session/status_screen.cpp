@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/base/game_files.h"
 #include "door/platform/files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -189,7 +190,7 @@ void StatusScreen(Session& s) {
 }
 
 void ShowScoreboard(Session& s) {
-    auto bulletin = File::TryOpen("KORSCORE.ANS", File::Mode::ReadOnly);
+    auto bulletin = File::TryOpen(kBulletinFileName, File::Mode::ReadOnly);
     if (!bulletin) {
         // No bulletin yet (a new or reset game): say so, as the sysop's
         // scoreboard does, and carry on with the session.

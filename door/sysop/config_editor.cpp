@@ -15,6 +15,7 @@
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
 
@@ -25,7 +26,7 @@ constexpr std::int64_t kConfigOffset = static_cast<std::int64_t>(kConfigRecordSi
 
 void ReadRecord(const File& f, ConfigRecord& out) {
     ConfigBytes bytes{};
-    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read CONFIG.KOR"};
+    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
     out = DecodeConfig(bytes);
 }
 

@@ -1,6 +1,7 @@
 // The sysop menu, the reset of the whole game and the purge of one gang.
 #include <string>
 
+#include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
@@ -10,13 +11,12 @@
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
 
 namespace kv {
 namespace {
-
-constexpr std::string_view kMailFileName = "MAIL.KOR";
 
 void MenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(22));

@@ -13,6 +13,7 @@
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
+#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
 

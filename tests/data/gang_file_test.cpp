@@ -5,6 +5,7 @@
 
 #include "door/data/gang_file.h"
 #include "door/runtime/errors.h"
+#include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

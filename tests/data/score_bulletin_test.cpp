@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/data/score_bulletin.h"
+#include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 
@@ -66,7 +67,7 @@ TEST(ScoreBulletin, EmptyGameHasEightLines) {
     EXPECT_EQ(kRule.size(), 80u);
 }
 
-TEST(ScoreBulletin, WorkedExampleByteForByte) {
+TEST(ScoreBulletin, OneGangLineByteForByte) {
     kv::GangRecord g = NewGang("Red Dogs", "Ace");
     g.gangNumber = 1;
     g.score = 190;

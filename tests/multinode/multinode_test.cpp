@@ -23,6 +23,7 @@
 #include "door/platform/locks.h"
 #include "door/runtime/errors.h"
 #include "door/session/player.h"
+#include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

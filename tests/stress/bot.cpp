@@ -12,6 +12,7 @@
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
 #include "door/runtime/errors.h"
+#include "door/session/shared_files.h"
 
 namespace kvstress {
 namespace {

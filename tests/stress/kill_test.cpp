@@ -1,22 +1,32 @@
 // Processes killed with SIGKILL at random moments while a file is being
 // rewritten whole: the file must come out parseable and either wholly as
-// before or wholly as after, never a mixture or a stub.
+// before or wholly as after, never a mixture or a stub. And the same
+// rewrites traced with strace: every rename that puts a file in place is
+// followed by an fsync of its directory, so a power cut can't undo it.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/mail/mail.h"
+#include "door/session/shared_files.h"
 #include "tests/stress/bot.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
@@ -122,10 +132,103 @@ std::string GangBytes(int count, int bump = 0) {
 
 constexpr int kRounds = 20;
 
+// The process that traces `pid`, or 0.
+pid_t TracerOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(10)));
+    return 0;
+}
+
+// Runs `action` in a child traced by strace for renames and syncs; the
+// lines of strace's log, or nullopt when strace can't trace here.
+std::optional<std::vector<std::string>> TraceRenamesAndSyncs(const std::function<void()>& action) {
+    const std::string log = std::filesystem::absolute("strace.log").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+        ::raise(SIGSTOP);
+        try {
+            action();
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    const std::string pidText = std::to_string(child);
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        ::execlp("strace", "strace", "-qq", "-y", "-e", "trace=rename,renameat,renameat2,fsync,fdatasync", "-o",
+                 log.c_str(), "-p", pidText.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool attached = false;
+    for (int i = 0; i < 500 && !attached; ++i) {
+        attached = TracerOf(child) == tracer;
+        if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(tracer, nullptr, WNOHANG) == tracer) break;
+    }
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced run failed";
+    if (!attached) {
+        ::kill(tracer, SIGKILL);
+        ::waitpid(tracer, nullptr, 0);
+        return std::nullopt;
+    }
+    ::waitpid(tracer, nullptr, 0);
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::filesystem::remove(log);
+    return lines;
+}
+
+// The renames that succeeded, each with the directory its target lies in,
+// and whether an fsync of that directory follows it before the next rename.
+struct Rename {
+    std::string line;
+    std::string directory;
+    bool synced = false;
+};
+
+std::vector<Rename> RenamesOf(const std::vector<std::string>& trace) {
+    const std::string cwd = std::filesystem::current_path().string();
+    // rename("old", "new") = 0, or renameat2(AT_FDCWD</dir>, "old", AT_FDCWD</dir>, "new", 0) = 0
+    const std::regex renameCall(R"re(^rename(?:at2?)?\((?:[^,]*, )?"[^"]*", (?:AT_FDCWD<([^>]*)>, )?"([^"]*)".*\)\s+= 0)re");
+    const std::regex syncCall(R"re(^f(?:data)?sync\(\d+<([^>]*)>\)\s+= 0)re");
+    std::vector<Rename> renames;
+    for (const std::string& line : trace) {
+        std::smatch m;
+        if (std::regex_search(line, m, renameCall)) {
+            std::filesystem::path target(m[2].str());
+            if (target.is_relative()) target = std::filesystem::path(m[1].matched ? m[1].str() : cwd) / target;
+            renames.push_back({line, target.parent_path().string()});
+        } else if (std::regex_search(line, m, syncCall) && !renames.empty() && !renames.back().synced) {
+            renames.back().synced = m[1].str() == renames.back().directory;
+        }
+    }
+    return renames;
+}
+
+// Traces `action` and checks that it renamed `expected` files into place,
+// each followed by a sync of its directory.
+void ExpectEveryRenameSynced(const std::function<void()>& action, std::size_t expected) {
+    const auto trace = TraceRenamesAndSyncs(action);
+    if (!trace) GTEST_SKIP() << "strace can't trace a process here";
+    const std::vector<Rename> renames = RenamesOf(*trace);
+    EXPECT_EQ(renames.size(), expected);
+    for (const Rename& r : renames) EXPECT_TRUE(r.synced) << "no fsync of " << r.directory << " after " << r.line;
+}
+
 TEST(KillDuringRewrite, CompactionLeavesTheOldOrTheNewGangFile) {
     kvtest::ScopedGameDir game;
     const Files before{{"KORVASH.DAT", GangBytes(2500)}};
     KillRepeatedly(before, {"KORVASH.DAT"}, [] { kv::CompactGangFile(3); }, kRounds);
+    Restore(before);
+    ExpectEveryRenameSynced([] { kv::CompactGangFile(3); }, 1);
 }
 
 TEST(KillDuringRewrite, MailRewriteLeavesTheOldOrTheNewMailFile) {
@@ -141,12 +244,15 @@ TEST(KillDuringRewrite, MailRewriteLeavesTheOldOrTheNewMailFile) {
         mail.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     const Files before{{"MAIL.KOR", mail}};
-    KillRepeatedly(before, {"MAIL.KOR"}, [] {
+    const auto readMail = [] {
         kvtest::TestSession t;
         t.s.currentGang = kvtest::NewGang("Target Gang", "Target");
         t.io.remoteIn = std::string(64, '\r');
         kv::ReadMail(t.s);
-    }, kRounds);
+    };
+    KillRepeatedly(before, {"MAIL.KOR"}, readMail, kRounds);
+    Restore(before);
+    ExpectEveryRenameSynced(readMail, 1);
 }
 
 TEST(KillDuringRewrite, BulletinRewriteLeavesTheOldOrTheNewBulletin) {
@@ -158,11 +264,31 @@ TEST(KillDuringRewrite, BulletinRewriteLeavesTheOldOrTheNewBulletin) {
         kv::WriteScoreFiles(t.s);
     }
     const Files before{{"KORVASH.DAT", GangBytes(3000, 3)}, {"KORSCORE.ANS", kvtest::ReadFileBytes("KORSCORE.ANS")}};
-    KillRepeatedly(before, {"KORSCORE.ANS"}, [] {
+    const auto writeBulletins = [] {
         kvtest::TestSession t;
         t.s.config = kvtest::DefaultConfig();
         kv::WriteScoreFiles(t.s);
-    }, kRounds);
+    };
+    KillRepeatedly(before, {"KORSCORE.ANS"}, writeBulletins, kRounds);
+    Restore(before);
+    // KORSCORE.ANS, .TXT and .HTM.
+    ExpectEveryRenameSynced(writeBulletins, 3);
+}
+
+TEST(KillDuringRewrite, BulletinCopiesToTheSysopsPathsAreSyncedToo) {
+    kvtest::ScopedGameDir game;
+    kvtest::WriteFileBytes("KORVASH.DAT", GangBytes(20));
+    std::filesystem::create_directory("bulletins");
+    const std::string copies = std::filesystem::absolute("bulletins").string();
+    ExpectEveryRenameSynced([&] {
+        kvtest::TestSession t;
+        t.s.config = kvtest::DefaultConfig();
+        t.s.config.ansiScorePath = copies + "/";
+        t.s.config.asciiScorePath = copies + "/PLAIN.TXT";
+        kv::WriteScoreFiles(t.s);
+    }, 5);
+    EXPECT_TRUE(kvtest::FileExists("bulletins/KORSCORE.ANS"));
+    EXPECT_TRUE(kvtest::FileExists("bulletins/PLAIN.TXT"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "door/data/score_bulletin.h"
 #include "door/runtime/startup.h"
+#include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/other_user.h"

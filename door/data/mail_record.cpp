@@ -1,7 +1,8 @@
+#include "door/data/mail_record.h"
+
 #include <cstdint>
 
 #include "door/data/codec.h"
-#include "door/mail/mail.h"
 
 namespace kv {
 

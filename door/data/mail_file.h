@@ -1,0 +1,28 @@
+#pragma once
+// MAIL.KOR: messages one after the other in the order they were posted,
+// shared by every node. Every change happens under the mail's exclusive
+// lock, every read under the shared one; a missing file is created empty.
+#include <functional>
+#include <vector>
+
+#include "door/data/game_locks.h"
+#include "door/data/mail_record.h"
+
+namespace kv {
+
+using MailAddressee = std::function<bool(const MailRecord&)>;
+
+// The messages `isMine` picks, in order: Busy (nothing read) or Ok.
+struct MailRead {
+    FileOutcome outcome = FileOutcome::Ok;
+    std::vector<MailRecord> mine;
+};
+MailRead ReadMailFor(const MailAddressee& isMine);
+// Rewrites MAIL.KOR without the messages that were shown (as many of each
+// as were shown, among those `isMine` picks). Mail that arrived meanwhile,
+// for anyone, is kept in order. Busy (nothing changed) or Ok.
+FileOutcome DeleteShownMail(const std::vector<MailRecord>& shown, const MailAddressee& isMine);
+// Appends a message after the last whole one and syncs: Busy or Ok.
+FileOutcome AppendMail(const MailRecord& m);
+
+}  // namespace kv

@@ -1,0 +1,181 @@
+#include "door/session/shared_files.h"
+
+#include <string>
+
+#include "door/base/errors.h"
+#include "door/runtime/input.h"
+#include "door/runtime/output.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::string_view kRivalGone = "That Gang is no longer in the game - nothing was changed.";
+
+std::optional<FileLock> ToldIfBusy(Session& s, std::optional<FileLock> lock) {
+    if (!lock) TellBusy(s);
+    return lock;
+}
+
+void TellGone(Session& s, std::string_view text) {
+    NewLine(s);
+    SetColor(s, 1, 31);
+    SendLine(s, text);
+}
+
+[[noreturn]] void CurrentGangGone(Session& s) {
+    TellGone(s, "Your Gang is no longer in the game file - it could not be saved.");
+    throw ProgramExit{1};
+}
+
+[[noreturn]] void GangFileMissing(Session& s) {
+    SendLine(s, "Support File - KORVASH.DAT missing or bad!");
+    SendLine(s, "Please notify SysOp immediately!");
+    throw ProgramExit{1};
+}
+
+GangCopy Own(Session& s) { return {s.currentGang, s.currentGangBase}; }
+GangCopy Rival(Session& s) { return {s.rivalGang, s.rivalGangBase}; }
+
+// A line on the sysop's screen only; the caller is not bothered.
+void WriteLocal(Session& s, std::string_view text) {
+    for (const char c : text) s.io.WriteConsole(static_cast<std::uint8_t>(c));
+}
+
+void SaveCurrent(Session& s, bool rescore) {
+    switch (SaveOwnGang(Own(s), rescore)) {
+        case FileOutcome::Ok: return;
+        case FileOutcome::Busy:
+            TellBusy(s);
+            if (rescore) s.currentGang.score = ComputeScore(s.currentGang);
+            return;
+        case FileOutcome::Missing: GangFileMissing(s);
+        case FileOutcome::Gone: CurrentGangGone(s);
+    }
+}
+
+}  // namespace
+
+void TellBusy(Session& s) {
+    NewLine(s);
+    SendLine(s, kLockBusyMessage);
+}
+
+std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
+    return ToldIfBusy(s, FileLock::Acquire(lockName, mode));
+}
+
+std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
+    return ToldIfBusy(s, FileLock::AcquireWherePossible(lockName, LockMode::Shared, LockWaitBound()));
+}
+
+std::int16_t CountGangs(Session&) { return CountStoredGangs(); }
+
+bool ReadRival(Session& s, std::int32_t slot) {
+    switch (ReadRivalGang(slot, Rival(s))) {
+        case FileOutcome::Ok: return true;
+        case FileOutcome::Busy: TellBusy(s); return false;
+        default: TellGone(s, kRivalGone); return false;
+    }
+}
+
+bool WriteRival(Session& s, MergeRule rule) {
+    switch (WriteRivalGang(Rival(s), s.currentGangBase, rule)) {
+        case FileOutcome::Ok: return true;
+        case FileOutcome::Busy: TellBusy(s); return false;
+        default: TellGone(s, kRivalGone); return false;
+    }
+}
+
+bool WriteRivalAndGang(Session& s) {
+    switch (WriteTransfer(Own(s), Rival(s))) {
+        case TransferOutcome::Ok: return true;
+        case TransferOutcome::Busy: TellBusy(s); return false;
+        case TransferOutcome::Missing: GangFileMissing(s);
+        case TransferOutcome::GiverGone: CurrentGangGone(s);
+        case TransferOutcome::ReceiverGone: TellGone(s, kRivalGone); return false;
+        case TransferOutcome::GiverShort:
+            TellGone(s, "You no longer have that much to give - nothing was changed.");
+            return false;
+        case TransferOutcome::ReceiverFull:
+            TellGone(s, "That Gang can't hold that much food - nothing was changed.");
+            return false;
+    }
+    return false;
+}
+
+bool SaveFoodSale(Session& s) {
+    switch (SaveOwnFoodSale(Own(s))) {
+        case FoodSaleOutcome::Ok: return true;
+        case FoodSaleOutcome::Busy: TellBusy(s); return false;
+        case FoodSaleOutcome::Missing: GangFileMissing(s);
+        case FoodSaleOutcome::Gone: CurrentGangGone(s);
+        case FoodSaleOutcome::Short:
+            TellGone(s, "You no longer have that much food - nothing was changed.");
+            return false;
+    }
+    return false;
+}
+
+void SaveGang(Session& s) { SaveCurrent(s, false); }
+
+void RecomputeScore(Session& s) { SaveCurrent(s, true); }
+
+bool RemoveCurrentGang(Session& s) {
+    switch (RemoveOwnGang(Own(s))) {
+        case FileOutcome::Ok: return true;
+        case FileOutcome::Busy: TellBusy(s); return false;
+        default:
+            NewLine(s);
+            SetColor(s, 1, 31);
+            SendLine(s, "Your Gang is no longer in the game file.");
+            throw ProgramExit{1};
+    }
+}
+
+void LoadConfig(Session& s) {
+    const LoadedConfig loaded = ReadConfigFile();
+    // Nothing else is open yet, so these go to the sysop's screen only.
+    if (loaded.outcome == FileOutcome::Busy) {
+        WriteLocal(s, std::string(kLockBusyMessage) + "\r\n");
+        throw ProgramExit{1};
+    }
+    if (loaded.outcome != FileOutcome::Ok) {
+        WriteLocal(s, "The Configuration File Is Missing!\r\n");
+        throw ProgramExit{1};
+    }
+    s.config = loaded.config;
+    s.configBase = s.config;
+}
+
+void SaveConfig(Session& s) {
+    switch (StoreConfigFood(s.config, s.configBase)) {
+        case FileOutcome::Ok: return;
+        case FileOutcome::Busy: TellBusy(s); return;
+        default:
+            NewLine(s);
+            SendLine(s, "Configuration File Corrupt Or Missing.");
+            SendLine(s, "Inform SysOp PRONTO!");
+            NewLine(s);
+            PressEnter(s);
+            throw ProgramExit{1};
+    }
+}
+
+bool SaveConfigEdits(Session& s) {
+    if (StoreConfigEdits(s.config, s.configBase) == FileOutcome::Ok) return true;
+    TellBusy(s);
+    return false;
+}
+
+void WriteScoreFiles(Session& s) {
+    NewLine(s);
+    SetColor(s, 0, 37);
+    SendText(s, "Appending Score Files......");
+    const ScoreFilesResult written = RewriteScoreFiles(s.config, s.drop.systemName, [&] { return s.io.Now(); });
+    if (written.outcome == FileOutcome::Busy) TellBusy(s);
+    for (const std::string& note : written.sysopNotes) WriteLocal(s, "\r\n" + note + "\r\n");
+}
+
+}  // namespace kv
