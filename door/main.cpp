@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/base/settings.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
 #include "door/runtime/errors.h"
@@ -60,11 +61,13 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
-    kv::TerminalChannels io(kv::ChannelSettingsFromEnvironment());
+    const kv::Settings settings = kv::SettingsFromEnvironment();
+    kv::TerminalChannels io(settings);
     int code = 0;
     try {
         kv::InstallSignalHandlers();
         kv::Session s(io);
+        s.settings = settings;
         const std::vector<std::string> args(argv + 1, argv + argc);
         code = kv::RunDoor(s, args,
                            {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});

@@ -178,10 +178,10 @@ void WriteExtraCopy(Session& s, std::string_view path, std::string_view fileName
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
 // server's folder).
 void WritePageCopy(Session& s, const std::string& page) {
-    const char* path = std::getenv("KORVASH_HTML");
-    if (path == nullptr || *path == '\0') return;
+    const std::string& path = s.settings.html;
+    if (path.empty()) return;
     if (!IsLinuxPath(path)) {
-        TellSysop(s, "korvash: KORVASH_HTML is not an absolute path: " + std::string(path));
+        TellSysop(s, "korvash: KORVASH_HTML is not an absolute path: " + path);
         return;
     }
     WriteExtraCopy(s, path, kPageFileName, page);

@@ -1,13 +1,19 @@
 #include "door/runtime/startup.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
+#include "door/platform/console_text.h"
 #include "door/platform/files.h"
+#include "door/platform/locks.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -22,6 +28,23 @@ namespace kv {
 namespace {
 
 constexpr int kSecurityForEditor = 255;
+
+const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> Value(const char* (*getenv)(const char*), const char* name) {
+    const char* v = getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::chrono::milliseconds LockWait(const char* text) {
+    if (text == nullptr || *text == '\0') return kDefaultLockWait;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 0 || ms > 3600 * 1000) return kDefaultLockWait;
+    return std::chrono::milliseconds{ms};
+}
 
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
@@ -114,7 +137,22 @@ void Play(Session& s) {
 
 }  // namespace
 
+Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
+    Settings settings;
+    settings.com = Value(getenv, "KORVASH_COM");
+    settings.console = Value(getenv, "KORVASH_CONSOLE");
+    settings.dropFile = Value(getenv, "KORVASH_DROPFILE").value_or("");
+    settings.encoding = Value(getenv, "KORVASH_ENCODING");
+    settings.lockWait = LockWait(getenv("KORVASH_LOCK_WAIT_MS"));
+    settings.html = Value(getenv, "KORVASH_HTML").value_or("");
+    settings.localeUtf8 = LocaleIsUtf8(getenv);
+    return settings;
+}
+
+Settings SettingsFromEnvironment() { return SettingsFromEnvironment(ProcessEnvironment); }
+
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
+    SetLockWaitBound(s.settings.lockWait);
     try {
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);

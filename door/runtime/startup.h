@@ -9,6 +9,16 @@
 namespace kv {
 
 struct Session;
+struct Settings;
+
+// The settings the environment gives: KORVASH_COM, KORVASH_CONSOLE,
+// KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_LOCK_WAIT_MS (a whole number
+// of milliseconds up to an hour; anything else leaves the default),
+// KORVASH_HTML and the locale. `getenv` looks a variable up (nullptr when it
+// is unset), so tests need not touch the process environment; without it,
+// the process environment is read.
+Settings SettingsFromEnvironment(const char* (*getenv)(const char*));
+Settings SettingsFromEnvironment();
 
 struct DeviceOpeners {
     // Start-up step 3: the console.
@@ -18,7 +28,7 @@ struct DeviceOpeners {
     std::function<void(Session&)> openRemote;
 };
 
-// Start-up, then one sysop switch or the play path. `args` are the
+// Start-up with s.settings, then one sysop switch or the play path. `args` are the
 // command-line arguments after the program name. Returns the exit code of a
 // normal end (0 after play, 1 after a switch or a ProgramExit of the game).
 // FatalIoError is not caught here: the caller restores the terminal,

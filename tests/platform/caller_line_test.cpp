@@ -96,8 +96,8 @@ kv::DropFileInfo RemoteDrop(int commType = 0, int handle = -1) {
     return d;
 }
 
-kv::ChannelSettings Settings(std::optional<std::string> com, std::optional<std::string> encoding = std::nullopt) {
-    kv::ChannelSettings s;
+kv::Settings Settings(std::optional<std::string> com, std::optional<std::string> encoding = std::nullopt) {
+    kv::Settings s;
     s.com = std::move(com);
     s.console = "none";
     s.encoding = std::move(encoding);

@@ -2,9 +2,13 @@
 // table and the play path's exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "door/base/settings.h"
+#include "door/platform/locks.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/startup.h"
 #include "tests/support/fake_channels.h"
@@ -113,6 +117,97 @@ TEST(Startup, FatalCodesAreNeverTheGamesOwn) {
     EXPECT_EQ(kv::FatalExitCode(1), kv::kErrNotPermitted);
     EXPECT_EQ(kv::FatalExitCode(0), kv::kErrReadPastEnd);
     EXPECT_NE(kv::FatalReport(106, "x").find("106"), std::string::npos);
+}
+
+// The environment of one case of the reader's table.
+const std::map<std::string, std::string>* g_env = nullptr;
+const char* FakeEnv(const char* name) {
+    const auto it = g_env->find(name);
+    return it == g_env->end() ? nullptr : it->second.c_str();
+}
+
+TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
+    using std::chrono::milliseconds;
+    const auto with = [](auto change) {
+        kv::Settings v;
+        change(v);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        kv::Settings expected;
+    };
+    const Case cases[] = {
+        {"unset", {}, kv::Settings{}},
+        {"empty",
+         {{"KORVASH_COM", ""},
+          {"KORVASH_CONSOLE", ""},
+          {"KORVASH_DROPFILE", ""},
+          {"KORVASH_ENCODING", ""},
+          {"KORVASH_LOCK_WAIT_MS", ""},
+          {"KORVASH_HTML", ""},
+          {"LANG", ""}},
+         with([](kv::Settings& v) {
+             v.com = "";  // kept: the channels refuse an empty line name
+             v.console = "";
+             v.encoding = "";
+         })},
+        {"stdio and none",
+         {{"KORVASH_COM", "stdio"}, {"KORVASH_CONSOLE", "none"}, {"KORVASH_ENCODING", "cp437"}},
+         with([](kv::Settings& v) {
+             v.com = "stdio";
+             v.console = "none";
+             v.encoding = "cp437";
+         })},
+        {"a descriptor, a named console, UTF-8",
+         {{"KORVASH_COM", "fd:3"}, {"KORVASH_CONSOLE", "/tmp/sysop.fifo"}, {"KORVASH_ENCODING", "utf8"}},
+         with([](kv::Settings& v) {
+             v.com = "fd:3";
+             v.console = "/tmp/sysop.fifo";
+             v.encoding = "utf8";
+         })},
+        {"a device, a drop file, a page copy",
+         {{"KORVASH_COM", "/dev/ttyS%d"},
+          {"KORVASH_DROPFILE", "/bbs/node3/DOOR32.SYS"},
+          {"KORVASH_HTML", "/var/www/scores.html"}},
+         with([](kv::Settings& v) {
+             v.com = "/dev/ttyS%d";
+             v.dropFile = "/bbs/node3/DOOR32.SYS";
+             v.html = "/var/www/scores.html";
+         })},
+        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}}, with([](kv::Settings& v) { v.lockWait = milliseconds(300); })},
+        {"lock wait 0: one attempt", {{"KORVASH_LOCK_WAIT_MS", "0"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(0); })},
+        {"lock wait of an hour", {{"KORVASH_LOCK_WAIT_MS", "3600000"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(3600000); })},
+        {"lock wait a word", {{"KORVASH_LOCK_WAIT_MS", "soon"}}, kv::Settings{}},
+        {"lock wait with a unit", {{"KORVASH_LOCK_WAIT_MS", "300ms"}}, kv::Settings{}},
+        {"lock wait negative", {{"KORVASH_LOCK_WAIT_MS", "-5"}}, kv::Settings{}},
+        {"lock wait over an hour", {{"KORVASH_LOCK_WAIT_MS", "3600001"}}, kv::Settings{}},
+        {"lock wait beyond 64 bits", {{"KORVASH_LOCK_WAIT_MS", "99999999999999999999"}}, kv::Settings{}},
+        {"a UTF-8 locale", {{"LANG", "en_US.UTF-8"}}, with([](kv::Settings& v) { v.localeUtf8 = true; })},
+    };
+    for (const Case& c : cases) {
+        g_env = &c.env;
+        const kv::Settings got = kv::SettingsFromEnvironment(FakeEnv);
+        EXPECT_EQ(got.com, c.expected.com) << c.what;
+        EXPECT_EQ(got.console, c.expected.console) << c.what;
+        EXPECT_EQ(got.dropFile, c.expected.dropFile) << c.what;
+        EXPECT_EQ(got.encoding, c.expected.encoding) << c.what;
+        EXPECT_EQ(got.lockWait.count(), c.expected.lockWait.count()) << c.what;
+        EXPECT_EQ(got.html, c.expected.html) << c.what;
+        EXPECT_EQ(got.localeUtf8, c.expected.localeUtf8) << c.what;
+    }
+    g_env = nullptr;
+}
+
+TEST(Startup, TheRunsLockWaitComesFromItsSettings) {
+    Door d;
+    d.t.s.settings.lockWait = std::chrono::milliseconds(250);
+    EXPECT_EQ(d.Run({}), 1);  // no configuration
+    EXPECT_EQ(kv::LockWaitBound(), std::chrono::milliseconds(250));
+    kv::SetLockWaitBound(kv::kDefaultLockWait);
 }
 
 }  // namespace
