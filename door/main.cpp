@@ -63,27 +63,15 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
     const kv::Settings settings = kv::SettingsFromEnvironment();
     kv::TerminalChannels io(settings);
-    int code = 0;
-    try {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return kv::RunProgram(io, [&] {
         kv::InstallSignalHandlers();
         kv::Session s(io);
         s.settings = settings;
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        code = kv::RunDoor(s, args,
-                           {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
+        const int code = kv::RunDoor(s, args, {[&] { io.OpenConsole(); },
+                                                [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
         // The last burst; a line that fails now is as fatal as ever.
         io.Flush();
-    } catch (const kv::FatalIoError& e) {
-        // Everything written before the error stays on the screens, the
-        // report after it.
-        io.FlushAtExit();
-        kv::RestoreTerminals();
-        io.WriteReport(kv::FatalReport(e.code, e.what));
-        code = kv::FatalExitCode(e.code);
-    } catch (const kv::ProgramExit& e) {
-        io.FlushAtExit();
-        code = e.code;
-    }
-    kv::RestoreTerminals();
-    return code;
+        return code;
+    });
 }

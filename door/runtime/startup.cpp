@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -14,6 +16,8 @@
 #include "door/platform/console_text.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
+#include "door/platform/terminal.h"
+#include "door/platform/terminal_channels.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -170,6 +174,39 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
     } catch (const ProgramExit& e) {
         return e.code;
     }
+}
+
+namespace {
+
+int EndFatally(TerminalChannels& io, int code, const std::string& what) {
+    // Everything written before the error stays on the screens, the report
+    // after it.
+    io.FlushAtExit();
+    RestoreTerminals();
+    io.WriteReport(FatalReport(code, what));
+    return FatalExitCode(code);
+}
+
+}  // namespace
+
+int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
+    int code = 0;
+    try {
+        code = door();
+    } catch (const FatalIoError& e) {
+        code = EndFatally(io, e.code, e.what);
+    } catch (const ProgramExit& e) {
+        io.FlushAtExit();
+        code = e.code;
+    } catch (const std::bad_alloc&) {
+        code = EndFatally(io, ENOMEM, "out of memory");
+    } catch (const std::exception& e) {
+        code = EndFatally(io, kErrInternal, std::string("internal error: ") + e.what());
+    } catch (...) {
+        code = EndFatally(io, kErrInternal, "internal error");
+    }
+    RestoreTerminals();
+    return code;
 }
 
 int FatalExitCode(int code) {

@@ -10,6 +10,7 @@ namespace kv {
 
 struct Session;
 struct Settings;
+class TerminalChannels;
 
 // The settings the environment gives: KORVASH_COM, KORVASH_CONSOLE,
 // KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_LOCK_WAIT_MS (a whole number
@@ -34,6 +35,14 @@ struct DeviceOpeners {
 // FatalIoError is not caught here: the caller restores the terminal,
 // reports and exits with its code.
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
+
+// What main runs on the real channels: `door` (start-up and the call, to
+// its exit code), and whatever ends it early on the fatal path: the output
+// held goes out, the terminals are restored and one line reports it. An
+// exception other than the door's own two (out of memory, a fault in the
+// door) ends it that way too, with ENOMEM or kErrInternal. Returns the
+// program's exit status.
+int RunProgram(TerminalChannels& io, const std::function<int()>& door);
 
 // The exit code of a fatal error: its number, never 0 or 1 (those are the
 // game's own codes) and within what an exit status can carry.

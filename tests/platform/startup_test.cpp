@@ -2,13 +2,24 @@
 // table and the play path's exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <map>
+#include <new>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "door/base/settings.h"
 #include "door/platform/locks.h"
+#include "door/platform/terminal_channels.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/startup.h"
 #include "tests/support/fake_channels.h"
@@ -200,6 +211,86 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
         EXPECT_EQ(got.localeUtf8, c.expected.localeUtf8) << c.what;
     }
     g_env = nullptr;
+}
+
+// main's way out of the door, on the real channels with the sysop's
+// console in a file: what was held before the end stays, then the report.
+TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
+    kvtest::ScopedGameDir dir;
+    struct Case {
+        const char* what;
+        std::function<int(kv::TerminalChannels&)> end;
+        int code;
+        const char* report;  // "" for none
+    };
+    const Case cases[] = {
+        {"a normal end", [](kv::TerminalChannels& io) { io.Flush(); return 0; }, 0, ""},
+        {"the game's own exit", [](kv::TerminalChannels&) -> int { throw kv::ProgramExit{1}; }, 1, ""},
+        {"a fatal I/O error", [](kv::TerminalChannels&) -> int { throw kv::FatalIoError{EIO, "write remote"}; }, EIO,
+         "korvash: fatal I/O error 5 (write remote)"},
+        {"out of memory", [](kv::TerminalChannels&) -> int { throw std::bad_alloc(); }, ENOMEM,
+         "korvash: fatal I/O error 12 (out of memory)"},
+        {"a standard exception", [](kv::TerminalChannels&) -> int { throw std::out_of_range("slot 7"); },
+         kv::kErrInternal, "korvash: fatal I/O error 70 (internal error: slot 7)"},
+        {"anything else thrown", [](kv::TerminalChannels&) -> int { throw 7; }, kv::kErrInternal,
+         "korvash: fatal I/O error 70 (internal error)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string console = "console" + std::to_string(++n) + ".txt";
+        kv::Settings settings;
+        settings.console = dir.path() + "/" + console;
+        kv::TerminalChannels io(settings);
+        const int code = kv::RunProgram(io, [&] {
+            io.OpenConsole();
+            for (const char b : std::string("held")) io.WriteConsole(static_cast<std::uint8_t>(b));
+            return c.end(io);
+        });
+        EXPECT_EQ(code, c.code) << c.what;
+        const std::string report = *c.report ? std::string("\r\n") + c.report + "\r\n" : "";
+        EXPECT_EQ(kvtest::ReadFileBytes(console), "held" + report) << c.what;
+    }
+}
+
+TEST(Startup, AnUnexpectedExceptionRestoresTheSysopsTerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    const int watch = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios before{}, during{}, after{};
+    ASSERT_EQ(::tcgetattr(watch, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    int code = 0;
+    {
+        kv::Settings settings;
+        settings.console = slave;
+        kv::TerminalChannels io(settings);
+        code = kv::RunProgram(io, [&]() -> int {
+            io.OpenConsole();
+            ::tcgetattr(watch, &during);
+            throw std::runtime_error("boom");
+        });
+        ASSERT_EQ(::tcgetattr(watch, &after), 0);
+    }
+    EXPECT_EQ(code, kv::kErrInternal);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);  // the door had it raw
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string seen;
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    while (seen.find("boom)") == std::string::npos && ::poll(&p, 1, 1000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(seen.find("korvash: fatal I/O error 70 (internal error: boom)"), std::string::npos) << seen;
+    ::close(watch);
+    ::close(master);
 }
 
 TEST(Startup, TheRunsLockWaitComesFromItsSettings) {
