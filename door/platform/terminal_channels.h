@@ -54,12 +54,13 @@ public:
     TerminalChannels(const TerminalChannels&) = delete;
     TerminalChannels& operator=(const TerminalChannels&) = delete;
 
-    // Start-up step 3. A console named by KORVASH_CONSOLE opens here; an
-    // unset one waits for the call type. Until the console is settled the
+    // Start-up opens the console before it reads the drop file. A console
+    // named by KORVASH_CONSOLE opens here; an unset one waits for the call
+    // type. Until the console is settled the
     // local screen is stderr (the missing-configuration message goes there).
     void OpenConsole();
-    // After the drop file: opens the remote for a remote call (step 5) and
-    // settles the console and the local keyboard for the call type.
+    // After the drop file: opens the remote for a remote call and settles
+    // the console and the local keyboard for the call type.
     void OpenForCall(const DropFileInfo& drop, bool localMode);
     // How the line was set up, for tests and the report.
     bool Telnet() const { return telnet_; }

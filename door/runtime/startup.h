@@ -22,18 +22,19 @@ Settings SettingsFromEnvironment(const char* (*getenv)(const char*));
 Settings SettingsFromEnvironment();
 
 struct DeviceOpeners {
-    // Start-up step 3: the console.
+    // The console: after the configuration and the gang file, before the
+    // drop file is read.
     std::function<void()> openConsole;
-    // After the drop file: the remote line when s.localMode is false
-    // (step 5); also settles the console for the call type.
+    // After the drop file: the remote line when s.localMode is false; also
+    // settles the console for the call type.
     std::function<void(Session&)> openRemote;
 };
 
-// Start-up with s.settings, then one sysop switch or the play path. `args` are the
-// command-line arguments after the program name. Returns the exit code of a
-// normal end (0 after play, 1 after a switch or a ProgramExit of the game).
-// FatalIoError is not caught here: the caller restores the terminal,
-// reports and exits with its code.
+// Start-up with s.settings, then one sysop switch or the play path. `args`
+// are the command-line arguments after the program name. Returns the exit
+// code of a normal end (0 after play, 1 after a switch or a ProgramExit of
+// the game). FatalIoError is not caught here: the caller restores the
+// terminal, reports and exits with its code (RunProgram).
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
 
 // What main runs on the real channels: `door` (start-up and the call, to

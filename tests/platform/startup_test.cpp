@@ -70,7 +70,7 @@ TEST(Startup, MissingDropFileIsFatalAfterTheConsoleOpens) {
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
     EXPECT_THROW(d.Run({}), kv::FatalIoError);
     EXPECT_EQ(d.opened, std::vector<std::string>{"console"});
-    EXPECT_TRUE(kvtest::FileExists("KORVASH.DAT"));  // step 2 came first
+    EXPECT_TRUE(kvtest::FileExists("KORVASH.DAT"));  // made before the drop file was read
     EXPECT_TRUE(d.t.io.remoteOut.empty());
 }
 
@@ -187,7 +187,8 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
              v.dropFile = "/bbs/node3/DOOR32.SYS";
              v.html = "/var/www/scores.html";
          })},
-        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}}, with([](kv::Settings& v) { v.lockWait = milliseconds(300); })},
+        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(300); })},
         {"lock wait 0: one attempt", {{"KORVASH_LOCK_WAIT_MS", "0"}},
          with([](kv::Settings& v) { v.lockWait = milliseconds(0); })},
         {"lock wait of an hour", {{"KORVASH_LOCK_WAIT_MS", "3600000"}},
