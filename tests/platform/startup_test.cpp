@@ -24,6 +24,7 @@
 #include "door/runtime/startup.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 
@@ -254,11 +255,8 @@ TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
 }
 
 TEST(Startup, AnUnexpectedExceptionRestoresTheSysopsTerminal) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string slave = ::ptsname(master);
+    std::string slave;
+    const int master = kvtest::OpenPty(slave);
     const int watch = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(watch, 0);
     termios before{}, during{}, after{};
