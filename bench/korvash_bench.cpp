@@ -175,7 +175,7 @@ void OutputRate(bool remoteOnSocket, bool consoleToFile = false) {
     const pid_t d1 = drain(remoteMaster);
     const pid_t d2 = drain(consoleMaster);
     {
-        kv::ChannelSettings cs;
+        kv::Settings cs;
         cs.com = "fd:" + std::to_string(remoteFd);
         cs.console = consoleToFile ? std::string("console.log") : consoleSlave;
         cs.localeUtf8 = true;
@@ -275,7 +275,7 @@ double ScoreboardMs(const std::string& console) {
     const pid_t sink = StartSink(p, done[1], "\r");
     double ms = -1;
     {
-        kv::ChannelSettings cs;
+        kv::Settings cs;
         cs.com = "fd:" + std::to_string(p.door);
         cs.console = console;
         kv::TerminalChannels io(cs);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "door/base/settings.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
 #include "door/runtime/errors.h"
@@ -60,27 +61,17 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
-    kv::TerminalChannels io(kv::ChannelSettingsFromEnvironment());
-    int code = 0;
-    try {
+    const kv::Settings settings = kv::SettingsFromEnvironment();
+    kv::TerminalChannels io(settings);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return kv::RunProgram(io, [&] {
         kv::InstallSignalHandlers();
         kv::Session s(io);
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        code = kv::RunDoor(s, args,
-                           {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
+        s.settings = settings;
+        const int code = kv::RunDoor(s, args, {[&] { io.OpenConsole(); },
+                                                [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
         // The last burst; a line that fails now is as fatal as ever.
         io.Flush();
-    } catch (const kv::FatalIoError& e) {
-        // Everything written before the error stays on the screens, the
-        // report after it.
-        io.FlushAtExit();
-        kv::RestoreTerminals();
-        io.WriteReport(kv::FatalReport(e.code, e.what));
-        code = kv::FatalExitCode(e.code);
-    } catch (const kv::ProgramExit& e) {
-        io.FlushAtExit();
-        code = e.code;
-    }
-    kv::RestoreTerminals();
-    return code;
+        return code;
+    });
 }

@@ -24,5 +24,6 @@ inline constexpr int kErrHangup = 129;           // SIGHUP: the host hung up
 inline constexpr int kErrTerminated = 143;       // SIGTERM
 inline constexpr int kErrInterrupted = 130;      // SIGINT
 inline constexpr int kErrNotPermitted = 101;     // EPERM, whose errno 1 would read as a game exit
+inline constexpr int kErrInternal = 70;          // an exception of the door's own code (EX_SOFTWARE)
 
 }  // namespace kv

@@ -1,6 +1,5 @@
 #include "door/data/score_bulletin.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -170,11 +169,10 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
 
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
 // server's folder).
-void WritePageCopy(std::vector<std::string>& notes, const std::string& page) {
-    const char* path = std::getenv("KORVASH_HTML");
-    if (path == nullptr || *path == '\0') return;
+void WritePageCopy(std::vector<std::string>& notes, const std::string& path, const std::string& page) {
+    if (path.empty()) return;
     if (!IsLinuxPath(path)) {
-        notes.push_back("korvash: KORVASH_HTML is not an absolute path: " + std::string(path));
+        notes.push_back("korvash: KORVASH_HTML is not an absolute path: " + path);
         return;
     }
     WriteExtraCopy(notes, path, kPageFileName, page);
@@ -223,7 +221,7 @@ std::string PlainBulletin(const std::string& ansi) {
     return out;
 }
 
-ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName, const std::string& pageCopyPath,
                                    const std::function<TimeOfDay()>& clock) {
     ScoreFilesResult result;
     // Each gang's line is built as its record is read, for the bulletin
@@ -261,7 +259,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         WriteExtraCopy(result.sysopNotes, config.ansiScorePath, kBulletinFileName, text);
     if (IsLinuxPath(config.asciiScorePath))
         WriteExtraCopy(result.sysopNotes, config.asciiScorePath, kPlainBulletinFileName, plain);
-    WritePageCopy(result.sysopNotes, page);
+    WritePageCopy(result.sysopNotes, pageCopyPath, page);
     return result;
 }
 

@@ -27,9 +27,10 @@ struct ScoreFilesResult {
 };
 // Rewrites KORSCORE.ANS, and KORSCORE.TXT and KORSCORE.HTM beside it, from
 // the gang file; then the copies the sysop asked for (the installer's Linux
-// paths in `config`, KORVASH_HTML). The page names `bbsName` and the time
+// paths in `config`, and `pageCopyPath` for the page when it is not empty:
+// KORVASH_HTML). The page names `bbsName` and the time
 // `clock` gives once the gangs are read.
-ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName, const std::string& pageCopyPath,
                                    const std::function<TimeOfDay()>& clock);
 
 }  // namespace kv

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
+#include "door/base/settings.h"
 #include "door/platform/bursts.h"
 #include "door/platform/files.h"
 #include "door/base/errors.h"
@@ -15,22 +15,16 @@ namespace kv {
 
 namespace {
 
-constexpr std::chrono::milliseconds kDefaultWait{5000};
+std::chrono::milliseconds g_lockWait = kDefaultLockWait;
 
 // A directory or lock file this user may not write.
 bool IsRefused(int err) { return err == EACCES || err == EPERM || err == EROFS; }
 
 }  // namespace
 
-std::chrono::milliseconds LockWaitBound() {
-    const char* text = std::getenv("KORVASH_LOCK_WAIT_MS");
-    if (text == nullptr || *text == '\0') return kDefaultWait;
-    char* end = nullptr;
-    errno = 0;
-    const long long ms = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || ms < 0 || ms > 3600 * 1000) return kDefaultWait;
-    return std::chrono::milliseconds{ms};
-}
+std::chrono::milliseconds LockWaitBound() { return g_lockWait; }
+
+void SetLockWaitBound(std::chrono::milliseconds wait) { g_lockWait = wait; }
 
 std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
                                        bool wherePossible, std::int64_t start, std::int64_t length) {

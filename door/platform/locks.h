@@ -51,8 +51,11 @@ private:
     int fd_ = -1;
 };
 
-// How long a step waits for a lock another node holds: KORVASH_LOCK_WAIT_MS
-// milliseconds when set to a whole number (0 = a single attempt), else 5 s.
+// How long a step waits for a lock another node holds (0 = a single
+// attempt): the bound start-up set from the settings, else 5 s.
 std::chrono::milliseconds LockWaitBound();
+// Start-up sets the bound once for the run; the lock functions know no
+// session, so it is kept here.
+void SetLockWaitBound(std::chrono::milliseconds wait);
 
 }  // namespace kv

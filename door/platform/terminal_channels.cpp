@@ -1,7 +1,6 @@
 #include "door/platform/terminal_channels.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,14 +21,6 @@ namespace {
 // How long an ESC from the sysop's terminal waits for the rest of a sequence
 // before it counts as the ESC key.
 constexpr int kEscapeWaitMs = 50;
-
-const char* GetEnv(const char* name) { return std::getenv(name); }
-
-std::optional<std::string> EnvValue(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
 
 int ParseDescriptor(const std::string& digits) {
     if (digits.empty() || digits.size() > 9) return -1;
@@ -86,7 +77,7 @@ std::string Lower(std::string v) {
 
 }  // namespace
 
-RemoteChoice ChooseRemote(const ChannelSettings& settings, const DropFileInfo& drop) {
+RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop) {
     RemoteChoice c;
     if (!settings.com) {
         if (UsableHandle(drop)) {
@@ -129,16 +120,7 @@ bool IsTcpSocket(int fd) {
     return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
 }
 
-ChannelSettings ChannelSettingsFromEnvironment() {
-    ChannelSettings s;
-    s.com = EnvValue("KORVASH_COM");
-    s.console = EnvValue("KORVASH_CONSOLE");
-    s.encoding = EnvValue("KORVASH_ENCODING");
-    s.localeUtf8 = LocaleIsUtf8(GetEnv);
-    return s;
-}
-
-TerminalChannels::TerminalChannels(ChannelSettings settings) : settings_(std::move(settings)) {
+TerminalChannels::TerminalChannels(Settings settings) : settings_(std::move(settings)) {
     SetFlushedChannels(this);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The real Channels: the caller's line, the sysop's console and keyboard on
-// Linux descriptors, chosen by KORVASH_COM and KORVASH_CONSOLE.
+// Linux descriptors, chosen by the settings KORVASH_COM and KORVASH_CONSOLE.
 //
 //   KORVASH_COM (a call is remote whenever it is set): unset or "stdio" = stdin/stdout;
 //     "fd:N" = inherited descriptor N both ways; anything else = a device
@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/settings.h"
 #include "door/platform/bursts.h"
 #include "door/platform/channels.h"
 #include "door/platform/key_decoder.h"
@@ -30,14 +31,6 @@
 #include "door/runtime/drop_file.h"
 
 namespace kv {
-
-struct ChannelSettings {
-    std::optional<std::string> com;
-    std::optional<std::string> console;
-    std::optional<std::string> encoding;
-    bool localeUtf8 = false;
-};
-ChannelSettings ChannelSettingsFromEnvironment();
 
 // Where a remote call's line is. Throws FatalIoError for a KORVASH_COM that
 // names no usable descriptor.
@@ -47,7 +40,7 @@ struct RemoteChoice {
     int fd = -1;       // Descriptor
     std::string path;  // Device, with the port number filled in
 };
-RemoteChoice ChooseRemote(const ChannelSettings& settings, const DropFileInfo& drop);
+RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop);
 // True for "utf8" (any case, "utf-8" too), false for unset or "cp437";
 // throws FatalIoError (EINVAL) for anything else.
 bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding);
@@ -56,17 +49,18 @@ bool IsTcpSocket(int fd);
 
 class TerminalChannels final : public Channels {
 public:
-    explicit TerminalChannels(ChannelSettings settings);
+    explicit TerminalChannels(Settings settings);
     ~TerminalChannels() override;
     TerminalChannels(const TerminalChannels&) = delete;
     TerminalChannels& operator=(const TerminalChannels&) = delete;
 
-    // Start-up step 3. A console named by KORVASH_CONSOLE opens here; an
-    // unset one waits for the call type. Until the console is settled the
+    // Start-up opens the console before it reads the drop file. A console
+    // named by KORVASH_CONSOLE opens here; an unset one waits for the call
+    // type. Until the console is settled the
     // local screen is stderr (the missing-configuration message goes there).
     void OpenConsole();
-    // After the drop file: opens the remote for a remote call (step 5) and
-    // settles the console and the local keyboard for the call type.
+    // After the drop file: opens the remote for a remote call and settles
+    // the console and the local keyboard for the call type.
     void OpenForCall(const DropFileInfo& drop, bool localMode);
     // How the line was set up, for tests and the report.
     bool Telnet() const { return telnet_; }
@@ -104,7 +98,7 @@ private:
     void AddRemote(std::uint8_t byte);
     void AddConsole(std::uint8_t byte);
 
-    ChannelSettings settings_;
+    Settings settings_;
     bool localMode_ = true;
 
     int remoteIn_ = -1;

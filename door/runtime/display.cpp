@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/platform/files.h"
+#include "door/platform/text_lines.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -14,33 +15,9 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint8_t kEndOfFile = 0x1A;
-constexpr std::size_t kMaxLine = 255;
 constexpr int kPageLines = 23;
 
-// The file's lines: Ctrl-Z ends the text, CR LF (or a bare LF) ends a line,
-// and a line is cut to what a screen line of the game can hold.
-std::vector<std::string> ReadDisplayLines(std::string_view name) {
-    const std::vector<std::uint8_t> data = ReadWholeFile(name);
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const std::uint8_t b = data[i];
-        if (b == kEndOfFile) break;
-        if (b == '\n' || (b == '\r' && i + 1 < data.size() && data[i + 1] == '\n')) {
-            if (b == '\r') ++i;
-            lines.push_back(line);
-            line.clear();
-            open = false;
-            continue;
-        }
-        if (line.size() < kMaxLine) line.push_back(static_cast<char>(b));
-        open = true;
-    }
-    if (open) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> ReadDisplayLines(std::string_view name) { return TextLines(ReadWholeFile(name)); }
 
 void ShowStraight(Session& s, std::string_view name, bool pause) {
     const std::vector<std::string> lines = ReadDisplayLines(name);

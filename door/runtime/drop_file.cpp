@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,10 +212,7 @@ std::string OrElse(std::string v, const char* fallback) { return v.empty() ? fal
 // A host that names the caller's line in KORVASH_COM has a caller on it,
 // whatever the drop file's local markers say: a host may write every
 // standard-I/O door call as local in DOOR32.SYS (comm type 0, handle -1).
-bool HostNamesTheLine() {
-    const char* com = std::getenv("KORVASH_COM");
-    return com != nullptr && *com != '\0';
-}
+bool HostNamesTheLine(const Settings& settings) { return settings.com && !settings.com->empty(); }
 
 void SetRemote(DropFileInfo& d, std::int32_t port) {
     d.comPort = Wrap16(port);
@@ -363,10 +359,10 @@ DropFileFormat DropFileFormatForName(std::string_view path) {
 void ReadDropFile(Session& s) {
     // A multi-node host keeps each node's drop file in the node's own
     // directory and names it here; the game files stay in the current one.
-    const char* named = std::getenv("KORVASH_DROPFILE");
+    const std::string& named = s.settings.dropFile;
     std::vector<std::uint8_t> bytes;
     DropFileFormat format = DropFileFormat::ChainTxt;
-    if (named != nullptr && *named != '\0') {
+    if (!named.empty()) {
         format = DropFileFormatForName(named);
         bytes = ReadWholeFile(named);
     } else {
@@ -388,7 +384,7 @@ void ReadDropFile(Session& s) {
         bytes = ReadWholeFile(found != nullptr ? found : "CHAIN.TXT");
     }
     s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine();
+    s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine(s.settings);
     s.ansiEnabled = IsAnsiCall(s.drop);
 }
 

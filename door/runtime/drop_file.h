@@ -42,9 +42,9 @@ DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text);
 DropFileFormat DropFileFormatForName(std::string_view path);
 
 // Reads the drop file into s.drop and sets s.localMode and s.ansiEnabled:
-// the file KORVASH_DROPFILE names, else CHAIN.TXT in the game directory,
+// the file s.settings.dropFile names, else CHAIN.TXT in the game directory,
 // else DOOR32.SYS, DOOR.SYS or DORINFO1.DEF there, in that order. With
-// KORVASH_COM set the call is remote, whatever the drop file's markers.
+// s.settings.com set the call is remote, whatever the drop file's markers.
 void ReadDropFile(Session& s);
 // The flag rules applied to parsed values.
 bool IsLocalCall(const DropFileInfo& d);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "door/base/settings.h"
 #include "door/data/config_record.h"
 #include "door/data/gang_record.h"
 #include "door/platform/channels.h"
@@ -15,6 +16,8 @@ struct Session {
     explicit Session(Channels& ch) : io(ch) {}
 
     Channels& io;
+    // What start-up read from the environment; tests set it directly.
+    Settings settings;
 
     ConfigRecord config;
     GangRecord currentGang;

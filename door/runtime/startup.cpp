@@ -1,13 +1,23 @@
 #include "door/runtime/startup.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
+#include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
+#include "door/platform/console_text.h"
 #include "door/platform/files.h"
+#include "door/platform/locks.h"
+#include "door/platform/terminal.h"
+#include "door/platform/terminal_channels.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
@@ -23,6 +33,23 @@ namespace kv {
 namespace {
 
 constexpr int kSecurityForEditor = 255;
+
+const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
+
+std::optional<std::string> Value(const char* (*getenv)(const char*), const char* name) {
+    const char* v = getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::chrono::milliseconds LockWait(const char* text) {
+    if (text == nullptr || *text == '\0') return kDefaultLockWait;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 0 || ms > 3600 * 1000) return kDefaultLockWait;
+    return std::chrono::milliseconds{ms};
+}
 
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
@@ -115,7 +142,22 @@ void Play(Session& s) {
 
 }  // namespace
 
+Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
+    Settings settings;
+    settings.com = Value(getenv, "KORVASH_COM");
+    settings.console = Value(getenv, "KORVASH_CONSOLE");
+    settings.dropFile = Value(getenv, "KORVASH_DROPFILE").value_or("");
+    settings.encoding = Value(getenv, "KORVASH_ENCODING");
+    settings.lockWait = LockWait(getenv("KORVASH_LOCK_WAIT_MS"));
+    settings.html = Value(getenv, "KORVASH_HTML").value_or("");
+    settings.localeUtf8 = LocaleIsUtf8(getenv);
+    return settings;
+}
+
+Settings SettingsFromEnvironment() { return SettingsFromEnvironment(ProcessEnvironment); }
+
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
+    SetLockWaitBound(s.settings.lockWait);
     try {
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);
@@ -133,6 +175,39 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
     } catch (const ProgramExit& e) {
         return e.code;
     }
+}
+
+namespace {
+
+int EndFatally(TerminalChannels& io, int code, const std::string& what) {
+    // Everything written before the error stays on the screens, the report
+    // after it.
+    io.FlushAtExit();
+    RestoreTerminals();
+    io.WriteReport(FatalReport(code, what));
+    return FatalExitCode(code);
+}
+
+}  // namespace
+
+int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
+    int code = 0;
+    try {
+        code = door();
+    } catch (const FatalIoError& e) {
+        code = EndFatally(io, e.code, e.what);
+    } catch (const ProgramExit& e) {
+        io.FlushAtExit();
+        code = e.code;
+    } catch (const std::bad_alloc&) {
+        code = EndFatally(io, ENOMEM, "out of memory");
+    } catch (const std::exception& e) {
+        code = EndFatally(io, kErrInternal, std::string("internal error: ") + e.what());
+    } catch (...) {
+        code = EndFatally(io, kErrInternal, "internal error");
+    }
+    RestoreTerminals();
+    return code;
 }
 
 int FatalExitCode(int code) {

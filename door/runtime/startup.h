@@ -9,21 +9,41 @@
 namespace kv {
 
 struct Session;
+struct Settings;
+class TerminalChannels;
+
+// The settings the environment gives: KORVASH_COM, KORVASH_CONSOLE,
+// KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_LOCK_WAIT_MS (a whole number
+// of milliseconds up to an hour; anything else leaves the default),
+// KORVASH_HTML and the locale. `getenv` looks a variable up (nullptr when it
+// is unset), so tests need not touch the process environment; without it,
+// the process environment is read.
+Settings SettingsFromEnvironment(const char* (*getenv)(const char*));
+Settings SettingsFromEnvironment();
 
 struct DeviceOpeners {
-    // Start-up step 3: the console.
+    // The console: after the configuration and the gang file, before the
+    // drop file is read.
     std::function<void()> openConsole;
-    // After the drop file: the remote line when s.localMode is false
-    // (step 5); also settles the console for the call type.
+    // After the drop file: the remote line when s.localMode is false; also
+    // settles the console for the call type.
     std::function<void(Session&)> openRemote;
 };
 
-// Start-up, then one sysop switch or the play path. `args` are the
-// command-line arguments after the program name. Returns the exit code of a
-// normal end (0 after play, 1 after a switch or a ProgramExit of the game).
-// FatalIoError is not caught here: the caller restores the terminal,
-// reports and exits with its code.
+// Start-up with s.settings, then one sysop switch or the play path. `args`
+// are the command-line arguments after the program name. Returns the exit
+// code of a normal end (0 after play, 1 after a switch or a ProgramExit of
+// the game). FatalIoError is not caught here: the caller restores the
+// terminal, reports and exits with its code (RunProgram).
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
+
+// What main runs on the real channels: `door` (start-up and the call, to
+// its exit code), and whatever ends it early on the fatal path: the output
+// held goes out, the terminals are restored and one line reports it. An
+// exception other than the door's own two (out of memory, a fault in the
+// door) ends it that way too, with ENOMEM or kErrInternal. Returns the
+// program's exit status.
+int RunProgram(TerminalChannels& io, const std::function<int()>& door);
 
 // The exit code of a fatal error: its number, never 0 or 1 (those are the
 // game's own codes) and within what an exit status can carry.

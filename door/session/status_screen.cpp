@@ -10,6 +10,7 @@
 
 #include "door/base/game_files.h"
 #include "door/platform/files.h"
+#include "door/platform/text_lines.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -100,56 +101,29 @@ void ProtectionLine(Session& s, std::int16_t protection) {
     }
 }
 
-// Text-file lines as the bulletin reader sees them: CR LF (or a lone CR or
-// LF) ends a line, Ctrl-Z ends the file, a line is cut to 255 characters.
-// The file is read a piece at a time (a bulletin can hold megabytes), so
-// each piece's lines are on their way before the next piece is read.
-template <class F>
-void ForEachTextLine(const File& file, F&& line) {
+// The bulletin's lines with SendLine. The file is read a piece at a time
+// (a bulletin can hold megabytes), so each piece's lines are on their way
+// before the next piece is read.
+void SendTextLines(Session& s, const File& file) {
     constexpr std::size_t kPiece = 64 * 1024;
-    constexpr std::size_t kMaxLine = 255;
     std::vector<std::uint8_t> buf(kPiece);
-    std::string carried;  // a line that goes on in the next piece
-    bool open = false;    // such a line has begun
-    bool afterCr = false; // the last piece ended in CR: a LF next belongs to it
-    const auto carry = [&](std::string_view run) {
-        carried.append(run.substr(0, kMaxLine - std::min(kMaxLine, carried.size())));
+    TextLineReader reader;
+    std::vector<std::string> lines;
+    const auto send = [&] {
+        for (const std::string& line : lines) SendLine(s, line);
+        lines.clear();
     };
     const std::int64_t size = file.Size();
     for (std::int64_t at = 0; at < size;) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, size - at));
         if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
         at += static_cast<std::int64_t>(n);
-        const char* p = reinterpret_cast<const char*>(buf.data());
-        const char* const end = p + n;
-        if (afterCr && *p == '\n') ++p;
-        afterCr = false;
-        while (p < end) {
-            const char* stop = p;
-            while (stop < end && *stop != '\r' && *stop != '\n' && *stop != '\x1a') ++stop;
-            const std::string_view run(p, static_cast<std::size_t>(stop - p));
-            if (stop == end) {
-                carry(run);
-                open = true;
-                break;
-            }
-            if (open) {
-                carry(run);
-                line(std::string_view(carried));
-                carried.clear();
-                open = false;
-            } else if (*stop != '\x1a' || !run.empty()) {
-                line(run.substr(0, kMaxLine));
-            }
-            if (*stop == '\x1a') return;
-            if (*stop == '\r') {
-                if (stop + 1 == end) afterCr = true;
-                else if (stop[1] == '\n') ++stop;
-            }
-            p = stop + 1;
-        }
+        const bool more = reader.Add(std::string_view(reinterpret_cast<const char*>(buf.data()), n), lines);
+        send();
+        if (!more) return;
     }
-    if (open) line(std::string_view(carried));
+    reader.Finish(lines);
+    send();
 }
 
 }  // namespace
@@ -205,7 +179,7 @@ void ShowScoreboard(Session& s) {
     ClearScreen(s);
     SendLine(s, {0, 37}, "Korvash Scores..........");
     NewLine(s);
-    ForEachTextLine(*bulletin, [&](std::string_view line) { SendLine(s, line); });
+    SendTextLines(s, *bulletin);
     bulletin->Close();
     PressEnter(s);
 }

@@ -8,6 +8,7 @@
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
+#include "door/platform/text_lines.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
@@ -19,33 +20,6 @@
 
 namespace kv {
 namespace {
-
-constexpr std::size_t kMaxTextLine = 255;
-
-// Lines of a text file, each cut to 255 characters; CR LF or LF ends a
-// line and Ctrl-Z ends the text.
-std::vector<std::string> TextLines(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool open = false;
-    for (std::uint8_t b : bytes) {
-        if (b == 0x1A) break;
-        if (b == '\n') {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line.substr(0, kMaxTextLine));
-            line.clear();
-            open = false;
-            continue;
-        }
-        line.push_back(static_cast<char>(b));
-        open = true;
-    }
-    if (open) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line.substr(0, kMaxTextLine));
-    }
-    return lines;
-}
 
 struct StatRow {
     std::string_view label;

@@ -2,7 +2,6 @@
 // gang name can turn into markup.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -144,12 +143,11 @@ TEST(WriteScorePage, BesideTheBulletinAndWhereKorvashHtmlSays) {
         kvtest::ScopedGameDir dir;
         std::filesystem::create_directory("web");
         const std::string path = c.htmlPath.starts_with("/") ? dir.path() + c.htmlPath : c.htmlPath;
-        ::setenv("KORVASH_HTML", path.c_str(), 1);
         kvtest::WriteGangFile(Gangs({"Red Dogs", "<b>Bold</b>"}));
         kvtest::TestSession t;
+        t.s.settings.html = path;
         t.s.drop.systemName = "The Test Board";
         kv::WriteScoreFiles(t.s);
-        ::unsetenv("KORVASH_HTML");
 
         const std::string page = kv::BuildScorePage(kvtest::ReadGangFile(), "The Test Board", t.io.now);
         EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.HTM"), page);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
@@ -67,8 +67,10 @@ private:
 
 class ScopedLockWait {
 public:
-    explicit ScopedLockWait(const char* ms) { ::setenv("KORVASH_LOCK_WAIT_MS", ms, 1); }
-    ~ScopedLockWait() { ::unsetenv("KORVASH_LOCK_WAIT_MS"); }
+    explicit ScopedLockWait(std::chrono::milliseconds wait) { kv::SetLockWaitBound(wait); }
+    ~ScopedLockWait() { kv::SetLockWaitBound(kv::kDefaultLockWait); }
+    ScopedLockWait(const ScopedLockWait&) = delete;
+    ScopedLockWait& operator=(const ScopedLockWait&) = delete;
 };
 
 // Four gangs on file, as a caller's session has them after looking its gang up.
@@ -120,7 +122,7 @@ TEST_F(Game, ALockHeldByAnotherNodeMakesTheStepWaitTheBoundThenRefuseWithoutWrit
     };
     kvtest::WriteFileBytes("MAIL.KOR", "");
     kvtest::WriteFileBytes("KORSCORE.ANS", "old bulletin");
-    const ScopedLockWait wait("300");
+    const ScopedLockWait wait(std::chrono::milliseconds(300));
     for (const Case& c : cases) {
         kvtest::TestSession t;
         Play(t, "Red Dogs Boss");

@@ -315,7 +315,7 @@ TEST(Bursts, LargerThanTheDeviceBufferArrivesWholeAtASlowReader) {
             }
         });
         {
-            kv::ChannelSettings cs;
+            kv::Settings cs;
             cs.com = "fd:" + std::to_string(fds[0]);
             cs.console = "none";
             kv::TerminalChannels io(cs);

@@ -25,6 +25,7 @@
 #include "door/runtime/errors.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ kv::DropFileInfo RemoteDrop(int commType = 0, int handle = -1) {
     return d;
 }
 
-kv::ChannelSettings Settings(std::optional<std::string> com, std::optional<std::string> encoding = std::nullopt) {
-    kv::ChannelSettings s;
+kv::Settings Settings(std::optional<std::string> com, std::optional<std::string> encoding = std::nullopt) {
+    kv::Settings s;
     s.com = std::move(com);
     s.console = "none";
     s.encoding = std::move(encoding);
@@ -283,11 +284,8 @@ TEST(SerialLine, RawAtTheDropFileSpeedAndHangupIsFatal) {
         speed_t want;  // B0: left as it was
     };
     for (const Case& c : {Case{"2400", B2400}, Case{"19200 BAUD,N,8,1", B19200}, Case{"14400", B0}}) {
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        const std::string slave = ::ptsname(master);
+        std::string slave;
+        const int master = kvtest::OpenPty(slave);
         const int watch = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios before{};
         ASSERT_EQ(::tcgetattr(watch, &before), 0);

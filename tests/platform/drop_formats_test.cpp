@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -143,26 +142,8 @@ TEST(DropFormats, NameDecidesTheFormat) {
     EXPECT_EQ(kv::DropFileFormatForName("DOOR32.SYS.bak"), F::ChainTxt);
 }
 
-// Sets a variable for the length of a test and unsets it at the end.
-struct ScopedVariable {
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedVariable() { ::unsetenv(name_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    const char* name_;
-};
-
 TEST(DropFormats, GameDirectoryIsSearchedInOrder) {
     kvtest::ScopedGameDir dir;
-    ::unsetenv("KORVASH_DROPFILE");
     kvtest::TestSession t;
     const auto formatRead = [&] {
         kv::ReadDropFile(t.s);
@@ -212,8 +193,7 @@ TEST(DropFormats, NamedDropFileIsReadInTheFormatOfItsName) {
     };
     for (const Named& c : cases) {
         kvtest::WriteFileBytes(c.file, c.text);
-        const std::string path = dir.path() + "/" + c.file;
-        ScopedVariable named("KORVASH_DROPFILE", path.c_str());
+        t.s.settings.dropFile = dir.path() + "/" + c.file;
         kv::ReadDropFile(t.s);
         EXPECT_EQ(t.s.drop.format, c.format) << c.file;
         EXPECT_EQ(t.s.drop.callerName, c.caller) << c.file;
@@ -222,7 +202,6 @@ TEST(DropFormats, NamedDropFileIsReadInTheFormatOfItsName) {
 
 TEST(DropFormats, LineNamedByTheHostMakesTheCallRemote) {
     kvtest::ScopedGameDir dir;
-    ::unsetenv("KORVASH_DROPFILE");
     // What a host that runs the door on standard I/O writes: comm type 0
     // (local) and no handle.
     kvtest::WriteFileBytes("DOOR32.SYS", "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nReal Name\n"
@@ -235,8 +214,8 @@ TEST(DropFormats, LineNamedByTheHostMakesTheCallRemote) {
         {nullptr, true}, {"", true}, {"stdio", false}, {"fd:0", false}, {"/dev/ttyS%d", false},
     };
     for (const Case& c : cases) {
-        ScopedVariable com("KORVASH_COM", c.com);
         kvtest::TestSession t;
+        if (c.com != nullptr) t.s.settings.com.emplace(c.com);
         kv::ReadDropFile(t.s);
         const std::string shown = c.com == nullptr ? "unset" : c.com;
         EXPECT_EQ(t.s.localMode, c.local) << shown;
@@ -251,8 +230,8 @@ TEST(DropFormats, LineNamedByTheHostMakesTheCallRemote) {
     v.remote = false;
     v.speed = "KB";
     kvtest::WriteChainFile(v);
-    ScopedVariable com("KORVASH_COM", "stdio");
     kvtest::TestSession t;
+    t.s.settings.com.emplace("stdio");
     kv::ReadDropFile(t.s);
     EXPECT_EQ(t.s.drop.format, F::ChainTxt);
     EXPECT_FALSE(t.s.localMode);

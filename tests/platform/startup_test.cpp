@@ -2,13 +2,29 @@
 // table and the play path's exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <new>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
+#include "door/base/settings.h"
+#include "door/platform/locks.h"
+#include "door/platform/terminal_channels.h"
 #include "door/runtime/errors.h"
 #include "door/runtime/startup.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
 
 namespace {
 
@@ -55,7 +71,7 @@ TEST(Startup, MissingDropFileIsFatalAfterTheConsoleOpens) {
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
     EXPECT_THROW(d.Run({}), kv::FatalIoError);
     EXPECT_EQ(d.opened, std::vector<std::string>{"console"});
-    EXPECT_TRUE(kvtest::FileExists("KORVASH.DAT"));  // step 2 came first
+    EXPECT_TRUE(kvtest::FileExists("KORVASH.DAT"));  // made before the drop file was read
     EXPECT_TRUE(d.t.io.remoteOut.empty());
 }
 
@@ -113,6 +129,175 @@ TEST(Startup, FatalCodesAreNeverTheGamesOwn) {
     EXPECT_EQ(kv::FatalExitCode(1), kv::kErrNotPermitted);
     EXPECT_EQ(kv::FatalExitCode(0), kv::kErrReadPastEnd);
     EXPECT_NE(kv::FatalReport(106, "x").find("106"), std::string::npos);
+}
+
+// The environment of one case of the reader's table.
+const std::map<std::string, std::string>* g_env = nullptr;
+const char* FakeEnv(const char* name) {
+    const auto it = g_env->find(name);
+    return it == g_env->end() ? nullptr : it->second.c_str();
+}
+
+TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
+    using std::chrono::milliseconds;
+    const auto with = [](auto change) {
+        kv::Settings v;
+        change(v);
+        return v;
+    };
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        kv::Settings expected;
+    };
+    const Case cases[] = {
+        {"unset", {}, kv::Settings{}},
+        {"empty",
+         {{"KORVASH_COM", ""},
+          {"KORVASH_CONSOLE", ""},
+          {"KORVASH_DROPFILE", ""},
+          {"KORVASH_ENCODING", ""},
+          {"KORVASH_LOCK_WAIT_MS", ""},
+          {"KORVASH_HTML", ""},
+          {"LANG", ""}},
+         with([](kv::Settings& v) {
+             v.com = "";  // kept: the channels refuse an empty line name
+             v.console = "";
+             v.encoding = "";
+         })},
+        {"stdio and none",
+         {{"KORVASH_COM", "stdio"}, {"KORVASH_CONSOLE", "none"}, {"KORVASH_ENCODING", "cp437"}},
+         with([](kv::Settings& v) {
+             v.com = "stdio";
+             v.console = "none";
+             v.encoding = "cp437";
+         })},
+        {"a descriptor, a named console, UTF-8",
+         {{"KORVASH_COM", "fd:3"}, {"KORVASH_CONSOLE", "/tmp/sysop.fifo"}, {"KORVASH_ENCODING", "utf8"}},
+         with([](kv::Settings& v) {
+             v.com = "fd:3";
+             v.console = "/tmp/sysop.fifo";
+             v.encoding = "utf8";
+         })},
+        {"a device, a drop file, a page copy",
+         {{"KORVASH_COM", "/dev/ttyS%d"},
+          {"KORVASH_DROPFILE", "/bbs/node3/DOOR32.SYS"},
+          {"KORVASH_HTML", "/var/www/scores.html"}},
+         with([](kv::Settings& v) {
+             v.com = "/dev/ttyS%d";
+             v.dropFile = "/bbs/node3/DOOR32.SYS";
+             v.html = "/var/www/scores.html";
+         })},
+        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(300); })},
+        {"lock wait 0: one attempt", {{"KORVASH_LOCK_WAIT_MS", "0"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(0); })},
+        {"lock wait of an hour", {{"KORVASH_LOCK_WAIT_MS", "3600000"}},
+         with([](kv::Settings& v) { v.lockWait = milliseconds(3600000); })},
+        {"lock wait a word", {{"KORVASH_LOCK_WAIT_MS", "soon"}}, kv::Settings{}},
+        {"lock wait with a unit", {{"KORVASH_LOCK_WAIT_MS", "300ms"}}, kv::Settings{}},
+        {"lock wait negative", {{"KORVASH_LOCK_WAIT_MS", "-5"}}, kv::Settings{}},
+        {"lock wait over an hour", {{"KORVASH_LOCK_WAIT_MS", "3600001"}}, kv::Settings{}},
+        {"lock wait beyond 64 bits", {{"KORVASH_LOCK_WAIT_MS", "99999999999999999999"}}, kv::Settings{}},
+        {"a UTF-8 locale", {{"LANG", "en_US.UTF-8"}}, with([](kv::Settings& v) { v.localeUtf8 = true; })},
+    };
+    for (const Case& c : cases) {
+        g_env = &c.env;
+        const kv::Settings got = kv::SettingsFromEnvironment(FakeEnv);
+        EXPECT_EQ(got.com, c.expected.com) << c.what;
+        EXPECT_EQ(got.console, c.expected.console) << c.what;
+        EXPECT_EQ(got.dropFile, c.expected.dropFile) << c.what;
+        EXPECT_EQ(got.encoding, c.expected.encoding) << c.what;
+        EXPECT_EQ(got.lockWait.count(), c.expected.lockWait.count()) << c.what;
+        EXPECT_EQ(got.html, c.expected.html) << c.what;
+        EXPECT_EQ(got.localeUtf8, c.expected.localeUtf8) << c.what;
+    }
+    g_env = nullptr;
+}
+
+// main's way out of the door, on the real channels with the sysop's
+// console in a file: what was held before the end stays, then the report.
+TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
+    kvtest::ScopedGameDir dir;
+    struct Case {
+        const char* what;
+        std::function<int(kv::TerminalChannels&)> end;
+        int code;
+        const char* report;  // "" for none
+    };
+    const Case cases[] = {
+        {"a normal end", [](kv::TerminalChannels& io) { io.Flush(); return 0; }, 0, ""},
+        {"the game's own exit", [](kv::TerminalChannels&) -> int { throw kv::ProgramExit{1}; }, 1, ""},
+        {"a fatal I/O error", [](kv::TerminalChannels&) -> int { throw kv::FatalIoError{EIO, "write remote"}; }, EIO,
+         "korvash: fatal I/O error 5 (write remote)"},
+        {"out of memory", [](kv::TerminalChannels&) -> int { throw std::bad_alloc(); }, ENOMEM,
+         "korvash: fatal I/O error 12 (out of memory)"},
+        {"a standard exception", [](kv::TerminalChannels&) -> int { throw std::out_of_range("slot 7"); },
+         kv::kErrInternal, "korvash: fatal I/O error 70 (internal error: slot 7)"},
+        {"anything else thrown", [](kv::TerminalChannels&) -> int { throw 7; }, kv::kErrInternal,
+         "korvash: fatal I/O error 70 (internal error)"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string console = "console" + std::to_string(++n) + ".txt";
+        kv::Settings settings;
+        settings.console = dir.path() + "/" + console;
+        kv::TerminalChannels io(settings);
+        const int code = kv::RunProgram(io, [&] {
+            io.OpenConsole();
+            for (const char b : std::string("held")) io.WriteConsole(static_cast<std::uint8_t>(b));
+            return c.end(io);
+        });
+        EXPECT_EQ(code, c.code) << c.what;
+        const std::string report = *c.report ? std::string("\r\n") + c.report + "\r\n" : "";
+        EXPECT_EQ(kvtest::ReadFileBytes(console), "held" + report) << c.what;
+    }
+}
+
+TEST(Startup, AnUnexpectedExceptionRestoresTheSysopsTerminal) {
+    std::string slave;
+    const int master = kvtest::OpenPty(slave);
+    const int watch = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios before{}, during{}, after{};
+    ASSERT_EQ(::tcgetattr(watch, &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u);
+    int code = 0;
+    {
+        kv::Settings settings;
+        settings.console = slave;
+        kv::TerminalChannels io(settings);
+        code = kv::RunProgram(io, [&]() -> int {
+            io.OpenConsole();
+            ::tcgetattr(watch, &during);
+            throw std::runtime_error("boom");
+        });
+        ASSERT_EQ(::tcgetattr(watch, &after), 0);
+    }
+    EXPECT_EQ(code, kv::kErrInternal);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);  // the door had it raw
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string seen;
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    while (seen.find("boom)") == std::string::npos && ::poll(&p, 1, 1000) == 1) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(seen.find("korvash: fatal I/O error 70 (internal error: boom)"), std::string::npos) << seen;
+    ::close(watch);
+    ::close(master);
+}
+
+TEST(Startup, TheRunsLockWaitComesFromItsSettings) {
+    Door d;
+    d.t.s.settings.lockWait = std::chrono::milliseconds(250);
+    EXPECT_EQ(d.Run({}), 1);  // no configuration
+    EXPECT_EQ(kv::LockWaitBound(), std::chrono::milliseconds(250));
+    kv::SetLockWaitBound(kv::kDefaultLockWait);
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ TEST(ShowSupplyFileTest, NoPauseAndLineRules) {
     EXPECT_EQ(t.io.remotePos, 0u);
 }
 
+TEST(ShowSupplyFileTest, LoneCrEndsALineAsInTheScoreBulletin) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteFileBytes("SUPPLY.KOR", "one\rtwo\r\nthree\r");
+    kvtest::TestSession t;
+    kv::ShowSupplyFile(t.s, "SUPPLY.KOR");
+    EXPECT_EQ(t.io.remoteOut, "one\r\ntwo\r\nthree\r\n" + Color(1, 33) + " \r\n");
+}
+
 TEST(DisplayFiles, MissingFileIsFatalAndShowsNothing) {
     kvtest::ScopedGameDir dir;
     for (auto show : {kv::ShowTextFile, kv::ShowAnsiFile, kv::ShowSupplyFile}) {

@@ -61,7 +61,7 @@ TEST(Random, RangeUsesLowSixteenBits) {
     EXPECT_EQ(kv::RandomBelow(t.s, 1000), a);
 }
 
-TEST(Output, BytesAlternateRemoteFirstAndLinesEndAsSpecified) {
+TEST(Output, BytesAlternateRemoteFirstAndLinesEndInCrLf) {
     kvtest::TestSession t;
     kv::SendText(t.s, "Yes");
     const std::vector<std::pair<char, std::uint8_t>> want = {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 #include "door/runtime/errors.h"
 #include "door/runtime/session.h"
@@ -21,8 +20,8 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
     int code = 0;
     Bot bot(plan);
     try {
-        ::setenv("KORVASH_DROPFILE", (nodeDir + "/CHAIN.TXT").c_str(), 1);
         kv::Session s(bot);
+        s.settings.dropFile = nodeDir + "/CHAIN.TXT";
         code = kv::RunDoor(s, args, {});
     } catch (const kv::FatalIoError& e) {
         AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what);

@@ -41,13 +41,21 @@ std::vector<std::string> BuildEnvironment(const std::vector<std::string>& change
 
 }  // namespace
 
-PtySession::PtySession(PtyOptions o) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+int OpenPty(std::string& slavePath) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) throw std::runtime_error("no pseudo-terminal");
+    const char* slaveName = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+    if (slaveName == nullptr) {
+        ::close(master);
         throw std::runtime_error("no pseudo-terminal");
-    const char* slaveName = ::ptsname(master_);
-    if (slaveName == nullptr) throw std::runtime_error("ptsname failed");
-    const std::string slavePath = slaveName;
+    }
+    slavePath = slaveName;
+    return master;
+}
+
+PtySession::PtySession(PtyOptions o) {
+    std::string slavePath;
+    master_ = OpenPty(slavePath);
     slave_ = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) throw std::runtime_error("cannot open " + slavePath);
     winsize ws{};

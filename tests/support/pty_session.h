@@ -21,6 +21,11 @@
 
 namespace kvtest {
 
+// A new pseudo-terminal: the master's descriptor (the caller closes it);
+// the slave's path goes to `slavePath`. Throws std::runtime_error when
+// there is none to be had.
+int OpenPty(std::string& slavePath);
+
 struct PtyOptions {
     std::string program = KORVASH_BINARY;
     std::vector<std::string> args;        // after the program name

@@ -130,6 +130,14 @@ TEST_F(ViewsFixture, ScoreboardSendsTheWholeFileThenOnePause) {
     EXPECT_NE(out.find(" Courtesy of :\r\nThe Test Board\r\n"), std::string::npos);
 }
 
+TEST_F(ViewsFixture, ScoreboardLinesEndAsOnThePlayersScoreboard) {
+    kvtest::WriteFileBytes("KORSCORE.ANS", "one\rtwo\nthree\r\nfour\x1a" "five\r\n");
+    t.io.remoteIn = "\r";
+    kv::SysopScoreboard(t.s);
+    EXPECT_NE(t.io.remoteOut.find("\r\n \r\none\r\ntwo\r\nthree\r\nfour\r\nPress <"), std::string::npos);
+    EXPECT_EQ(t.io.remoteOut.find("five"), std::string::npos);
+}
+
 TEST_F(ViewsFixture, ScoreboardWithoutBulletinEnds) {
     t.io.remoteIn = "\r";
     EXPECT_EQ(ExitCodeOf([&] { kv::SysopScoreboard(t.s); }), 1);

@@ -1,0 +1,35 @@
+#pragma once
+// The sysop's settings for one run. Start-up reads them from the
+// environment once (SettingsFromEnvironment) and hands them down; nothing
+// below it reads the environment.
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace kv {
+
+// How long a step waits for a lock another node holds, unless told.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{5000};
+
+struct Settings {
+    // KORVASH_COM, as given: where a remote caller's line is (unset: stdio,
+    // or the line a DOOR32.SYS hands over); set to anything but empty, the
+    // call is remote.
+    std::optional<std::string> com;
+    // KORVASH_CONSOLE, as given: the sysop's screen ("none", or a path).
+    std::optional<std::string> console;
+    // KORVASH_DROPFILE: the drop file to read; empty = look in the game
+    // directory.
+    std::string dropFile;
+    // KORVASH_ENCODING, as given: the remote caller's character set.
+    std::optional<std::string> encoding;
+    // KORVASH_LOCK_WAIT_MS (0 = a single attempt).
+    std::chrono::milliseconds lockWait = kDefaultLockWait;
+    // KORVASH_HTML: where a further copy of the score page goes; empty =
+    // nowhere.
+    std::string html;
+    // The locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
+    bool localeUtf8 = false;
+};
+
+}  // namespace kv
