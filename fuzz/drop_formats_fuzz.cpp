@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/errors.h"
 #include "door/runtime/drop_file.h"
-#include "door/runtime/errors.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

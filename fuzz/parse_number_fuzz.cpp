@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/runtime/numbers.h"
+#include "door/base/numbers.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

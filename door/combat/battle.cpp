@@ -1,6 +1,6 @@
 #include "door/combat/battle.h"
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"

@@ -2,10 +2,10 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/errors.h"
 #include "door/data/gang_file.h"
 #include "door/economy/economy.h"
 #include "door/economy/shop_text.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"

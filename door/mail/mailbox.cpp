@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/mail_file.h"
 #include "door/mail/mail.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"

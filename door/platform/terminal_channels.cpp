@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/base/errors.h"
 #include "door/platform/console_text.h"
 #include "door/platform/terminal.h"
-#include "door/runtime/errors.h"
 
 namespace kv {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/drop_info.h"
 #include "door/base/settings.h"
 #include "door/platform/bursts.h"
 #include "door/platform/channels.h"
 #include "door/platform/key_decoder.h"
 #include "door/platform/line_codec.h"
-#include "door/runtime/drop_file.h"
 
 namespace kv {
 

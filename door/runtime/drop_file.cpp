@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/session.h"
 
@@ -318,21 +318,6 @@ DropFileInfo ParseDropFile(std::string_view text) {
     d.systemName = r.Text();                        // 22
     d.bbsSysopName = r.Text();                      // 23
     return d;
-}
-
-bool IsLocalCall(const DropFileInfo& d) { return d.baudText == "KB" || d.comPort == 0 || d.remoteFlag == 0; }
-
-bool IsAnsiCall(const DropFileInfo& d) { return d.ansiFlag == 1; }
-
-std::int32_t LineSpeed(const DropFileInfo& d) {
-    std::size_t i = 0;
-    while (i < d.baudText.size() && (d.baudText[i] == ' ' || d.baudText[i] == '\t')) ++i;
-    std::int32_t v = 0;
-    for (; i < d.baudText.size() && d.baudText[i] >= '0' && d.baudText[i] <= '9'; ++i) {
-        if (v > 100000000) return 0;  // no line runs that fast
-        v = v * 10 + (d.baudText[i] - '0');
-    }
-    return v;
 }
 
 DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text) {

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <utility>
 
+#include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"

@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/base/version.h"
 #include "door/data/score_bulletin.h"
 #include "door/mail/mail.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/runtime/version.h"
 #include "door/session/player.h"
 #include "door/session/shared_files.h"
 

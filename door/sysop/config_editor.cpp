@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "door/base/errors.h"
 #include "door/data/config_file.h"
-#include "door/data/game_locks.h"
 #include "door/data/config_record.h"
+#include "door/data/game_locks.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

@@ -1,12 +1,12 @@
 // The sysop menu, the reset of the whole game and the purge of one gang.
 #include <string>
 
+#include "door/base/errors.h"
 #include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

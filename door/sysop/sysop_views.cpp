@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/platform/text_lines.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

@@ -1,5 +1,5 @@
+#include "door/base/errors.h"
 #include "door/combat/combat.h"
-#include "door/runtime/errors.h"
 #include "tests/combat/combat_fixture.h"
 
 namespace {

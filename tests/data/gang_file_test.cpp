@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/gang_file.h"
-#include "door/runtime/errors.h"
 #include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/record_file.h"
-#include "door/runtime/errors.h"
 #include "tests/support/fake_channels.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/gang_file.h"
 #include "door/economy/economy.h"
-#include "door/runtime/errors.h"
 #include "tests/economy/shop_fixture.h"
 
 namespace {

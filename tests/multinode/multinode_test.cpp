@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/game_locks.h"
@@ -21,7 +22,6 @@
 #include "door/economy/economy.h"
 #include "door/mail/mail.h"
 #include "door/platform/locks.h"
-#include "door/runtime/errors.h"
 #include "door/session/player.h"
 #include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"

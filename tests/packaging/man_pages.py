@@ -72,7 +72,7 @@ def main():
 
     door = glob.glob(os.path.join(source, "door", "**", "*.cpp"), recursive=True)
     installer = glob.glob(os.path.join(source, "installer", "*.cpp"))
-    switches = names_in([os.path.join(source, "door", "runtime", "startup.cpp")], r'"(/[A-Z]+)"')
+    switches = names_in([os.path.join(source, "door", "program", "startup.cpp")], r'"(/[A-Z]+)"')
     checks = [
         ("korvash.6", "OPTIONS", switches | {r"\-\-help", r"\-\-version"}),
         ("korvash.6", "ENVIRONMENT", names_in(door, r'"(KORVASH_[A-Z_]+)"')),

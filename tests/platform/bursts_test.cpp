@@ -18,11 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "tests/support/fake_channels.h"

@@ -19,10 +19,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/platform/line_codec.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
-#include "door/runtime/errors.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "door/base/errors.h"
 #include "door/runtime/display.h"
-#include "door/runtime/errors.h"
 #include "tests/runtime/io_fixtures.h"
 
 using kvtest::Color;

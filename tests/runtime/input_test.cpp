@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 #include "door/runtime/input.h"
 #include "tests/runtime/io_fixtures.h"
 

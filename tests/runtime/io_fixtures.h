@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 #include "door/runtime/session.h"
 #include "tests/support/fake_channels.h"
 

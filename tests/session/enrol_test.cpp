@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/data/gang_record.h"
-#include "door/runtime/errors.h"
 #include "door/session/player.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

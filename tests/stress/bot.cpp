@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
-#include "door/runtime/errors.h"
 #include "door/session/shared_files.h"
 
 namespace kvstress {

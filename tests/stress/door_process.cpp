@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
+#include "door/program/startup.h"
 #include "door/runtime/session.h"
-#include "door/runtime/startup.h"
 
 namespace kvstress {
 

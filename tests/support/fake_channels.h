@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/platform/channels.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/session.h"
 
 namespace kvtest {

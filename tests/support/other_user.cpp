@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 
 namespace kvtest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/data/score_bulletin.h"
-#include "door/runtime/startup.h"
+#include "door/program/startup.h"
 #include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

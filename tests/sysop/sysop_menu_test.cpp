@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "door/base/errors.h"
 #include "door/data/config_record.h"
-#include "door/runtime/errors.h"
 #include "door/sysop/sysop.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

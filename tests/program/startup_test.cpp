@@ -17,11 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal_channels.h"
-#include "door/runtime/errors.h"
-#include "door/runtime/startup.h"
+#include "door/program/startup.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

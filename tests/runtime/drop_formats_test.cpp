@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/runtime/drop_file.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/session.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "door/runtime/errors.h"
+#include "door/base/errors.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

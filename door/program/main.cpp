@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/base/settings.h"
+#include "door/base/version.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
-#include "door/runtime/errors.h"
+#include "door/program/startup.h"
 #include "door/runtime/session.h"
-#include "door/runtime/startup.h"
-#include "door/runtime/version.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "door/runtime/startup.h"
+#include "door/program/startup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
@@ -19,7 +20,6 @@
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
 #include "door/runtime/drop_file.h"
-#include "door/runtime/errors.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
