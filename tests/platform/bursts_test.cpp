@@ -355,6 +355,9 @@ TEST(Bursts, SignalWhileTheLineIsFullEndsTheCallPromptly) {
     ASSERT_TRUE(caller.WaitFor(kTitleQuestion));
     const std::size_t mark = caller.All().size();
     caller.Send("y");
+    // The screen has begun to arrive (under the sanitizers that alone can
+    // take longer than the wait below); from here the caller reads nothing.
+    ASSERT_TRUE(caller.WaitFor("Row 100 "));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the line fills up
     const auto t0 = Clock::now();
     door.Signal(SIGTERM);
