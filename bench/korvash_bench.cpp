@@ -14,22 +14,22 @@
 //   5. a "/STAT" switch run of the real program from start to exit, its
 //      wall time and peak resident size.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <arpa/inet.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/ptrace.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -99,8 +99,8 @@ void WriteGame(int gangs) {
     WriteFile("CONFIG.KOR", std::string(kv::kConfigRecordSize, '\0') + std::string(cb.begin(), cb.end()));
 
     std::string chain;
-    const char* lines[] = {"1",  "Leader 1", "x", "", "30", "M", "0", "x", "80", "25", "10", "0",
-                           "0",  "1",        "1", "0", "",  "",  "",  "2400", "1",  "Bench BBS", "Sysop"};
+    const char* lines[] = {"1", "Leader 1", "x", "",  "30", "M", "0", "x",    "80", "25",        "10",   "0",
+                           "0", "1",        "1", "0", "",   "",  "",  "2400", "1",  "Bench BBS", "Sysop"};
     for (const char* l : lines) chain += std::string(l) + "\r\n";
     WriteFile("CHAIN.TXT", chain);
 }
@@ -253,7 +253,8 @@ pid_t StartSink(TcpPair& p, int done, const std::string& typed) {
     if (pid != 0) return pid;
     p.CloseDoor();
     const int fd = p.caller;
-    if (!typed.empty()) [[maybe_unused]] const ssize_t w = ::write(fd, typed.data(), typed.size());
+    if (!typed.empty()) [[maybe_unused]]
+        const ssize_t w = ::write(fd, typed.data(), typed.size());
     static char buf[1 << 16];
     while (::read(fd, buf, sizeof buf) > 0) {
     }
@@ -421,8 +422,8 @@ public:
 private:
     static void WriteChain(const std::string& alias) {
         std::string chain;
-        const char* lines[] = {"1",  "", "x", "", "30", "M", "0", "x", "80", "25", "10", "0",
-                               "0",  "1", "1", "0", "",  "",  "",  "38400", "1",  "Bench BBS", "Sysop"};
+        const char* lines[] = {"1", "",  "x", "",  "30", "M", "0", "x",     "80", "25",        "10",   "0",
+                               "0", "1", "1", "0", "",   "",  "",  "38400", "1",  "Bench BBS", "Sysop"};
         lines[1] = alias.c_str();
         for (const char* l : lines) chain += std::string(l) + "\r\n";
         WriteFile("CHAIN.TXT", chain);

@@ -26,10 +26,29 @@ void CheckText(const std::string& s) {
 
 // The 23 lines as a host writes them, CR LF ended.
 std::string Written(const kv::DropFileInfo& d) {
-    const std::string lines[] = {"1",  d.callerName, "REAL NAME", "", "30", "M", "0.00", "01/01/99", "80", "25",
-                                 std::to_string(d.securityLevel), "0", "0", std::to_string(d.ansiFlag),
-                                 std::to_string(d.remoteFlag), "3600", "C:\\FILES", "C:\\DATA", "SYSOP.LOG",
-                                 d.baudText, std::to_string(d.comPort), d.systemName, d.bbsSysopName};
+    const std::string lines[] = {"1",
+                                 d.callerName,
+                                 "REAL NAME",
+                                 "",
+                                 "30",
+                                 "M",
+                                 "0.00",
+                                 "01/01/99",
+                                 "80",
+                                 "25",
+                                 std::to_string(d.securityLevel),
+                                 "0",
+                                 "0",
+                                 std::to_string(d.ansiFlag),
+                                 std::to_string(d.remoteFlag),
+                                 "3600",
+                                 "C:\\FILES",
+                                 "C:\\DATA",
+                                 "SYSOP.LOG",
+                                 d.baudText,
+                                 std::to_string(d.comPort),
+                                 d.systemName,
+                                 d.bbsSysopName};
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     return text;

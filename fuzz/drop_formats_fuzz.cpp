@@ -41,9 +41,9 @@ void CheckParsed(kv::DropFileFormat format, std::string_view text) {
 
     const std::int32_t speed = kv::LineSpeed(d);
     FUZZ_CHECK(speed >= 0);
-    const std::size_t digits = std::find_if(d.baudText.begin(), d.baudText.end(),
-                                            [](char c) { return c < '0' || c > '9'; }) -
-                               d.baudText.begin();
+    const std::size_t digits =
+        std::find_if(d.baudText.begin(), d.baudText.end(), [](char c) { return c < '0' || c > '9'; }) -
+        d.baudText.begin();
     if (digits > 0 && digits <= 9) FUZZ_CHECK(speed == std::stoi(d.baudText.substr(0, digits)));
     if (d.baudText.find_first_of("0123456789") == std::string::npos) FUZZ_CHECK(speed == 0);
 }

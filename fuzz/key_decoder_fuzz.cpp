@@ -17,8 +17,8 @@ namespace {
 constexpr std::uint8_t kEsc = 27;
 
 bool IsScanCode(std::uint8_t b) {
-    return (b >= 0x3B && b <= 0x44) || b == 0x85 || b == 0x86 || b == 0x47 || b == 0x48 || b == 0x49 ||
-           b == 0x4B || b == 0x4D || b == 0x4F || b == 0x50 || b == 0x51 || b == 0x52 || b == 0x53;
+    return (b >= 0x3B && b <= 0x44) || b == 0x85 || b == 0x86 || b == 0x47 || b == 0x48 || b == 0x49 || b == 0x4B ||
+           b == 0x4D || b == 0x4F || b == 0x50 || b == 0x51 || b == 0x52 || b == 0x53;
 }
 
 std::string DecodeKeysWhole(std::span<const std::uint8_t> stream) {

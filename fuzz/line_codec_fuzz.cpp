@@ -35,9 +35,7 @@ std::string Decode(std::string_view in) {
 void AppendCommand(FuzzedDataProvider& fdp, std::string& out) {
     out.push_back(static_cast<char>(kIac));
     switch (fdp.ConsumeIntegralInRange(0, 2)) {
-        case 0:
-            out.push_back(static_cast<char>(fdp.ConsumeIntegralInRange<std::uint8_t>(241, 249)));
-            return;
+        case 0: out.push_back(static_cast<char>(fdp.ConsumeIntegralInRange<std::uint8_t>(241, 249))); return;
         case 1:
             out.push_back(static_cast<char>(fdp.ConsumeIntegralInRange<std::uint8_t>(251, 254)));
             out.push_back(static_cast<char>(fdp.ConsumeIntegral<std::uint8_t>()));

@@ -43,7 +43,8 @@ std::optional<std::int32_t> Reference(std::string_view t) {
     // 2^31 has 10 decimal and 8 hex digits; anything longer is out of range.
     if (digits.size() > (base == 10 ? 10u : 8u)) return std::nullopt;
     std::uint64_t magnitude = 0;
-    for (char c : digits) magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(c, base));
+    for (char c : digits)
+        magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(c, base));
     const std::uint64_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     if (magnitude > limit) return std::nullopt;
     return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))

@@ -114,14 +114,10 @@ Number ParseNumber(std::string_view text) {
     for (; i < text.size(); ++i) {
         const char ch = text[i];
         int digit;
-        if (ch >= '0' && ch <= '9')
-            digit = ch - '0';
-        else if (base == 16 && ch >= 'a' && ch <= 'f')
-            digit = ch - 'a' + 10;
-        else if (base == 16 && ch >= 'A' && ch <= 'F')
-            digit = ch - 'A' + 10;
-        else
-            return {};
+        if (ch >= '0' && ch <= '9') digit = ch - '0';
+        else if (base == 16 && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
+        else if (base == 16 && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
+        else return {};
         magnitude = magnitude * base + digit;
         if (magnitude > kLimit) return {};
     }

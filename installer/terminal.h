@@ -9,13 +9,13 @@ namespace korsetup {
 
 struct Terminal {
     int in = 0;
-    int out = 1;             // -1: keep everything in `pending` (tests)
-    bool utf8 = false;       // show code page 437 bytes as UTF-8 glyphs
-    bool fast = false;       // no pauses (KORSETUP_FAST=1)
-    int foreground = 7;      // PC colour; above 15 blinks
+    int out = 1;         // -1: keep everything in `pending` (tests)
+    bool utf8 = false;   // show code page 437 bytes as UTF-8 glyphs
+    bool fast = false;   // no pauses (KORSETUP_FAST=1)
+    int foreground = 7;  // PC colour; above 15 blinks
     int background = 0;
-    long pausedMs = 0;       // every pause asked for, fast or not
-    std::string pending;     // output not yet written
+    long pausedMs = 0;    // every pause asked for, fast or not
+    std::string pending;  // output not yet written
 };
 
 // Thrown where a write or read fails; main restores the terminal, reports

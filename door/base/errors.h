@@ -18,12 +18,12 @@ struct ProgramExit {
 };
 
 // Fixed error numbers for failures that have no errno. Never 0 or 1.
-inline constexpr int kErrReadPastEnd = 100;      // a file or the line ended inside a read
-inline constexpr int kErrBadNumericFormat = 106; // a drop-file number line holds a word
-inline constexpr int kErrHangup = 129;           // SIGHUP: the host hung up
-inline constexpr int kErrTerminated = 143;       // SIGTERM
-inline constexpr int kErrInterrupted = 130;      // SIGINT
-inline constexpr int kErrNotPermitted = 101;     // EPERM, whose errno 1 would read as a game exit
-inline constexpr int kErrInternal = 70;          // an exception of the door's own code (EX_SOFTWARE)
+inline constexpr int kErrReadPastEnd = 100;       // a file or the line ended inside a read
+inline constexpr int kErrBadNumericFormat = 106;  // a drop-file number line holds a word
+inline constexpr int kErrHangup = 129;            // SIGHUP: the host hung up
+inline constexpr int kErrTerminated = 143;        // SIGTERM
+inline constexpr int kErrInterrupted = 130;       // SIGINT
+inline constexpr int kErrNotPermitted = 101;      // EPERM, whose errno 1 would read as a game exit
+inline constexpr int kErrInternal = 70;           // an exception of the door's own code (EX_SOFTWARE)
 
 }  // namespace kv

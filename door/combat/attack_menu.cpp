@@ -17,12 +17,9 @@ struct AttackRow {
 };
 
 constexpr AttackRow kAttacks[] = {
-    {'1', "  Conventional Attack", false},
-    {'2', "  Guerrilla Warfare", false},
-    {'3', " Devastation TANK Attack", true},
-    {'4', " Devastation Armored Personnel Attack", true},
-    {'5', " LAWS Rocket Attack", true},
-    {'6', " Chemical Weapons Attack", true},
+    {'1', "  Conventional Attack", false},   {'2', "  Guerrilla Warfare", false},
+    {'3', " Devastation TANK Attack", true}, {'4', " Devastation Armored Personnel Attack", true},
+    {'5', " LAWS Rocket Attack", true},      {'6', " Chemical Weapons Attack", true},
 };
 
 void MenuSeparator(Session& s) {

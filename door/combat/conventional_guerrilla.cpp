@@ -71,8 +71,7 @@ std::int32_t AskGuerrillaCount(Session& s, std::string_view question, std::int32
 
 // The checks both attacks make on the typed gang number, in their order;
 // 0 when the attack ends there (no gang, too high, or the caller's own).
-std::int16_t CheckTarget(Session& s, const Battlefield& field, const ParsedNumber& answer,
-                         std::string_view ownGang) {
+std::int16_t CheckTarget(Session& s, const Battlefield& field, const ParsedNumber& answer, std::string_view ownGang) {
     const std::int16_t target = Wrap16(answer.value);
     if (target > field.gangs()) {
         NewLine(s);

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/platform/files.h"
-#include "door/base/errors.h"
-#include "door/base/numbers.h"
 
 namespace kv {
 
@@ -23,8 +23,7 @@ LoadedConfig ReadConfigFile() {
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);
     if (!f) return {FileOutcome::Missing, {}};
     ConfigBytes bytes{};
-    if (!f->ReadAt(kRecordOffset, bytes))
-        throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
+    if (!f->ReadAt(kRecordOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
     f->Close();
     return {FileOutcome::Ok, DecodeConfig(bytes)};
 }

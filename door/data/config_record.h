@@ -10,13 +10,13 @@ namespace kv {
 
 struct ConfigRecord {
     std::int16_t turnsPerDay = 0;
-    std::string ansiScorePath;     // up to 80
-    std::string asciiScorePath;    // up to 80
+    std::string ansiScorePath;   // up to 80
+    std::string asciiScorePath;  // up to 80
     std::int16_t spareNumber = 0;
-    std::string sysopName;         // up to 40
-    std::string spareText;         // up to 40
-    std::string bankName;          // up to 40
-    std::string foodVendorName;    // up to 40
+    std::string sysopName;       // up to 40
+    std::string spareText;       // up to 40
+    std::string bankName;        // up to 40
+    std::string foodVendorName;  // up to 40
     std::int32_t foodAvailable = 0;
     std::uint8_t specialAttacksAllowed = 0;
     std::uint8_t specialWeaponsAllowed = 0;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/record_file.h"
-#include "door/base/errors.h"
-#include "door/base/numbers.h"
 
 namespace kv {
 namespace {

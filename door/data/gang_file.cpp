@@ -1,15 +1,15 @@
 #include "door/data/gang_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <optional>
-#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "door/data/game_locks.h"
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
+#include "door/data/game_locks.h"
 
 namespace kv {
 
@@ -72,19 +72,22 @@ using Text = std::string GangRecord::*;
 
 // Counts that several gangs change: attacks, transfers, covert operations.
 constexpr Wide kWideCounts[] = {
-    &GangRecord::score,       &GangRecord::grunts,      &GangRecord::henchmen,     &GangRecord::hitMen,
-    &GangRecord::accountants, &GangRecord::lawyers,     &GangRecord::spies,        &GangRecord::judges,
-    &GangRecord::bank,        &GangRecord::cash,        &GangRecord::casinos,      &GangRecord::drugCartels,
-    &GangRecord::racketeering, &GangRecord::headquarters, &GangRecord::policemen, &GangRecord::bodyGuards,
-    &GangRecord::territory,   &GangRecord::food,        &GangRecord::foodVendors,
+    &GangRecord::score,        &GangRecord::grunts,       &GangRecord::henchmen,    &GangRecord::hitMen,
+    &GangRecord::accountants,  &GangRecord::lawyers,      &GangRecord::spies,       &GangRecord::judges,
+    &GangRecord::bank,         &GangRecord::cash,         &GangRecord::casinos,     &GangRecord::drugCartels,
+    &GangRecord::racketeering, &GangRecord::headquarters, &GangRecord::policemen,   &GangRecord::bodyGuards,
+    &GangRecord::territory,    &GangRecord::food,         &GangRecord::foodVendors,
 };
 constexpr Narrow kNarrowCounts[] = {
-    &GangRecord::lawsRockets, &GangRecord::chemicalWeapons, &GangRecord::tanks, &GangRecord::apcs,
+    &GangRecord::lawsRockets,
+    &GangRecord::chemicalWeapons,
+    &GangRecord::tanks,
+    &GangRecord::apcs,
 };
 // Only the gang's own caller changes these; adding two runs' changes to a
 // day stamp or a turn count would mean nothing.
 constexpr Narrow kOwnNumbers[] = {
-    &GangRecord::turnsLeft, &GangRecord::lastPlayDay, &GangRecord::protection,
+    &GangRecord::turnsLeft,     &GangRecord::lastPlayDay, &GangRecord::protection,
     &GangRecord::lotteryTicket, &GangRecord::spareWord,
 };
 constexpr Text kTexts[] = {&GangRecord::gangName, &GangRecord::leaderName, &GangRecord::reserved};
@@ -130,7 +133,8 @@ bool StoreRival(GangFile& f, GangCopy rival, std::optional<GangRecord>& ownBase,
     const GangRecord ours = rival.ours;
     const std::optional<GangRecord> base = rival.base;
     if (!StoreMerged(f, rival.ours, rival.base, rule, false)) return false;
-    if (base && ownBase && SameGang(*base, *ownBase)) *ownBase = MergeGang(*ownBase, *base, ours, MergeRule::AddChanges);
+    if (base && ownBase && SameGang(*base, *ownBase))
+        *ownBase = MergeGang(*ownBase, *base, ours, MergeRule::AddChanges);
     return true;
 }
 
@@ -159,16 +163,12 @@ std::optional<FileLock> LockGangFile(LockMode mode) { return FileLock::Acquire(k
 GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const GangRecord& ours, MergeRule rule) {
     GangRecord out = stored;
     for (const Wide f : kWideCounts) {
-        if (rule == MergeRule::AddChanges)
-            out.*f = Add32(stored.*f, Sub32(ours.*f, base.*f));
-        else
-            TakeIfChanged(out, base, ours, f);
+        if (rule == MergeRule::AddChanges) out.*f = Add32(stored.*f, Sub32(ours.*f, base.*f));
+        else TakeIfChanged(out, base, ours, f);
     }
     for (const Narrow f : kNarrowCounts) {
-        if (rule == MergeRule::AddChanges)
-            out.*f = Add16(stored.*f, Sub16(ours.*f, base.*f));
-        else
-            TakeIfChanged(out, base, ours, f);
+        if (rule == MergeRule::AddChanges) out.*f = Add16(stored.*f, Sub16(ours.*f, base.*f));
+        else TakeIfChanged(out, base, ours, f);
     }
     for (const Narrow f : kOwnNumbers) TakeIfChanged(out, base, ours, f);
     for (const Text f : kTexts) TakeIfChanged(out, base, ours, f);

@@ -1,7 +1,7 @@
 #include "door/data/gang_record.h"
 
-#include "door/data/codec.h"
 #include "door/base/numbers.h"
+#include "door/data/codec.h"
 
 namespace kv {
 
@@ -136,8 +136,8 @@ std::int32_t ComputeScore(const GangRecord& g) {
     // Summed in 64 bits and wrapped once: the same result as wrapping at
     // every step, without a signed overflow on the way.
     const std::int64_t held = std::int64_t{g.grunts} + g.henchmen + g.judges + g.lawyers + g.bodyGuards +
-                              g.accountants + g.headquarters + g.policemen + g.lawsRockets +
-                              g.chemicalWeapons + g.tanks + g.apcs;
+                              g.accountants + g.headquarters + g.policemen + g.lawsRockets + g.chemicalWeapons +
+                              g.tanks + g.apcs;
     const std::int32_t inner = Add32(Mul32(7, OperationsCount(g)), Wrap32(held));
     return Mul32(10, inner);
 }

@@ -9,8 +9,8 @@
 namespace kv {
 
 struct GangRecord {
-    std::string gangName;      // up to 29
-    std::string leaderName;    // up to 40
+    std::string gangName;    // up to 29
+    std::string leaderName;  // up to 40
     std::int16_t gangNumber = 0;
     std::int32_t score = 0;
     std::int32_t grunts = 0;
@@ -40,7 +40,7 @@ struct GangRecord {
     std::int32_t food = 0;
     std::int32_t foodVendors = 0;
     std::int16_t protection = 0;
-    std::string reserved;      // up to 255
+    std::string reserved;  // up to 255
 
     bool operator==(const GangRecord&) const = default;
 };

@@ -9,9 +9,9 @@ namespace kv {
 
 // One message: the 437-byte record of MAIL.KOR.
 struct MailRecord {
-    std::string toName;     // up to 40
-    std::string fromName;   // up to 40
-    std::string subject;    // up to 70
+    std::string toName;                    // up to 40
+    std::string fromName;                  // up to 40
+    std::string subject;                   // up to 70
     std::array<std::string, 4> textLines;  // up to 70 each
 
     bool operator==(const MailRecord&) const = default;

@@ -3,12 +3,12 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "door/base/errors.h"
+#include "door/base/numbers.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
 #include "door/platform/files.h"
-#include "door/base/errors.h"
-#include "door/base/numbers.h"
 
 namespace kv {
 
@@ -21,8 +21,7 @@ constexpr std::string_view kWhite = "\x1b[1;37;40m";
 constexpr std::string_view kYellow = "\x1b[1;33;40m";
 constexpr std::string_view kCyan = "\x1b[0;36;40m";
 
-constexpr std::string_view kHeader =
-    " Gang #                Gang Name                  Gang Score      Operations";
+constexpr std::string_view kHeader = " Gang #                Gang Name                  Gang Score      Operations";
 static_assert(kHeader.size() == 76);
 
 constexpr int kNumberCell = 3;
@@ -221,8 +220,8 @@ std::string PlainBulletin(const std::string& ansi) {
     return out;
 }
 
-ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName, const std::string& pageCopyPath,
-                                   const std::function<TimeOfDay()>& clock) {
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+                                   const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock) {
     ScoreFilesResult result;
     // Each gang's line is built as its record is read, for the bulletin
     // and the page at once: no copy of the whole file is kept.

@@ -30,7 +30,7 @@ struct ScoreFilesResult {
 // paths in `config`, and `pageCopyPath` for the page when it is not empty:
 // KORVASH_HTML). The page names `bbsName` and the time
 // `clock` gives once the gangs are read.
-ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName, const std::string& pageCopyPath,
-                                   const std::function<TimeOfDay()>& clock);
+ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
+                                   const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock);
 
 }  // namespace kv

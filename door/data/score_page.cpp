@@ -115,15 +115,17 @@ void StartScorePage(std::string& out, std::string_view bbsName) {
         title += " - ";
         AppendText(title, bbsName);
     }
-    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    out +=
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     out += title;
-    out += "</title>\n<style>\n"
-           "body{margin:0;padding:1em;background:#000;color:#aaaaaa}\n"
-           "h1,pre,p{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,monospace}\n"
-           "h1{font-size:1.2em;font-weight:normal;color:#ff5555;margin:0 0 .5em}\n"
-           "pre{margin:0;font-size:1em;line-height:1.15}\n"
-           "p{margin:.5em 0 0;font-size:.8em}\n";
+    out +=
+        "</title>\n<style>\n"
+        "body{margin:0;padding:1em;background:#000;color:#aaaaaa}\n"
+        "h1,pre,p{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,monospace}\n"
+        "h1{font-size:1.2em;font-weight:normal;color:#ff5555;margin:0 0 .5em}\n"
+        "pre{margin:0;font-size:1em;line-height:1.15}\n"
+        "p{margin:.5em 0 0;font-size:.8em}\n";
     for (std::size_t i = 0; i < kVgaPalette.size(); ++i) {
         out += ".c" + std::to_string(i) + "{color:";
         out += kVgaPalette[i];

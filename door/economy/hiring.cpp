@@ -34,39 +34,71 @@ struct Hire {
     bool closingNewLine = true;
 };
 
-constexpr Hire kGrunts{.holding = &GangRecord::grunts, .prompt = "Buy How Many Grunts?  ", .factor = 3.0,
-                       .tooMany = "You Can't Buy That Many!!", .negative = "[Invalid] - Value is Negative.",
-                       .thanks = "Thank You For Shopping With Us!", .closingNewLine = false};
-constexpr Hire kHenchmen{.holding = &GangRecord::henchmen, .prompt = "Buy How Many HenchMen? ", .factor = 3.5,
-                         .tooMany = "You Can't Buy That Many!!", .negative = "[Invalid] - Value is Negative.",
+constexpr Hire kGrunts{.holding = &GangRecord::grunts,
+                       .prompt = "Buy How Many Grunts?  ",
+                       .factor = 3.0,
+                       .tooMany = "You Can't Buy That Many!!",
+                       .negative = "[Invalid] - Value is Negative.",
+                       .thanks = "Thank You For Shopping With Us!",
+                       .closingNewLine = false};
+constexpr Hire kHenchmen{.holding = &GangRecord::henchmen,
+                         .prompt = "Buy How Many HenchMen? ",
+                         .factor = 3.5,
+                         .tooMany = "You Can't Buy That Many!!",
+                         .negative = "[Invalid] - Value is Negative.",
                          .thanks = "Thanks for Shopping With Us!"};
-constexpr Hire kAccountants{.holding = &GangRecord::accountants, .prompt = "PayRoll How Many Accountants? ",
-                            .factor = 3.9, .tooMany = "You Can't Hire That Many!!", .whiteAfterTooMany = true,
+constexpr Hire kAccountants{.holding = &GangRecord::accountants,
+                            .prompt = "PayRoll How Many Accountants? ",
+                            .factor = 3.9,
+                            .tooMany = "You Can't Hire That Many!!",
+                            .whiteAfterTooMany = true,
                             .negative = "You can't payroll negative amounts of accountants.",
                             .thanks = "Thanks For Shopping With Us!"};
-constexpr Hire kLawyers{.holding = &GangRecord::lawyers, .prompt = "PayRoll How Many Lawyers? ", .factor = 2.0,
-                        .tooMany = "You Can't Buy That Many!!", .negative = "You cannot buy negative Lawyers.",
+constexpr Hire kLawyers{.holding = &GangRecord::lawyers,
+                        .prompt = "PayRoll How Many Lawyers? ",
+                        .factor = 2.0,
+                        .tooMany = "You Can't Buy That Many!!",
+                        .negative = "You cannot buy negative Lawyers.",
                         .thanks = "Thanks for Shopping With Us!"};
-constexpr Hire kJudges{.holding = &GangRecord::judges, .prompt = "PayRoll How Many Judges? ", .factor = 4.3,
-                       .upperLimit = false, .negative = "You cannot buy negative Judges.",
+constexpr Hire kJudges{.holding = &GangRecord::judges,
+                       .prompt = "PayRoll How Many Judges? ",
+                       .factor = 4.3,
+                       .upperLimit = false,
+                       .negative = "You cannot buy negative Judges.",
                        .thanks = "Thanks for Shopping With Us!"};
-constexpr Hire kPolicemen{.holding = &GangRecord::policemen, .prompt = "PayRoll How Many PoliceMen? ", .factor = 4.7,
-                          .lineReader = true, .tooMany = "You Can't Buy That Many!!",
+constexpr Hire kPolicemen{.holding = &GangRecord::policemen,
+                          .prompt = "PayRoll How Many PoliceMen? ",
+                          .factor = 4.7,
+                          .lineReader = true,
+                          .tooMany = "You Can't Buy That Many!!",
                           .negative = "You can't payroll negative amounts of cops.",
                           .thanks = "Thanks For Shopping With Us!"};
-constexpr Hire kBodyGuards{.holding = &GangRecord::bodyGuards, .prompt = "How Many Bodyguards To Hire? ",
-                           .factor = 4.9, .pricing = Pricing::BodyGuards, .answerInYellow = false,
-                           .tooMany = "You Can't Hire That Many!!", .whiteAfterTooMany = true,
+constexpr Hire kBodyGuards{.holding = &GangRecord::bodyGuards,
+                           .prompt = "How Many Bodyguards To Hire? ",
+                           .factor = 4.9,
+                           .pricing = Pricing::BodyGuards,
+                           .answerInYellow = false,
+                           .tooMany = "You Can't Hire That Many!!",
+                           .whiteAfterTooMany = true,
                            .negative = "You can't hire negative BodyGuards.",
                            .thanks = "Thanks For Shopping With Us!!"};
-constexpr Hire kHitMen{.holding = &GangRecord::hitMen, .prompt = "Buy How Many HitMen? ", .factor = 5.0,
-                       .tooManyColor = {1, 35}, .tooMany = "You Can't Buy That Many!",
-                       .negative = "[Invalid] - Value is Negative.", .thanks = "Thanks for Shopping With Us!"};
+constexpr Hire kHitMen{.holding = &GangRecord::hitMen,
+                       .prompt = "Buy How Many HitMen? ",
+                       .factor = 5.0,
+                       .tooManyColor = {1, 35},
+                       .tooMany = "You Can't Buy That Many!",
+                       .negative = "[Invalid] - Value is Negative.",
+                       .thanks = "Thanks for Shopping With Us!"};
 constexpr Hire kHeadquarters{.holding = &GangRecord::headquarters,
-                             .prompt = "Build Up How Many % of Your HeadQuarters? ", .factor = 7.0,
-                             .priceWhenZero = 10.0, .pricing = Pricing::Headquarters, .answerInYellow = false,
-                             .tooMany = "You Can't Build Up That Much!!!", .whiteAfterTooMany = true,
-                             .negative = "[Invalid] - Value is Negative.", .thanks = "Thanks For Shopping With Us!!"};
+                             .prompt = "Build Up How Many % of Your HeadQuarters? ",
+                             .factor = 7.0,
+                             .priceWhenZero = 10.0,
+                             .pricing = Pricing::Headquarters,
+                             .answerInYellow = false,
+                             .tooMany = "You Can't Build Up That Much!!!",
+                             .whiteAfterTooMany = true,
+                             .negative = "[Invalid] - Value is Negative.",
+                             .thanks = "Thanks For Shopping With Us!!"};
 
 void RunHire(Session& s, const Hire& h) {
     GangRecord& g = s.currentGang;

@@ -29,8 +29,8 @@ struct Operation {
 constexpr std::array<Operation, 5> kOperations{{
     {"1", "       Casino Gambling        ", &GangRecord::casinos, 200, 2.0, "Buy How Many Gambling Casinos? ",
      "Thanks for Shopping With Us!!"},
-    {"2", "       Racqueteering Op's     ", &GangRecord::racketeering, 350, 2.0,
-     "How Many Racqueterring Operations? ", "Thanks For Shopping With Us!!"},
+    {"2", "       Racqueteering Op's     ", &GangRecord::racketeering, 350, 2.0, "How Many Racqueterring Operations? ",
+     "Thanks For Shopping With Us!!"},
     {"3", "       Drug Cartels           ", &GangRecord::drugCartels, 450, 2.0, "Buy How Many Drug Cartels? ",
      "Thanks For Shopping With Us!!"},
     {"4", "       Gang Turf (Territory)  ", &GangRecord::territory, 100, 2.0, "Acquire How Much Turf? ",
@@ -43,9 +43,7 @@ std::int32_t UnitPrice(const GangRecord& g, const Operation& op) {
     return Add32(Mul32(50, g.*op.holding), op.basePrice);
 }
 
-void SendRule(Session& s) {
-    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24));
-}
+void SendRule(Session& s) { SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24)); }
 
 void BuyOperation(Session& s, const Operation& op) {
     GangRecord& g = s.currentGang;

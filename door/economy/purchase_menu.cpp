@@ -43,10 +43,8 @@ constexpr std::string_view kHeadquartersLabel = "          HeadQuarters";
 constexpr std::string_view kOperationsLabel = "          Operations";
 
 void SendRule(Session& s, char plainEnd, char plainFill, int fill) {
-    if (s.ansiEnabled)
-        SendLine(s, "\xC4" + Repeat("\xCD", fill) + "\xC4");
-    else
-        SendLine(s, std::string(1, plainEnd) + std::string(static_cast<std::size_t>(fill), plainFill) + plainEnd);
+    if (s.ansiEnabled) SendLine(s, "\xC4" + Repeat("\xCD", fill) + "\xC4");
+    else SendLine(s, std::string(1, plainEnd) + std::string(static_cast<std::size_t>(fill), plainFill) + plainEnd);
 }
 
 // Key, label and the #Owned figure padded to 37 characters with the label.

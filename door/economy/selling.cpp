@@ -52,9 +52,7 @@ constexpr std::array<ReleaseType, 5> kReleaseTypes{{
 
 constexpr std::string_view kCheating = "That would be cheating - wouldn't it.";
 
-void SendRule(Session& s) {
-    SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4" : "-", 42));
-}
+void SendRule(Session& s) { SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4" : "-", 42)); }
 
 void ReleaseOperations(Session& s) {
     GangRecord& g = s.currentGang;

@@ -10,8 +10,8 @@ std::string RightAligned(std::int64_t value, int width) {
     return pad > 0 ? std::string(static_cast<std::size_t>(pad), ' ') + digits : digits;
 }
 
-void SendKey(Session& s, std::string_view open, std::string_view key, std::string_view close,
-             Color bracket, Color keyColor) {
+void SendKey(Session& s, std::string_view open, std::string_view key, std::string_view close, Color bracket,
+             Color keyColor) {
     SendText(s, bracket, open);
     SendText(s, keyColor, key);
     SendText(s, bracket, close);

@@ -22,7 +22,7 @@ constexpr std::string_view kCheating = "Now that would be Cheating!!";
 struct Amount {
     std::int32_t GangRecord::*field;
     std::string_view prompt;
-    bool money;                     // "[...] " rather than "{...} "
+    bool money;  // "[...] " rather than "{...} "
     std::string_view cheating = kCheating;
 };
 

@@ -87,8 +87,9 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
     NewLine(s);
     SetColor(s, 1, 34);
     MessageTop(s);
-    const std::pair<std::string_view, const std::string&> header[] = {
-        {"     From     : ", m.fromName}, {"     To       : ", m.toName}, {"     Subject  : ", m.subject}};
+    const std::pair<std::string_view, const std::string&> header[] = {{"     From     : ", m.fromName},
+                                                                      {"     To       : ", m.toName},
+                                                                      {"     Subject  : ", m.subject}};
     for (const auto& [label, value] : header) {
         SendText(s, {1, 37}, label);
         SendLine(s, {1, 33}, value);

@@ -6,9 +6,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "door/base/errors.h"
 #include "door/platform/channels.h"
 #include "door/platform/terminal.h"
-#include "door/base/errors.h"
 
 namespace kv {
 
@@ -54,8 +54,8 @@ void Burst::WriteOutAtExit(int fd) noexcept {
     // Without O_NONBLOCK a write to a reader that stopped reading would
     // block until the host kills the process; the flags are put back after.
     const int flags = ::fcntl(fd, F_GETFL);
-    const bool setNonBlocking = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
-                                ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    const bool setNonBlocking =
+        flags >= 0 && (flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitWaitMs);
     while (!empty()) {
         const ssize_t n = ::write(fd, bytes_.data() + sent_, size());
@@ -64,7 +64,8 @@ void Burst::WriteOutAtExit(int fd) noexcept {
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

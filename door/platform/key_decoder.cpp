@@ -41,14 +41,24 @@ int LetterKey(std::uint8_t final) {
 // ESC [ n ~ as the VT220 numbered its keys.
 int TildeKey(long n) {
     switch (n) {
-        case 1: case 7: return kHome;
+        case 1:
+        case 7: return kHome;
         case 2: return kInsert;
         case 3: return kDelete;
-        case 4: case 8: return kEnd;
+        case 4:
+        case 8: return kEnd;
         case 5: return kPageUp;
         case 6: return kPageDown;
-        case 11: case 12: case 13: case 14: case 15: return kF1 + static_cast<int>(n - 11);
-        case 17: case 18: case 19: case 20: case 21: return kF6 + static_cast<int>(n - 17);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return kF1 + static_cast<int>(n - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return kF6 + static_cast<int>(n - 17);
         case 23: return kF11;
         case 24: return kF12;
         default: return -1;
@@ -89,9 +99,7 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
 
 void KeyDecoder::Feed(std::uint8_t b) {
     switch (state_) {
-        case State::Normal:
-            Plain(b);
-            return;
+        case State::Normal: Plain(b); return;
         case State::Escape:
             if (b == '[') {
                 state_ = State::Csi;
@@ -169,8 +177,7 @@ int RemoteInputFilter::Plain(std::uint8_t b) {
 
 int RemoteInputFilter::Feed(std::uint8_t b) {
     switch (state_) {
-        case State::Normal:
-            return Plain(b);
+        case State::Normal: return Plain(b);
         case State::Escape:
             if (b == '[') {
                 state_ = State::Csi;

@@ -26,9 +26,7 @@ int TelnetInput::Feed(std::uint8_t b) {
             }
             StartCommand(b);
             return -1;
-        case State::Option:
-            state_ = State::Data;
-            return -1;
+        case State::Option: state_ = State::Data; return -1;
         case State::Sub:
             if (b == kTelnetIac) state_ = State::SubCommand;
             return CountSubByte();

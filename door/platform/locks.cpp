@@ -6,10 +6,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/platform/bursts.h"
 #include "door/platform/files.h"
-#include "door/base/errors.h"
 
 namespace kv {
 
@@ -40,8 +40,8 @@ std::optional<FileLock> FileLock::Take(std::string_view lockName, LockMode mode,
     return Wait(fd, path, mode, wait, start, length);
 }
 
-std::optional<FileLock> FileLock::Wait(int fd, const std::string& path, LockMode mode,
-                                       std::chrono::milliseconds wait, std::int64_t start, std::int64_t length) {
+std::optional<FileLock> FileLock::Wait(int fd, const std::string& path, LockMode mode, std::chrono::milliseconds wait,
+                                       std::int64_t start, std::int64_t length) {
     FileLock lock(fd);
     struct flock fl {};
     fl.l_type = mode == LockMode::Exclusive ? F_WRLCK : F_RDLCK;

@@ -45,9 +45,8 @@ private:
     // The whole file when `length` is 0.
     static std::optional<FileLock> Take(std::string_view lockName, LockMode mode, std::chrono::milliseconds wait,
                                         bool wherePossible, std::int64_t start = 0, std::int64_t length = 0);
-    static std::optional<FileLock> Wait(int fd, const std::string& path, LockMode mode,
-                                        std::chrono::milliseconds wait, std::int64_t start = 0,
-                                        std::int64_t length = 0);
+    static std::optional<FileLock> Wait(int fd, const std::string& path, LockMode mode, std::chrono::milliseconds wait,
+                                        std::int64_t start = 0, std::int64_t length = 0);
     int fd_ = -1;
 };
 

@@ -98,8 +98,7 @@ void RestoreTerminals() {
 }
 
 void InstallSignalHandlers() {
-    if (g_wakePipe[0] < 0 && ::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw FatalIoError{errno, "signal pipe"};
+    if (g_wakePipe[0] < 0 && ::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) throw FatalIoError{errno, "signal pipe"};
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);

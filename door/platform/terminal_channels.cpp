@@ -120,9 +120,7 @@ bool IsTcpSocket(int fd) {
     return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
 }
 
-TerminalChannels::TerminalChannels(Settings settings) : settings_(std::move(settings)) {
-    SetFlushedChannels(this);
-}
+TerminalChannels::TerminalChannels(Settings settings) : settings_(std::move(settings)) { SetFlushedChannels(this); }
 
 TerminalChannels::~TerminalChannels() {
     if (FlushedChannels() == this) SetFlushedChannels(nullptr);
@@ -188,9 +186,7 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
             remoteIn_ = STDIN_FILENO;
             remoteOut_ = STDOUT_FILENO;
             break;
-        case RemoteChoice::Kind::Descriptor:
-            remoteIn_ = remoteOut_ = choice.fd;
-            break;
+        case RemoteChoice::Kind::Descriptor: remoteIn_ = remoteOut_ = choice.fd; break;
         case RemoteChoice::Kind::Device: {
             // Without O_NONBLOCK the open of a modem line would wait for a
             // carrier; the call is already up.
@@ -255,10 +251,8 @@ void TerminalChannels::AddRemote(std::uint8_t byte) {
 }
 
 void TerminalChannels::AddConsole(std::uint8_t byte) {
-    if (byte >= 0x80 && consoleUtf8_ && consoleState_ == ConsoleState::Open)
-        consoleBurst_.Add(Cp437Utf8(byte));
-    else
-        consoleBurst_.Add(byte);
+    if (byte >= 0x80 && consoleUtf8_ && consoleState_ == ConsoleState::Open) consoleBurst_.Add(Cp437Utf8(byte));
+    else consoleBurst_.Add(byte);
 }
 
 void TerminalChannels::WriteRemote(std::uint8_t byte) {

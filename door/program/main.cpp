@@ -68,8 +68,9 @@ int main(int argc, char** argv) {
         kv::InstallSignalHandlers();
         kv::Session s(io);
         s.settings = settings;
-        const int code = kv::RunDoor(s, args, {[&] { io.OpenConsole(); },
-                                                [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
+        const int code =
+            kv::RunDoor(s, args,
+                        {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
         // The last burst; a line that fails now is as fatal as ever.
         io.Flush();
         return code;

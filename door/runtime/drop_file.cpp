@@ -195,8 +195,8 @@ private:
         std::string shown = word.substr(0, 20);
         for (char& c : shown)
             if (static_cast<std::uint8_t>(c) >= 0x7F || static_cast<std::uint8_t>(c) < 0x20) c = '?';
-        throw FatalIoError{kErrBadNumericFormat, std::string(name_) + " line " + std::to_string(line) + ": \"" +
-                                                     shown + "\" is not a number"};
+        throw FatalIoError{kErrBadNumericFormat, std::string(name_) + " line " + std::to_string(line) + ": \"" + shown +
+                                                     "\" is not a number"};
     }
 
     const char* name_;
@@ -294,29 +294,29 @@ DropFileInfo ParseDorinfo(std::string_view text) {
 DropFileInfo ParseDropFile(std::string_view text) {
     DropFileReader r(text);
     DropFileInfo d;
-    r.Integer(1);                                   // user number
-    d.callerName = r.Text();                        // 2 alias
-    r.Text();                                       // 3 real name
-    r.Text();                                       // 4 call sign
-    r.Integer(5);                                   // 5 age
-    r.Character();                                  // 6 sex
-    r.Real(7);                                      // 7 gold
-    r.Text();                                       // 8 last logon
-    r.Text();                                       // 9 columns
-    r.Text();                                       // 10 lines
-    d.securityLevel = Wrap16(r.Integer(11));        // 11
-    r.Text();                                       // 12 co-sysop flag
-    r.Integer(13);                                  // 13 sysop flag
-    d.ansiFlag = Wrap16(r.Integer(14));             // 14
-    d.remoteFlag = Wrap16(r.Integer(15));           // 15
-    r.Text();                                       // 16 seconds left
-    r.Text();                                       // 17 files directory
-    r.Text();                                       // 18 data directory
-    r.Text();                                       // 19 log file
-    d.baudText = r.Text();                          // 20 speed
-    d.comPort = Wrap16(r.Integer(21));              // 21
-    d.systemName = r.Text();                        // 22
-    d.bbsSysopName = r.Text();                      // 23
+    r.Integer(1);                             // user number
+    d.callerName = r.Text();                  // 2 alias
+    r.Text();                                 // 3 real name
+    r.Text();                                 // 4 call sign
+    r.Integer(5);                             // 5 age
+    r.Character();                            // 6 sex
+    r.Real(7);                                // 7 gold
+    r.Text();                                 // 8 last logon
+    r.Text();                                 // 9 columns
+    r.Text();                                 // 10 lines
+    d.securityLevel = Wrap16(r.Integer(11));  // 11
+    r.Text();                                 // 12 co-sysop flag
+    r.Integer(13);                            // 13 sysop flag
+    d.ansiFlag = Wrap16(r.Integer(14));       // 14
+    d.remoteFlag = Wrap16(r.Integer(15));     // 15
+    r.Text();                                 // 16 seconds left
+    r.Text();                                 // 17 files directory
+    r.Text();                                 // 18 data directory
+    r.Text();                                 // 19 log file
+    d.baudText = r.Text();                    // 20 speed
+    d.comPort = Wrap16(r.Integer(21));        // 21
+    d.systemName = r.Text();                  // 22
+    d.bbsSysopName = r.Text();                // 23
     return d;
 }
 

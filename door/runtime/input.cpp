@@ -43,68 +43,68 @@ std::string ReadLine(Session& s, int limit, bool upper) {
     bool idle = false;
     for (;;) {
         switch (step) {
-        case Step::Cycle:
-            if (count >= limit) return line;
-            if (idle) {
-                s.io.WaitLocalKey();
-                idle = false;
-            }
-            step = s.localMode ? Step::Local : Step::Remote;
-            break;
+            case Step::Cycle:
+                if (count >= limit) return line;
+                if (idle) {
+                    s.io.WaitLocalKey();
+                    idle = false;
+                }
+                step = s.localMode ? Step::Local : Step::Remote;
+                break;
 
-        case Step::Remote: {
-            if (s.io.LocalKeyWaiting()) {
+            case Step::Remote: {
+                if (s.io.LocalKeyWaiting()) {
+                    step = Step::Local;
+                    break;
+                }
+                std::uint8_t b = s.io.ReadRemote();
+                if (b == kBackquote) break;
+                if (b == kEnter) return line;
+                if (b == kBackspace) {
+                    if (count > 0) {
+                        --count;
+                        SendErase(s);
+                        RemoveLast(line);
+                    }
+                    break;
+                }
+                if (upper) b = Upper(b);
+                line.push_back(static_cast<char>(b));
+                Echo(s, b);
+                ++count;
                 step = Step::Local;
                 break;
             }
-            std::uint8_t b = s.io.ReadRemote();
-            if (b == kBackquote) break;
-            if (b == kEnter) return line;
-            if (b == kBackspace) {
-                if (count > 0) {
-                    --count;
-                    SendErase(s);
-                    RemoveLast(line);
-                }
-                break;
-            }
-            if (upper) b = Upper(b);
-            line.push_back(static_cast<char>(b));
-            Echo(s, b);
-            ++count;
-            step = Step::Local;
-            break;
-        }
 
-        case Step::Local: {
-            if (!s.io.LocalKeyWaiting()) {
-                idle = s.localMode;
+            case Step::Local: {
+                if (!s.io.LocalKeyWaiting()) {
+                    idle = s.localMode;
+                    step = Step::Cycle;
+                    break;
+                }
+                std::uint8_t b = s.io.ReadLocalKey();
+                if (b == 0 && s.io.LocalKeyWaiting()) {
+                    if (s.io.ReadLocalKey() == kScanF10) SysopChat(s);
+                    step = s.localMode ? Step::Local : Step::Remote;
+                    break;
+                }
+                if (b == kEnter) return line;
+                if (b == kBackspace) {
+                    if (count > 0) {
+                        --count;
+                        SendErase(s);
+                        RemoveLast(line);
+                        step = s.localMode ? Step::Local : Step::Remote;
+                    }
+                    break;
+                }
+                ++count;
+                if (upper) b = Upper(b);
+                if (b != kBackquote) line.push_back(static_cast<char>(b));
+                Echo(s, b);
                 step = Step::Cycle;
                 break;
             }
-            std::uint8_t b = s.io.ReadLocalKey();
-            if (b == 0 && s.io.LocalKeyWaiting()) {
-                if (s.io.ReadLocalKey() == kScanF10) SysopChat(s);
-                step = s.localMode ? Step::Local : Step::Remote;
-                break;
-            }
-            if (b == kEnter) return line;
-            if (b == kBackspace) {
-                if (count > 0) {
-                    --count;
-                    SendErase(s);
-                    RemoveLast(line);
-                    step = s.localMode ? Step::Local : Step::Remote;
-                }
-                break;
-            }
-            ++count;
-            if (upper) b = Upper(b);
-            if (b != kBackquote) line.push_back(static_cast<char>(b));
-            Echo(s, b);
-            step = Step::Cycle;
-            break;
-        }
         }
     }
 }

@@ -24,9 +24,7 @@ std::int16_t FoodPrice(std::int32_t stock) {
     return price < 1 ? std::int16_t{1} : price;
 }
 
-void SendRule(Session& s) {
-    SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-'));
-}
+void SendRule(Session& s) { SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-')); }
 
 // A menu choice as its key, the bracket after it and the rest of its
 // words, each in its colour: "S)ell Food,  ".

@@ -38,10 +38,8 @@ std::int32_t Earned(std::int16_t rate, Rate r, std::int32_t holding) {
 
 void SendSeparator(Session& s) {
     SetColor(s, 1, 36);
-    if (s.ansiEnabled)
-        SendLine(s, "\xC4" + std::string(41, '\xCD') + "\xC4");
-    else
-        SendLine(s, "-" + std::string(41, '=') + "-");
+    if (s.ansiEnabled) SendLine(s, "\xC4" + std::string(41, '\xCD') + "\xC4");
+    else SendLine(s, "-" + std::string(41, '=') + "-");
 }
 
 void SendMoneyLine(Session& s, const char* label, std::int32_t amount) {

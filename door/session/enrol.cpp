@@ -23,9 +23,7 @@ namespace {
 // The stored leader name is the alias cut to the field, so a longer alias
 // is compared on the part that was stored; otherwise its caller would be
 // offered a new gang on every call.
-std::string LeaderKey(std::string_view alias) {
-    return UpperCase(alias.substr(0, kLeaderNameCapacity));
-}
+std::string LeaderKey(std::string_view alias) { return UpperCase(alias.substr(0, kLeaderNameCapacity)); }
 
 // The byte of KORPLAY.LCK that stands for a leader key: FNV-1a, cut to 62
 // bits so the one-byte range stays far inside the file offsets.

@@ -15,19 +15,15 @@ namespace {
 
 constexpr std::string_view kIndent37 = "                                     ";
 
-void CreditsRule(Session& s) {
-    SendLine(s, {0, 34}, std::string(71, s.ansiEnabled ? '\xC4' : '-'));
-}
+void CreditsRule(Session& s) { SendLine(s, {0, 34}, std::string(71, s.ansiEnabled ? '\xC4' : '-')); }
 
 }  // namespace
 
 void ShowDocumentation(Session& s) {
     ClearScreen(s);
     ShowTextFile(s, kDocumentationFileName);
-    if (s.ansiEnabled)
-        ShowAnsiFile(s, kLogoAnsiFileName);
-    else
-        ShowTextFile(s, kLogoTextFileName);
+    if (s.ansiEnabled) ShowAnsiFile(s, kLogoAnsiFileName);
+    else ShowTextFile(s, kLogoTextFileName);
 }
 
 void ShowTitleScreen(Session& s) {

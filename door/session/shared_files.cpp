@@ -173,7 +173,8 @@ void WriteScoreFiles(Session& s) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Appending Score Files......");
-    const ScoreFilesResult written = RewriteScoreFiles(s.config, s.drop.systemName, s.settings.html, [&] { return s.io.Now(); });
+    const ScoreFilesResult written =
+        RewriteScoreFiles(s.config, s.drop.systemName, s.settings.html, [&] { return s.io.Now(); });
     if (written.outcome == FileOutcome::Busy) TellBusy(s);
     for (const std::string& note : written.sysopNotes) WriteLocal(s, "\r\n" + note + "\r\n");
 }

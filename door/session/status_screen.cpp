@@ -33,8 +33,7 @@ struct Banner {
 
 constexpr Banner kInfoTop{"Gang Information", 23, 22,
                           "-=======================[Gang Information]======================-"};
-constexpr Banner kMembers{"Gang Members", 25, 24,
-                          "-=========================[Gang Members]========================-"};
+constexpr Banner kMembers{"Gang Members", 25, 24, "-=========================[Gang Members]========================-"};
 constexpr Banner kOperations{"Gang Operations", 24, 22,
                              "-========================[Gang Operations]======================-"};
 constexpr Banner kArmament{"Gang Armament", 25, 23,

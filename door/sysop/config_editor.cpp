@@ -37,18 +37,16 @@ void SendLines(Session& s, std::initializer_list<std::string_view> lines) {
 void HelpLines(Session& s, int key) {
     switch (key) {
         case 1:
-            SendLines(s, {"Number of Turns/Day - This is the value which",
-                          "              determines how many times a user",
-                          "              can go through the motions of",
-                          "              buying/selling/attacking per day."});
+            SendLines(s,
+                      {"Number of Turns/Day - This is the value which",
+                       "              determines how many times a user", "              can go through the motions of",
+                       "              buying/selling/attacking per day."});
             break;
         case 2:
-            SendLines(s, {"ANSI Score File Path - This is the file path",
-                          "               where Korvash will create   ",
-                          "               a copy of the ANSI score file",
-                          "               that it creates several times",
-                          "               throughout each gameplay.",
-                          "*NOTE* - the path cannot exceed 70 characters"});
+            SendLines(s,
+                      {"ANSI Score File Path - This is the file path", "               where Korvash will create   ",
+                       "               a copy of the ANSI score file", "               that it creates several times",
+                       "               throughout each gameplay.", "*NOTE* - the path cannot exceed 70 characters"});
             break;
         case 3:
             SendLines(s, {"SysOp Name - This is usually the handle that the",
@@ -58,59 +56,54 @@ void HelpLines(Session& s, int key) {
                           "             EXCEED 40 CHARACTERS IN LENGTH."});
             break;
         case 4:
-            SendLines(s, {"Bank Name - This is the proper title of the",
-                          "            bank that the users use throughout",
-                          "            the game. On my system, it is :",
-                          "            'The Bank of Veldran'",
-                          "            However, it can be anything you like,",
-                          "            as long as the name doesn't exceed",
-                          "            40 characters in length."});
+            SendLines(s,
+                      {"Bank Name - This is the proper title of the", "            bank that the users use throughout",
+                       "            the game. On my system, it is :", "            'The Bank of Veldran'",
+                       "            However, it can be anything you like,",
+                       "            as long as the name doesn't exceed", "            40 characters in length."});
             break;
         case 5:
-            SendLines(s, {"Food Vendor Name - This is the name that",
-                          "                   the food vendor calls itself.",
-                          "                   The Food Vendor is much like",
-                          "                   an illegal supermarket, dealing",
-                          "                   in stolen food. You can call it",
-                          "                   anything you like, as long as the",
-                          "                   name is NOT longer than 40 chars."});
+            SendLines(s,
+                      {"Food Vendor Name - This is the name that", "                   the food vendor calls itself.",
+                       "                   The Food Vendor is much like",
+                       "                   an illegal supermarket, dealing",
+                       "                   in stolen food. You can call it",
+                       "                   anything you like, as long as the",
+                       "                   name is NOT longer than 40 chars."});
             break;
         case 6:
-            SendLines(s, {"Food Available - This is the number of units",
-                          "                 of food that the food vendor",
-                          "                 has available to sell. This",
-                          "                 number goes down as people play",
-                          "                 the game more. The game gets more",
-                          "                 challenging as the number of units",
-                          "                 goes down.",
-                          "*NOTE* DO NOT INCLUDE COMMAS IN THIS NUMBER!!!"});
+            SendLines(s,
+                      {"Food Available - This is the number of units", "                 of food that the food vendor",
+                       "                 has available to sell. This",
+                       "                 number goes down as people play",
+                       "                 the game more. The game gets more",
+                       "                 challenging as the number of units", "                 goes down.",
+                       "*NOTE* DO NOT INCLUDE COMMAS IN THIS NUMBER!!!"});
             break;
         case 7:
-            SendLines(s, {"Special Attacks - These are the attacks that",
-                          "                  allow you to use the special",
-                          "                  weapons like TANKS,APCS,etc.",
-                          "                  in combat. It is a good idea",
-                          "                  to keep both the attacks and",
-                          "                  weapons the same for the configuration.",
-                          "                  For example, you wouldn't want",
-                          "                  to dissallow the attacks, but",
-                          "                  allow the weapons. "});
+            SendLines(s,
+                      {"Special Attacks - These are the attacks that", "                  allow you to use the special",
+                       "                  weapons like TANKS,APCS,etc.",
+                       "                  in combat. It is a good idea",
+                       "                  to keep both the attacks and",
+                       "                  weapons the same for the configuration.",
+                       "                  For example, you wouldn't want",
+                       "                  to dissallow the attacks, but", "                  allow the weapons. "});
             break;
         case 8:
             SendLines(s, {"Special Weapons - These are of course, weapons",
                           "                  that you can use to aid your",
                           "                  attacks on other gangs with",
                           "                  generally, they make the game",
-                          "                  more challenging and more fun",
-                          "                  for everyone."});
+                          "                  more challenging and more fun", "                  for everyone."});
             break;
         default:
-            SendLines(s, {"Turns of Protection - This is the number of",
-                          "                      turns a player is allowed",
-                          "                      when he/she begins the game",
-                          "                      that they cannot be attacked.",
-                          "                      The lower the number, the more",
-                          "                      challenging the game."});
+            SendLines(s,
+                      {"Turns of Protection - This is the number of", "                      turns a player is allowed",
+                       "                      when he/she begins the game",
+                       "                      that they cannot be attacked.",
+                       "                      The lower the number, the more",
+                       "                      challenging the game."});
             break;
     }
 }
@@ -190,7 +183,9 @@ void SettingDialogue(Session& s, int key) {
         case 5: c.foodVendorName = AskText(s, c.foodVendorName, false, 40); break;
         case 6: c.foodAvailable = AskNumber(s, c.foodAvailable, 9); break;
         case 7: c.specialAttacksAllowed = AskAllowed(s, c.specialAttacksAllowed, "Either 1 or 2, nothing else."); break;
-        case 8: c.specialWeaponsAllowed = AskAllowed(s, c.specialWeaponsAllowed, "Values of 1 or 2 only, please."); break;
+        case 8:
+            c.specialWeaponsAllowed = AskAllowed(s, c.specialWeaponsAllowed, "Values of 1 or 2 only, please.");
+            break;
         default: c.protectionTurns = Wrap16(AskNumber(s, c.protectionTurns, 2)); break;
     }
     // The setting typed replaces the stored one; the food stock the callers

@@ -33,18 +33,42 @@ struct EditField {
 
 using G = GangRecord;
 const std::array<EditField, 21> kEditFields{{
-    {.key = '1', .label = " Grunts", .wide = &G::grunts,
-     .brightInput = true, .closing = "Value Changed.....", .pause = true},
-    {.key = '2', .label = " Henchmen", .wide = &G::henchmen,
-     .brightInput = true, .closing = "Value Changed....", .pause = true},
-    {.key = '3', .label = " Judges", .wide = &G::judges,
-     .brightInput = true, .closing = "Value Changed....", .pause = true},
-    {.key = '4', .label = " Lawyers", .wide = &G::lawyers,
-     .brightInput = true, .closing = "Value Changed....", .pause = true},
-    {.key = '5', .label = " Accountants", .wide = &G::accountants,
-     .brightInput = true, .closing = "Value Changed....", .pause = true},
-    {.key = '6', .label = " Policemen", .wide = &G::policemen,
-     .brightInput = true, .closing = "Value Changed....", .pause = true},
+    {.key = '1',
+     .label = " Grunts",
+     .wide = &G::grunts,
+     .brightInput = true,
+     .closing = "Value Changed.....",
+     .pause = true},
+    {.key = '2',
+     .label = " Henchmen",
+     .wide = &G::henchmen,
+     .brightInput = true,
+     .closing = "Value Changed....",
+     .pause = true},
+    {.key = '3',
+     .label = " Judges",
+     .wide = &G::judges,
+     .brightInput = true,
+     .closing = "Value Changed....",
+     .pause = true},
+    {.key = '4',
+     .label = " Lawyers",
+     .wide = &G::lawyers,
+     .brightInput = true,
+     .closing = "Value Changed....",
+     .pause = true},
+    {.key = '5',
+     .label = " Accountants",
+     .wide = &G::accountants,
+     .brightInput = true,
+     .closing = "Value Changed....",
+     .pause = true},
+    {.key = '6',
+     .label = " Policemen",
+     .wide = &G::policemen,
+     .brightInput = true,
+     .closing = "Value Changed....",
+     .pause = true},
     {.key = '7', .label = " BodyGuards", .wide = &G::bodyGuards, .closing = "Value Changed...", .pause = true},
     {.key = '8', .label = " HitMen", .wide = &G::hitMen, .closing = "Value Changed..."},
     {.key = '9', .label = " LAWS Rockets", .narrow = &G::lawsRockets, .closing = "Value Changed....."},
@@ -57,10 +81,16 @@ const std::array<EditField, 21> kEditFields{{
     {.key = 'G', .label = " Vendors", .wide = &G::foodVendors, .closing = "Value Changed...."},
     {.key = 'H', .label = " Cash", .wide = &G::cash, .closing = "Value Changed..."},
     {.key = 'I', .label = " Bank $$", .wide = &G::bank, .closing = "Value Changed...."},
-    {.key = 'J', .label = " Gang Name", .text = &G::gangName,
-     .capacity = kGangNameCapacity, .closing = "Value Changed...."},
-    {.key = 'K', .label = " Gang Leader", .text = &G::leaderName,
-     .capacity = kLeaderNameCapacity, .closing = "Value Changed...."},
+    {.key = 'J',
+     .label = " Gang Name",
+     .text = &G::gangName,
+     .capacity = kGangNameCapacity,
+     .closing = "Value Changed...."},
+    {.key = 'K',
+     .label = " Gang Leader",
+     .text = &G::leaderName,
+     .capacity = kLeaderNameCapacity,
+     .closing = "Value Changed...."},
     {.key = 'L', .label = " Food Units", .wide = &G::food, .closing = "Value Changed...."},
 }};
 
@@ -68,8 +98,8 @@ void DecoratedRule(Session& s) {
     SendText(s, {1, 31}, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
     SetColor(s, 0, 36);
     std::string rule;
-    for (int i = 0; i < 73; ++i) rule.push_back(i % 4 == 2 ? (s.ansiEnabled ? kDoubleHorizontal : '=')
-                                                           : (s.ansiEnabled ? kHorizontal : '-'));
+    for (int i = 0; i < 73; ++i)
+        rule.push_back(i % 4 == 2 ? (s.ansiEnabled ? kDoubleHorizontal : '=') : (s.ansiEnabled ? kHorizontal : '-'));
     SendText(s, rule);
     SendText(s, {1, 31}, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
     NewLine(s);
@@ -116,10 +146,8 @@ void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
     SendText(s, {1, 36}, std::string(1, key));
     SendText(s, {0, 31}, "\xAE\xAE");
     SetColor(s, 1, 33);
-    if (endLine)
-        SendLine(s, text);
-    else
-        SendText(s, text);
+    if (endLine) SendLine(s, text);
+    else SendText(s, text);
 }
 
 void DrawPlayerEditor(Session& s) {
@@ -182,15 +210,11 @@ void EditNumber(Session& s, const EditField& f) {
     SendText(s, "Old Value - ");
     SendNumberLine(s, f.wide ? g.*f.wide : std::int32_t{g.*f.narrow});
     SendText(s, "New Value - ");
-    if (f.brightInput)
-        SetColor(s, 1, 33);
-    else
-        SetColor(s, 0, 37);
+    if (f.brightInput) SetColor(s, 1, 33);
+    else SetColor(s, 0, 37);
     const ParsedNumber n = ParseNumber(InputKeys(s, 20));
-    if (f.wide)
-        g.*f.wide = n.value;
-    else
-        g.*f.narrow = Wrap16(n.value);
+    if (f.wide) g.*f.wide = n.value;
+    else g.*f.narrow = Wrap16(n.value);
 }
 
 void EditText(Session& s, const EditField& f) {
@@ -233,10 +257,8 @@ void GameEditor(Session& s) {
         }
         SendText(s, {1, 33}, "]");
         NewLine(s);
-        if (key == "1")
-            ConfigEditor(s);
-        else
-            PlayerEditor(s);
+        if (key == "1") ConfigEditor(s);
+        else PlayerEditor(s);
     }
 }
 
@@ -287,10 +309,8 @@ void PlayerEditor(Session& s) {
             WriteRival(s, MergeRule::TakeChanges);
             return;
         } else {
-            if (field->text)
-                EditText(s, *field);
-            else
-                EditNumber(s, *field);
+            if (field->text) EditText(s, *field);
+            else EditNumber(s, *field);
             // The value typed replaces the stored one; what other nodes
             // changed meanwhile in the other fields is kept.
             if (!WriteRival(s, MergeRule::TakeChanges)) continue;

@@ -9,10 +9,10 @@ namespace kv {
 struct Session;
 
 // Code page 437 bytes used on the sysop screens.
-inline constexpr char kHorizontal = '\xC4';      // ─
-inline constexpr char kDoubleHorizontal = '\xCD'; // ═
-inline constexpr char kRightGuillemet = '\xAF';  // »
-inline constexpr char kLeftGuillemet = '\xAE';   // «
+inline constexpr char kHorizontal = '\xC4';        // ─
+inline constexpr char kDoubleHorizontal = '\xCD';  // ═
+inline constexpr char kRightGuillemet = '\xAF';    // »
+inline constexpr char kLeftGuillemet = '\xAE';     // «
 
 // A rule of `width` characters: "─" for an ANSI caller, "-" otherwise.
 std::string Rule(const Session& s, int width);

@@ -7,14 +7,29 @@
 using kv::ParseNumber;
 
 TEST(ParseNumber, AcceptsAndRejectsExactly) {
-    struct Case { const char* text; bool ok; std::int32_t value; };
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int32_t value;
+    };
     const Case cases[] = {
-        {"42", true, 42},           {"  -7", true, -7},         {"+5", true, 5},
-        {"$1F", true, 31},          {"-$10", true, -16},        {"$ff", true, 255},
-        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-        {"2147483648", false, 0},   {"$80000000", false, 0},    {"", false, 0},
-        {"   ", false, 0},          {"12 ", false, 0},          {"1a", false, 0},
-        {"-", false, 0},            {"$", false, 0},            {"four", false, 0},
+        {"42", true, 42},
+        {"  -7", true, -7},
+        {"+5", true, 5},
+        {"$1F", true, 31},
+        {"-$10", true, -16},
+        {"$ff", true, 255},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"2147483648", false, 0},
+        {"$80000000", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"12 ", false, 0},
+        {"1a", false, 0},
+        {"-", false, 0},
+        {"$", false, 0},
+        {"four", false, 0},
         {"99999999999999999999", false, 0},
     };
     for (const auto& c : cases) {
@@ -25,9 +40,13 @@ TEST(ParseNumber, AcceptsAndRejectsExactly) {
 }
 
 TEST(Rounding, HalvesGoTheirOwnWay) {
-    struct Case { double x; std::int32_t away; std::int32_t even; };
+    struct Case {
+        double x;
+        std::int32_t away;
+        std::int32_t even;
+    };
     const Case cases[] = {
-        {0.5, 1, 0}, {1.5, 2, 2}, {2.5, 3, 2}, {-0.5, -1, 0}, {-2.5, -3, -2},
+        {0.5, 1, 0},  {1.5, 2, 2},  {2.5, 3, 2}, {-0.5, -1, 0}, {-2.5, -3, -2},
         {2.75, 3, 3}, {2.25, 2, 2}, {0.0, 0, 0}, {3.0, 3, 3},
     };
     for (const auto& c : cases) {

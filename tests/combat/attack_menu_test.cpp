@@ -21,8 +21,8 @@ TEST_F(Battle, MenuOffersTheWeaponAttacksOnlyWhenAllowed) {
         EXPECT_NE(out.find(Esc(1, 33) + "[" + Esc(1, 31) + "1" + Esc(1, 33) + "]" + Esc(0, 33) +
                            "  Conventional Attack\r\n"),
                   std::string::npos);
-        const std::string tank = Esc(1, 33) + "[" + Esc(1, 31) + "3" + Esc(1, 33) + "]" + Esc(1, 36) +
-                                 " Devastation TANK Attack\r\n";
+        const std::string tank =
+            Esc(1, 33) + "[" + Esc(1, 31) + "3" + Esc(1, 33) + "]" + Esc(1, 36) + " Devastation TANK Attack\r\n";
         EXPECT_EQ(out.find(tank) != std::string::npos, special == 1);
         EXPECT_EQ(out.find(" Chemical Weapons Attack") != std::string::npos, special == 1);
         const std::string range = special ? "1-6,Q" : "1-2,Q";
@@ -41,10 +41,14 @@ TEST_F(Battle, KeysThatNameNoOfferedAttackEndThePhase) {
         const char* firstPrompt;  // nullptr: no attack starts
         std::string rest = "1";   // the keys that end the attack at once
     } cases[] = {
-        {1, "Q", nullptr},       {1, "q", nullptr},
-        {1, "0", nullptr},       {1, "\r", nullptr},
-        {1, "x", nullptr},       {1, "7", nullptr},
-        {0, "3", nullptr},       {0, "6", nullptr},
+        {1, "Q", nullptr},
+        {1, "q", nullptr},
+        {1, "0", nullptr},
+        {1, "\r", nullptr},
+        {1, "x", nullptr},
+        {1, "7", nullptr},
+        {0, "3", nullptr},
+        {0, "6", nullptr},
         {0, "1", "Who Do you Want To Attack? "},
         {0, "2", "Attack Which Gang? "},
         {1, "3", "Which Gang to Attack? "},

@@ -83,7 +83,11 @@ TEST_F(Battle, GuerrillaCountsMustBeMenTheGangHolds) {
     gangs[1].henchmen = 5;
     gangs[1].hitMen = 0;
     Field(gangs, 2);
-    Run(kv::GuerrillaAttack, "1\r12-510" "6\r" "1\r" "n");
+    Run(kv::GuerrillaAttack,
+        "1\r12-510"
+        "6\r"
+        "1\r"
+        "n");
     EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 3);
     EXPECT_EQ(Occurrences(Seen(), "Send How Many Henchmen? [5] "), 2);
     EXPECT_EQ(Occurrences(Seen(), "Send How Many Hit-Men? [0] "), 2);
@@ -385,8 +389,8 @@ TEST_F(Battle, GuerrillaDefeatColoursWithAnsi) {
     const auto d = Draws(t.io.now, {{2, true}, {2, false}, {1, false}});
     Run(kv::GuerrillaAttack, "1\r\r\ry\r");
     using combattest::Ansi;
-    EXPECT_TRUE(Seen().starts_with(kNl + Ansi(0, 37) + "Attack Which Gang? " + Ansi(1, 34) + "[" + Ansi(1, 33) + "1 - " +
-                                   Ansi(1, 36) + Ansi(1, 36) + "2" + Ansi(1, 34) + "] " + Ansi(1, 36) + "1"))
+    EXPECT_TRUE(Seen().starts_with(kNl + Ansi(0, 37) + "Attack Which Gang? " + Ansi(1, 34) + "[" + Ansi(1, 33) +
+                                   "1 - " + Ansi(1, 36) + Ansi(1, 36) + "2" + Ansi(1, 34) + "] " + Ansi(1, 36) + "1"))
         << Seen();
     EXPECT_NE(Seen().find(Ansi(0, 37) + kNl + Ansi(0, 37) + "You Lost " + Ansi(1, 36) + N(d[0]) + Ansi(0, 37) +
                           " Grunts, " + Ansi(1, 36) + N(d[1]) + Ansi(0, 37) + " Henchmen, and " + Ansi(1, 36) +

@@ -55,10 +55,11 @@ TEST_F(Covert, MenuAndItsExits) {
     for (const auto& [key, echo] : keys) {
         Again();
         Run(kv::CovertMenu, key);
-        EXPECT_NE(Seen().find(" \r\n \r\n-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-\r\n         Covert Operations Menu\r\n"
-                              " \r\n<<1>>  Hire Spies  ($50/Spy)\r\n<<2>>  Spy On A Rival\r\n<<3>>  Bribe Rival Grunts\r\n"
-                              "<<4>>  Send Informant To Police\r\n \r\n-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-\r\n \r\n"
-                              "[Covert Menu] {1-4,<ENTER>} "),
+        EXPECT_NE(Seen().find(
+                      " \r\n \r\n-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-\r\n         Covert Operations Menu\r\n"
+                      " \r\n<<1>>  Hire Spies  ($50/Spy)\r\n<<2>>  Spy On A Rival\r\n<<3>>  Bribe Rival Grunts\r\n"
+                      "<<4>>  Send Informant To Police\r\n \r\n-*-*-*-*-*-*-*-*-*---*-*-*-*-*-*-*-*-*-\r\n \r\n"
+                      "[Covert Menu] {1-4,<ENTER>} "),
                   std::string::npos);
         EXPECT_TRUE(Seen().ends_with("} " + echo)) << "nothing runs after " << key;
     }
@@ -158,7 +159,8 @@ TEST_F(Covert, SuccessfulSpyingShowsTheRivalAndUsesTheSpy) {
 TEST_F(Covert, CaughtSpyIsReportedToTheVictimAndKept) {
     t.io.now = ClockWithFraction(0.05, 0.35);
     Play("21\r");
-    EXPECT_NE(Seen().find("Your Spy was caught and drawn and quartered..\r\nby 4 BMWs....Wolf has been notified....\r\n"),
+    EXPECT_NE(Seen().find(
+                  "Your Spy was caught and drawn and quartered..\r\nby 4 BMWs....Wolf has been notified....\r\n"),
               std::string::npos);
     EXPECT_EQ(t.s.currentGang.spies, 1);
     const auto mail = StoredMail();

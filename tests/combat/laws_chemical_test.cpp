@@ -26,7 +26,9 @@ TEST_F(Battle, LawsAsksAgainUntilTargetAndCountAreGood) {
     rival.grunts = 100;
     Field({rival, mine}, 2);
     const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
-    Run(kv::LawsAttack, "9\r0\r1\r" "64\r0");
+    Run(kv::LawsAttack,
+        "9\r0\r1\r"
+        "64\r0");
     const std::string& out = Seen();
     EXPECT_EQ(Occurrences(out, "Which Gang To Attack? [1 -2] "), 3);
     EXPECT_EQ(Occurrences(out, "That Gang does not exist!"), 1);

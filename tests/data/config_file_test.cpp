@@ -88,7 +88,8 @@ TEST(SaveConfig, MissingOrTruncatedFileGivesTheMessageAndExitCodeOne) {
         } catch (const kv::ProgramExit& e) {
             EXPECT_EQ(e.code, 1);
         }
-        EXPECT_NE(t.io.remoteOut.find(" \r\nConfiguration File Corrupt Or Missing.\r\nInform SysOp PRONTO!\r\n \r\nPress <"),
+        EXPECT_NE(t.io.remoteOut.find(
+                      " \r\nConfiguration File Corrupt Or Missing.\r\nInform SysOp PRONTO!\r\n \r\nPress <"),
                   std::string::npos)
             << present;
         EXPECT_EQ(t.io.remotePos, 1u) << "the pause waits for Enter";

@@ -43,7 +43,7 @@ struct Shipped {
 TEST(DisplayFiles, EveryShippedFileFitsTheScreenAndTheReader) {
     kvtest::ScopedGameDir dir;
     kvtest::InstallDisplayFiles();
-    const Shipped files[] = {{"KORVASH.DOC", false}, {"KORVASH.ANS", true}, {"KORVASH.ASC", false},
+    const Shipped files[] = {{"KORVASH.DOC", false}, {"KORVASH.ANS", true},  {"KORVASH.ASC", false},
                              {"VELDRAN.LGA", true},  {"VELDRAN.LGS", false}, {"SUPPLY.KOR", true},
                              {"SUPPLY.ASC", false}};
     for (const Shipped& f : files) {

@@ -50,8 +50,8 @@ void WriteMailFile(const std::vector<kv::MailRecord>& all) {
 
 void InstallGame() {
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
-    kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ann"), kvtest::NewGang("Blue Cats", "Bob"),
-                           kvtest::NewGang("Night Owls", "Cy")});
+    kvtest::WriteGangFile(
+        {kvtest::NewGang("Red Dogs", "Ann"), kvtest::NewGang("Blue Cats", "Bob"), kvtest::NewGang("Night Owls", "Cy")});
     WriteMailFile({Mail("Red Dogs"), Mail("Blue Cats"), Mail("RED DOGS")});
     kvtest::WriteFileBytes("KORSCORE.ANS", "old bulletin");
     kvtest::WriteFileBytes("KORSCORE.TXT", "old bulletin");

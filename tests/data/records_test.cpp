@@ -66,20 +66,25 @@ TEST(GangRecordCodec, FieldsSitAtTheirOffsets) {
     EXPECT_EQ(b[167], 10);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[168]), 10), "<Reserved>");
 
-    struct I32Field { std::size_t off; std::int32_t value; };
+    struct I32Field {
+        std::size_t off;
+        std::int32_t value;
+    };
     const I32Field i32[] = {
-        {73, g.score},        {77, g.grunts},       {81, g.henchmen},     {85, g.hitMen},
-        {89, g.accountants},  {93, g.lawyers},      {97, g.spies},        {101, g.judges},
-        {105, g.bank},        {109, g.cash},        {113, g.casinos},     {117, g.drugCartels},
-        {121, g.racketeering},{125, g.headquarters},{137, g.policemen},   {141, g.bodyGuards},
-        {149, g.territory},   {157, g.food},        {161, g.foodVendors},
+        {73, g.score},       {77, g.grunts},       {81, g.henchmen},      {85, g.hitMen},        {89, g.accountants},
+        {93, g.lawyers},     {97, g.spies},        {101, g.judges},       {105, g.bank},         {109, g.cash},
+        {113, g.casinos},    {117, g.drugCartels}, {121, g.racketeering}, {125, g.headquarters}, {137, g.policemen},
+        {141, g.bodyGuards}, {149, g.territory},   {157, g.food},         {161, g.foodVendors},
     };
     for (const auto& f : i32) EXPECT_EQ(I32At(b, f.off), f.value) << "offset " << f.off;
 
-    struct I16Field { std::size_t off; std::int16_t value; };
+    struct I16Field {
+        std::size_t off;
+        std::int16_t value;
+    };
     const I16Field i16[] = {
-        {71, g.gangNumber},   {129, g.lawsRockets}, {131, g.chemicalWeapons}, {133, g.tanks},
-        {135, g.apcs},        {145, g.lotteryTicket}, {147, g.spareWord}, {153, g.turnsLeft},
+        {71, g.gangNumber},   {129, g.lawsRockets},   {131, g.chemicalWeapons}, {133, g.tanks},
+        {135, g.apcs},        {145, g.lotteryTicket}, {147, g.spareWord},       {153, g.turnsLeft},
         {155, g.lastPlayDay}, {165, g.protection},
     };
     for (const auto& f : i16) EXPECT_EQ(I16At(b, f.off), f.value) << "offset " << f.off;
@@ -123,9 +128,7 @@ TEST(GangRecordCodec, LengthBytesAboveCapacityAreCapped) {
     EXPECT_EQ(g.reserved.size(), 255u);
 }
 
-TEST(GangRecordScore, NewGangScores190) {
-    EXPECT_EQ(kv::ComputeScore(kvtest::NewGang("Red Dogs", "Ace")), 190);
-}
+TEST(GangRecordScore, NewGangScores190) { EXPECT_EQ(kv::ComputeScore(kvtest::NewGang("Red Dogs", "Ace")), 190); }
 
 TEST(GangRecordScore, HitMenSpiesMoneyFoodAndTicketDoNotCount) {
     GangRecord g;

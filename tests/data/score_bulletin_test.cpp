@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "door/data/score_bulletin.h"
@@ -54,14 +54,18 @@ const std::string kRule = "<" + std::string(29, '\xCD') + "The Crime Bosses" + s
 
 TEST(ScoreBulletin, EmptyGameHasEightLines) {
     const std::string text = kv::BuildScoreBulletin({});
-    const std::string expected = "\r\n"
-                                 "\x1b[1;34;40m" + kRule + "\r\n"
-                                 "\r\n"
-                                 "\x1b[1;33;40m Gang #                Gang Name                  Gang Score      Operations\r\n"
-                                 "\r\n"
-                                 "\r\n"
-                                 "\r\n"
-                                 "\x1b[1;34;40m" + kRule + "\r\n";
+    const std::string expected =
+        "\r\n"
+        "\x1b[1;34;40m" +
+        kRule +
+        "\r\n"
+        "\r\n"
+        "\x1b[1;33;40m Gang #                Gang Name                  Gang Score      Operations\r\n"
+        "\r\n"
+        "\r\n"
+        "\r\n"
+        "\x1b[1;34;40m" +
+        kRule + "\r\n";
     EXPECT_EQ(text, expected);
     EXPECT_EQ(Lines(text).size(), 8u);
     EXPECT_EQ(kRule.size(), 80u);
@@ -90,14 +94,12 @@ TEST(ScoreBulletin, ColumnsForNumbersNamesAndScores) {
         std::int16_t number;
         std::string name;
         std::int32_t score;
-        std::string cell;    // between the number's brackets
+        std::string cell;        // between the number's brackets
         std::size_t scoreClose;  // column of the score's "]"
     };
     const Case cases[] = {
-        {7, "Red Dogs", 190, "  7  ", 57},
-        {42, "Red Dogs", 190, " 42  ", 57},
-        {123, "Red Dogs", 190, "123 ", 56},
-        {1, std::string(29, 'N'), 190, "  1  ", 59},  // pushed two columns right
+        {7, "Red Dogs", 190, "  7  ", 57},   {42, "Red Dogs", 190, " 42  ", 57},
+        {123, "Red Dogs", 190, "123 ", 56},  {1, std::string(29, 'N'), 190, "  1  ", 59},  // pushed two columns right
         {1, "Red Dogs", -4500, "  1  ", 57},
     };
     for (const Case& c : cases) {
@@ -171,7 +173,7 @@ TEST(WriteScoreFiles, MissingGangFileIsCreatedAndPartialRecordLeftOut) {
 
 TEST(WriteScoreFiles, AlsoWritesTheInstallersLinuxPaths) {
     struct Case {
-        std::string ansiPath;   // relative to the test's folder when it starts with "/"
+        std::string ansiPath;  // relative to the test's folder when it starts with "/"
         std::string asciiPath;
         std::string ansiLands;  // where the copies are expected, "" for nowhere
         std::string asciiLands;
@@ -180,8 +182,8 @@ TEST(WriteScoreFiles, AlsoWritesTheInstallersLinuxPaths) {
     const Case cases[] = {
         {"/out/scores.ans", "/out/scores.txt", "out/scores.ans", "out/scores.txt", ""},
         {"/out", "/out/", "out/KORSCORE.ANS", "out/KORSCORE.TXT", ""},  // a folder, as DOS copy takes it
-        {"C:\\BBS\\KORSCORE.ANS", "", "", "", ""},                     // DOS paths: the batch file's
-        {"out\\a.ans", "out/b.txt", "", "", ""},                       // not absolute
+        {"C:\\BBS\\KORSCORE.ANS", "", "", "", ""},                      // DOS paths: the batch file's
+        {"out\\a.ans", "out/b.txt", "", "", ""},                        // not absolute
         {"/missing/KORSCORE.ANS", "/out/KORSCORE.TXT", "", "out/KORSCORE.TXT",
          "korvash: can't write {dir}/missing/KORSCORE.ANS (error 2)"},
         {"/out/fifo", "", "", "", "korvash: can't write {dir}/out/fifo (error 22)"},  // never replaced by a file

@@ -46,8 +46,12 @@ std::string PreText(const std::string& page) {
         if (pre[i] == '&') {
             const std::size_t end = pre.find(';', i);
             const std::string entity = pre.substr(i, end + 1 - i);
-            out += entity == "&lt;" ? "<" : entity == "&gt;" ? ">" : entity == "&amp;" ? "&"
-                 : entity == "&quot;" ? "\"" : entity == "&#39;" ? "'" : "?";
+            out += entity == "&lt;"     ? "<"
+                   : entity == "&gt;"   ? ">"
+                   : entity == "&amp;"  ? "&"
+                   : entity == "&quot;" ? "\""
+                   : entity == "&#39;"  ? "'"
+                                        : "?";
             i = end;
             continue;
         }
@@ -72,8 +76,8 @@ std::string PlainAsUtf8(const std::string& plain) {
 }
 
 const std::vector<std::string> kHostileNames = {
-    "<script>alert(1)</script>", "</pre><img src=x onerror=alert(1)>", "&amp;", "\"quoted\" 'single'",
-    "Caf\x82 \xC9\xCD\xBB \xB0\xB1\xB2", "Red Dogs",
+    "<script>alert(1)</script>", "</pre><img src=x onerror=alert(1)>", "&amp;",
+    "\"quoted\" 'single'",       "Caf\x82 \xC9\xCD\xBB \xB0\xB1\xB2",  "Red Dogs",
 };
 
 TEST(ScorePage, ShowsTheBulletinsTextAndEscapesEveryName) {
@@ -120,8 +124,8 @@ TEST(ScorePage, ColoursFollowTheBulletinsSequences) {
               "                   </span><span class=\"c6\">Red Dogs                   </span>"
               "<span class=\"c12\">[</span><span class=\"c11\">190</span><span class=\"c12\">]"
               "            {</span><span class=\"c11\">1</span><span class=\"c12\">}</span>");
-    for (const char* colour : {".c6{color:#00aaaa}", ".c11{color:#ffff55}", ".c12{color:#5555ff}",
-                               ".c15{color:#ffffff}", "background:#000"})
+    for (const char* colour :
+         {".c6{color:#00aaaa}", ".c11{color:#ffff55}", ".c12{color:#5555ff}", ".c15{color:#ffffff}", "background:#000"})
         EXPECT_NE(page.find(colour), std::string::npos) << colour;
 }
 

@@ -71,7 +71,8 @@ TEST(PlainBulletin, IsTheAnsiBulletinWithoutItsEscapeSequences) {
     EXPECT_EQ(plain, "\r\n" + rule + "\r\n\r\n" +
                          " Gang #                Gang Name                  Gang Score      Operations\r\n\r\n"
                          "[  1  ]                   Red Dogs                   [190]            {1}\r\n"
-                         "\r\n\r\n" + rule + "\r\n");
+                         "\r\n\r\n" +
+                         rule + "\r\n");
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 namespace {
 
-using kv::GangRecord;
 using econtest::Esc;
 using econtest::Pad;
 using econtest::Shop;
+using kv::GangRecord;
 
 constexpr const char* kThanks = "Thanks for Shopping The BLACK MARKET!";
 
@@ -22,10 +22,18 @@ TEST(BlackMarket, PriceListAtScore1000) {
     const std::string expected =
         " \r\n \r\n-+-+--+-+--+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-\r\n \r\n"
         "          THE BLACK MARKET SHOP\r\n \r\n"
-        "[1]   Armored Personnel Carriers [APC]" + Pad(9) + "90000\r\n"
-        "[2]   LAWS Ground->Ground Rockets     " + Pad(8) + "100000\r\n"
-        "[3]   Anti-Personnel Attack TANK      " + Pad(8) + "150000\r\n"
-        "[4]   Chemical Attack Weapon          " + Pad(8) + "200000\r\n \r\n"
+        "[1]   Armored Personnel Carriers [APC]" +
+        Pad(9) +
+        "90000\r\n"
+        "[2]   LAWS Ground->Ground Rockets     " +
+        Pad(8) +
+        "100000\r\n"
+        "[3]   Anti-Personnel Attack TANK      " +
+        Pad(8) +
+        "150000\r\n"
+        "[4]   Chemical Attack Weapon          " +
+        Pad(8) +
+        "200000\r\n \r\n"
         "-+-+-+-+-+-+-+-+--+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-\r\n \r\n"
         "[The Black Market] {1-4,<ENTER>}";
     EXPECT_EQ(shop.Seen(), expected);
@@ -137,8 +145,7 @@ TEST(BlackMarket, ApcsAndTanksStopAtTheLargestCount) {
         {"a full holding offers none", &GangRecord::tanks, 32767, "3\r", "[0] ", 32767, 2000000000},
         {"typed past the limit", &GangRecord::tanks, 100, "340000\r",
          "[32667] 40000 \r\nYou can't keep that many!\r\n \r\n", 100, 2000000000},
-        {"typed up to the limit", &GangRecord::apcs, 100, "132667\r", "[32667] 32667", 32767,
-         2000000000 - 32667 * 90},
+        {"typed up to the limit", &GangRecord::apcs, 100, "132667\r", "[32667] 32667", 32767, 2000000000 - 32667 * 90},
     };
     for (const Case& c : cases) {
         Shop shop;

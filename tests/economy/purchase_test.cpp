@@ -58,7 +58,8 @@ TEST(PurchaseMenu, NewGangPricesAndAnsiFrames) {
     EXPECT_TRUE(shop.Saw(Esc(1, 34) + "\xC4" + std::string(29, '\xCD') + Esc(1, 36) + "<Purchase Menu>" + Esc(1, 34) +
                          std::string(29, '\xCD') + "\xC4\r\n"));
     EXPECT_TRUE(shop.Saw(Esc(1, 31) + "\xC4" + std::string(70, '\xCD') + "\xC4\r\n"));
-    EXPECT_TRUE(shop.Saw(Esc(0, 36) + "          Grunts" + Esc(1, 31) + Pad(20) + "0" + Esc(1, 37) + Pad(23) + "4\r\n"));
+    EXPECT_TRUE(
+        shop.Saw(Esc(0, 36) + "          Grunts" + Esc(1, 31) + Pad(20) + "0" + Esc(1, 37) + Pad(23) + "4\r\n"));
     EXPECT_TRUE(shop.Saw(Esc(1, 34) + " % Complete" + Esc(1, 33) + Pad(11) + "10\r\n"));
     EXPECT_TRUE(shop.Saw(Esc(1, 33) + Pad(21) + "N/A\r\n"));
 }
@@ -122,8 +123,8 @@ TEST(Hiring, PricesMaximaChargesAndRefusals) {
          "PayRoll How Many Judges? [3] ", -26, 9, "Thanks for Shopping"},
         {"judges: negative count", HireJudges, &GangRecord::judges, 0, 100, "-1\r", "[25] ", 100, 0,
          "You cannot buy negative Judges."},
-        {"judges: empty answer with a negative maximum", HireJudges, &GangRecord::judges, 1, -40, "\r", "[-9] ", -40,
-         1, "You cannot buy negative Judges."},
+        {"judges: empty answer with a negative maximum", HireJudges, &GangRecord::judges, 1, -40, "\r", "[-9] ", -40, 1,
+         "You cannot buy negative Judges."},
         {"policemen: one digit for a maximum of 7", HirePolicemen, &GangRecord::policemen, 0, 28, "12\r",
          "PayRoll How Many PoliceMen? [7] ", 24, 1, "Thanks For Shopping"},
         {"body guards at 0: price 4", HireBodyGuards, &GangRecord::bodyGuards, 0, 100, "\r",
@@ -165,7 +166,8 @@ TEST(Hiring, EmptyAnswerEchoesTheMaximumInItsColours) {
     shop.Type("\r");
     kv::HireGrunts(shop.t.s);
     EXPECT_TRUE(shop.Saw(Esc(0, 37) + "Buy How Many Grunts?  " + Esc(1, 34) + "[" + Esc(1, 36) + "25" + Esc(1, 34) +
-                         "] " + Esc(1, 33) + Esc(1, 33) + "25\r\n" + Esc(0, 37) + " \r\nThank You For Shopping With Us!\r\n"));
+                         "] " + Esc(1, 33) + Esc(1, 33) + "25\r\n" + Esc(0, 37) +
+                         " \r\nThank You For Shopping With Us!\r\n"));
     Shop guards(true);
     guards.g.cash = 100;
     guards.Type("\r");
@@ -188,8 +190,8 @@ struct OperationCase {
 TEST(Operations, TruncatedMaximumCapsAndRefusals) {
     using namespace kv;
     const OperationCase cases[] = {
-        {"5 casinos for 1000", BuyCasinos, &GangRecord::casinos, 0, 1000, "\r", "Buy How Many Gambling Casinos? [5] ", 0,
-         5, "Thanks for Shopping With Us!!"},
+        {"5 casinos for 1000", BuyCasinos, &GangRecord::casinos, 0, 1000, "\r", "Buy How Many Gambling Casinos? [5] ",
+         0, 5, "Thanks for Shopping With Us!!"},
         {"2.5 truncated", BuyCasinos, &GangRecord::casinos, 4, 1000, "2\r", "[2] ", 200, 6, "Thanks for Shopping"},
         {"99990 casinos: maximum 9", BuyCasinos, &GangRecord::casinos, 99990, 1000000000, "10\r", "[9] ", 1000000000,
          99990, "You Can't Buy That Many!!"},

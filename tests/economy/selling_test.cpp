@@ -145,9 +145,10 @@ TEST(Selling, ColoursOfASaleAndOfTheReleaseDialogue) {
                      (i == 1 ? "4" : "0") + "\r\n";
         EXPECT_EQ(shop.Seen(), " \r\n" + Esc(1, 33) + "Sell How Many " + Esc(1, 36) + "TOTAL Operations \r\n" +
                                    Esc(1, 35) + "Release How Many Operations? 3" + Esc(1, 33) + " \r\n \r\n" +
-                                   Esc(1, 37) + "Which Operation Type To Release?     " + Esc(1, 31) +
-                                   "[YOU OWN]\r\n" + Esc(1, 34) + std::string(46, '~') + "\r\n" + types + " \r\n" +
-                                   Esc(1, 34) + "[" + Esc(1, 35) + "1-5" + Esc(1, 34) + "]2 \r\n"
+                                   Esc(1, 37) + "Which Operation Type To Release?     " + Esc(1, 31) + "[YOU OWN]\r\n" +
+                                   Esc(1, 34) + std::string(46, '~') + "\r\n" + types + " \r\n" + Esc(1, 34) + "[" +
+                                   Esc(1, 35) + "1-5" + Esc(1, 34) +
+                                   "]2 \r\n"
                                    "Operation(s) Released!\r\n");
         EXPECT_EQ(shop.g.drugCartels, 1);
         EXPECT_EQ(shop.g.cash, 0);

@@ -23,7 +23,9 @@ TEST(Lottery, TicketBoughtRefusedOrAlreadyHeld) {
         std::int16_t ticketAfter;
         const char* message;
     } const cases[] = {
-        {"exactly 100", 100, 0, "y", 0, 1, "Lottery Tickets Cost $100 Each!\r\nDo You Want A Lottery Ticket? [Y/N] y\b \bYes\r\nWe Hope you Hit the Lucky One!\r\n"},
+        {"exactly 100", 100, 0, "y", 0, 1,
+         "Lottery Tickets Cost $100 Each!\r\nDo You Want A Lottery Ticket? [Y/N] y\b \bYes\r\nWe Hope you Hit the "
+         "Lucky One!\r\n"},
         {"99 is not enough", 99, 0, "Y", 99, 0, "You DON'T HAVE enough Money!"},
         {"declined", 500, 0, "n", 500, 0, "Thanks Anyway!"},
         {"one ticket at a time", 500, 1, "", 500, 1, " \r\nYou Already Have a Lottery Ticket!!\r\n"},
@@ -97,8 +99,9 @@ TEST(DisbandGang, MiddleGangRemovedLaterGangsRenumberedProgramEnds) {
     } catch (const kv::ProgramExit& e) {
         EXPECT_EQ(e.code, 1);
     }
-    EXPECT_TRUE(shop.Saw("Do you REALLY want to disband!? [Y/N] y\b \bYes\r\n \r\nYOU HAVE BEEN DIS-BANDED!\r\n \r\n"
-                         "Press <ENTER> To Continue:"));
+    EXPECT_TRUE(
+        shop.Saw("Do you REALLY want to disband!? [Y/N] y\b \bYes\r\n \r\nYOU HAVE BEEN DIS-BANDED!\r\n \r\n"
+                 "Press <ENTER> To Continue:"));
 
     const std::string after = kvtest::ReadFileBytes("KORVASH.DAT");
     ASSERT_EQ(after.size(), 4 * kv::kGangRecordSize);
@@ -133,7 +136,8 @@ TEST(CompactGangFile, DropsEveryRecordWithTheNumber) {
     kvtest::ScopedGameDir dir;
     std::vector<kv::GangRecord> gangs;
     for (const char* name : {"A", "B", "C", "D", "E"}) gangs.push_back(kvtest::NewGang(name, name));
-    for (std::int16_t i = 0; i < 5; ++i) gangs[static_cast<std::size_t>(i)].gangNumber = static_cast<std::int16_t>(i + 1);
+    for (std::int16_t i = 0; i < 5; ++i)
+        gangs[static_cast<std::size_t>(i)].gangNumber = static_cast<std::int16_t>(i + 1);
     gangs[3].gangNumber = 2;  // a second record carrying number 2
     kvtest::WriteGangFile(gangs, false);
     kv::CompactGangFile(2);

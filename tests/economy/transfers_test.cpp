@@ -40,8 +40,9 @@ TEST(TransferMenu, MoneyOf500IsWrittenToBothGangs) {
     EXPECT_EQ(x.Taker().cash, x.takerBefore.cash + 500);
     EXPECT_EQ(x.Giver().cash, 500);
     EXPECT_EQ(x.g.cash, 500);
-    EXPECT_TRUE(x.Saw("How Much Money To Send? [1000] 500 \r\n \r\nEngaging in Hidden Deposits.......DONE!\r\n"
-                      "Takers Recieved Your Generous Gift\r\n \r\n"));
+    EXPECT_TRUE(
+        x.Saw("How Much Money To Send? [1000] 500 \r\n \r\nEngaging in Hidden Deposits.......DONE!\r\n"
+              "Takers Recieved Your Generous Gift\r\n \r\n"));
 }
 
 TEST(TransferMenu, MenuLayout) {
@@ -67,9 +68,10 @@ TEST(TransferMenu, EnterAtEveryMenQuestionGivesAllMen) {
     EXPECT_EQ(giver.grunts, 0);
     EXPECT_EQ(giver.henchmen, 0);
     EXPECT_EQ(giver.hitMen, 0);
-    EXPECT_TRUE(x.Saw("Transferring Men With Takers.....\r\n \r\nSend How Many Grunts? {20} 20\r\n"
-                      "How Many Henchmen to Transfer {14} 14\r\nHow Many Hitmen to Transfer? {13} 13\r\n \r\n"
-                      "Transferring Your Order To Takers...DONE!!\r\n"));
+    EXPECT_TRUE(
+        x.Saw("Transferring Men With Takers.....\r\n \r\nSend How Many Grunts? {20} 20\r\n"
+              "How Many Henchmen to Transfer {14} 14\r\nHow Many Hitmen to Transfer? {13} 13\r\n \r\n"
+              "Transferring Your Order To Takers...DONE!!\r\n"));
 }
 
 TEST(TransferMenu, FoodAndSpiesReachTheTarget) {
@@ -170,9 +172,9 @@ TEST(TransferMenu, ColoursOfAMoneyTransfer) {
                                "1-4" + Esc(1, 34) + "," + Esc(1, 31) + "Q" + Esc(1, 34) + ") - " + Esc(1, 36) + "2";
     const std::string expected = prompt + " \r\n \r\n" + Esc(0, 37) + "Which Gang Number to Transfer With ? " +
                                  Esc(1, 36) + "2 \r\n" + Esc(0, 37) + "How Much Money To Send? " + Esc(1, 34) + "[" +
-                                 Esc(1, 36) + "1000" + Esc(1, 34) + "] " + Esc(1, 33) + "500 \r\n \r\n" +
-                                 Esc(0, 37) + "Engaging in Hidden Deposits.......DONE!\r\n" + Esc(1, 32) + "Takers" +
-                                 Esc(1, 36) + " Recieved Your Generous Gift\r\n \r\n";
+                                 Esc(1, 36) + "1000" + Esc(1, 34) + "] " + Esc(1, 33) + "500 \r\n \r\n" + Esc(0, 37) +
+                                 "Engaging in Hidden Deposits.......DONE!\r\n" + Esc(1, 32) + "Takers" + Esc(1, 36) +
+                                 " Recieved Your Generous Gift\r\n \r\n";
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(out.substr(out.size() - expected.size()), expected);
     EXPECT_EQ(x.Taker().cash, x.takerBefore.cash + 500);

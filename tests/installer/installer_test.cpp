@@ -24,9 +24,7 @@ std::int32_t LittleEndian(const std::string& b, std::size_t off, int size) {
     return size == 2 ? static_cast<std::int16_t>(static_cast<std::uint16_t>(u)) : static_cast<std::int32_t>(u);
 }
 
-std::string Text(const std::string& b, std::size_t off) {
-    return b.substr(off + 1, static_cast<std::uint8_t>(b[off]));
-}
+std::string Text(const std::string& b, std::size_t off) { return b.substr(off + 1, static_cast<std::uint8_t>(b[off])); }
 
 // Record 1 of a CONFIG.KOR, read at the layout's offsets.
 SetupConfig ReadRecord1(const std::string& file) {
@@ -105,9 +103,10 @@ TEST(InstallerNumbers, ParseLikeTheDoor) {
         bool ok;
         std::int32_t value;
     } cases[] = {
-        {"10", true, 10},   {"  -5", true, -5}, {"+7", true, 7},        {"$1F", true, 31},
-        {"abc", false, 0},  {"", false, 0},     {"10 ", false, 0},      {"2147483648", false, 0},
-        {"-2147483648", true, INT32_MIN},       {"$", false, 0},
+        {"10", true, 10},  {"  -5", true, -5},       {"+7", true, 7},
+        {"$1F", true, 31}, {"abc", false, 0},        {"", false, 0},
+        {"10 ", false, 0}, {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN},
+        {"$", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -182,7 +181,9 @@ TEST(InstallerRun, AsksAgainUntilANumberThenWritesBothFiles) {
         ASSERT_TRUE(p.WaitFor(kTurnsPrompt));
         p.Send("\r");
         ASSERT_TRUE(p.WaitFor(kTurnsPrompt));
-        p.Send("-5\x7f" "7\r");  // a backspace edits the line
+        p.Send(
+            "-5\x7f"
+            "7\r");  // a backspace edits the line
         ASSERT_TRUE(p.WaitFor(" [Press A Key]"));
         p.Send("x");
         ASSERT_TRUE(p.WaitFor("Enter the FULL Path to the ANSI Score File :"));
@@ -218,9 +219,8 @@ TEST(InstallerRun, AsksAgainUntilANumberThenWritesBothFiles) {
     EXPECT_EQ(r.specialAttacksAllowed, 0);
     EXPECT_EQ(r.specialWeaponsAllowed, 0);
     EXPECT_GT(r.protectionTurns, 0);
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.BAT"),
-              "@ECHO OFF\r\ncd\\korvash\r\nKorvash\r\nCopy KORSCORE.ANS " + std::string(80, 'A') +
-                  "\r\nCopy KORSCORE.TXT \r\nCd\\BBS\r\n");
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.BAT"), "@ECHO OFF\r\ncd\\korvash\r\nKorvash\r\nCopy KORSCORE.ANS " +
+                                                        std::string(80, 'A') + "\r\nCopy KORSCORE.TXT \r\nCd\\BBS\r\n");
 }
 
 TEST(InstallerRun, RunningAgainReplacesBothFiles) {

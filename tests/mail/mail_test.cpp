@@ -40,8 +40,13 @@ TEST(MailRecord, FieldsSitAtTheirOffsetsAndAreCutToTheirRoom) {
     const kv::MailRecord m{std::string(45, 't'), "From", std::string(80, 's'), {"one", "two", "", "four"}};
     const kv::MailBytes b = kv::EncodeMail(m);
     const std::pair<std::size_t, std::string> fields[] = {
-        {0, std::string(40, 't')}, {41, "From"}, {82, std::string(70, 's')},
-        {153, "one"}, {224, "two"}, {295, ""}, {366, "four"},
+        {0, std::string(40, 't')},
+        {41, "From"},
+        {82, std::string(70, 's')},
+        {153, "one"},
+        {224, "two"},
+        {295, ""},
+        {366, "four"},
     };
     for (const auto& [offset, text] : fields) {
         EXPECT_EQ(b[offset], text.size()) << offset;
@@ -73,7 +78,8 @@ TEST_F(Mailbox, ReadingShowsAndDeletesTheCallersMailAndKeepsTheRestInOrder) {
     EXPECT_LT(first, second);
     EXPECT_EQ(out.find("trailing space"), std::string::npos);
     EXPECT_NE(out.find(" \r\nDeleting Recieved Mail............DONE!\r\n"), std::string::npos);
-    EXPECT_EQ(StoredMail(), (std::vector{Mail("Blue", "b1"), Mail("Red Dogs ", "trailing space"), Mail("Nobody", "b2")}));
+    EXPECT_EQ(StoredMail(),
+              (std::vector{Mail("Blue", "b1"), Mail("Red Dogs ", "trailing space"), Mail("Nobody", "b2")}));
     EXPECT_FALSE(kvtest::FileExists("MAIL.TMP"));
     EXPECT_EQ(t.io.remotePos, t.io.remoteIn.size());
 
@@ -109,11 +115,13 @@ TEST_F(Mailbox, SendingAMessage) {
     const kv::MailRecord expected{"Blue Cats", "Red Dogs", subject, {"Hello there", "", "", ""}};
     EXPECT_EQ(StoredMail(), std::vector{expected});
     const std::string& out = t.Seen();
-    EXPECT_NE(out.find("\fYou may now enter the mail, and four lines of text.\r\n \r\n" + [] {
-                  std::string f;
-                  for (int i = 0; i < 37; ++i) f += "-=";
-                  return f + "-\r\n";
-              }() + "To        : Blue Cats \r\nFrom      : Red Dogs\r\nSubject   : " + subject + " \r\n"),
+    EXPECT_NE(out.find("\fYou may now enter the mail, and four lines of text.\r\n \r\n" +
+                       [] {
+                           std::string f;
+                           for (int i = 0; i < 37; ++i) f += "-=";
+                           return f + "-\r\n";
+                       }() +
+                       "To        : Blue Cats \r\nFrom      : Red Dogs\r\nSubject   : " + subject + " \r\n"),
               std::string::npos);
     EXPECT_EQ(t.io.remotePos, t.io.remoteIn.size());
     EXPECT_EQ(out.find(">> \r\n \r\n>> "), std::string::npos) << "an empty line ends the text";
@@ -128,7 +136,8 @@ TEST_F(Mailbox, MessageFrameWithAnsi) {
     kvtest::TestSession ansi;
     ansi.io.remoteIn = "\r";
     kv::ShowMailMessage(ansi.s, Mail("Red Dogs", "hi"));
-    const std::string top = "\x1b[1;34;40m\xAF\xB0\xB1\xB2\xB3 " + std::string(42, '\xC4') + "- \xB3\xB2\xB1\xB0\xAE\r\n";
+    const std::string top =
+        "\x1b[1;34;40m\xAF\xB0\xB1\xB2\xB3 " + std::string(42, '\xC4') + "- \xB3\xB2\xB1\xB0\xAE\r\n";
     EXPECT_NE(ansi.Seen().find(" \r\n \r\n" + top + "\x1b[1;37;40m     From     : \x1b[1;33;40mSender\r\n"),
               std::string::npos);
     EXPECT_NE(ansi.Seen().find("\x1b[1;32;40m>> \x1b[0;37;40mhi\r\n"), std::string::npos);

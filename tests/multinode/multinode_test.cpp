@@ -105,15 +105,18 @@ TEST_F(Game, ALockHeldByAnotherNodeMakesTheStepWaitTheBoundThenRefuseWithoutWrit
     };
     const Case cases[] = {
         {"save", kv::kGangLockName, "KORVASH.DAT", [](kvtest::TestSession& t) { kv::RecomputeScore(t.s); }},
-        {"attack", kv::kGangLockName, "KORVASH.DAT", [](kvtest::TestSession& t) {
+        {"attack", kv::kGangLockName, "KORVASH.DAT",
+         [](kvtest::TestSession& t) {
              t.s.rivalGang.grunts -= 5;
              EXPECT_FALSE(kv::WriteRival(t.s));
          }},
-        {"config", kv::kConfigLockName, "CONFIG.KOR", [](kvtest::TestSession& t) {
+        {"config", kv::kConfigLockName, "CONFIG.KOR",
+         [](kvtest::TestSession& t) {
              t.s.config.foodAvailable -= 10;
              kv::SaveConfig(t.s);
          }},
-        {"mail", kv::kMailLockName, "MAIL.KOR", [](kvtest::TestSession& t) {
+        {"mail", kv::kMailLockName, "MAIL.KOR",
+         [](kvtest::TestSession& t) {
              kv::MailRecord m;
              m.toName = "Blue Cats";
              kv::PostMail(t.s, m);
@@ -252,7 +255,8 @@ TEST_F(Game, DisbandingAfterAPurgeRemovesTheCallersOwnGang) {
 
 TEST_F(Game, CallersEnrollingAtOnceNeverShareASlotOrAName) {
     // Six callers, two for each of three names, released at the same moment.
-    const std::vector<std::string> names = {"Gold Fist", "Gold Fist", "Rust Crew", "Rust Crew", "Jade Ring", "Jade Ring"};
+    const std::vector<std::string> names = {"Gold Fist", "Gold Fist", "Rust Crew",
+                                            "Rust Crew", "Jade Ring", "Jade Ring"};
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     std::vector<pid_t> children;

@@ -127,12 +127,17 @@ TEST(Telnet, CommandsNeverReachTheReaders) {
     };
     const Case cases[] = {
         {kIac + kWill + "\x01" + "a" + kIac + kDo + "\x03" + "b", "ab"},
-        {kIac + kWont + kIac + "c", "c"},  // the option byte may be 255 itself
+        {kIac + kWont + kIac + "c", "c"},                               // the option byte may be 255 itself
         {kIac + kSb + "\x1f\x00\x50\x00\x19" + kIac + kSe + "d", "d"},  // window size
         {kIac + kSb + "\x18\x00" + "XTERM" + kIac + kIac + "x" + kIac + kSe + "e", "e"},
-        {kIac + kIac + "f" + kIac + "\xf1" + kIac + "\xf9" + "g", "\xff" "fg"},  // data 255, NOP, GA
+        {kIac + kIac + "f" + kIac + "\xf1" + kIac + "\xf9" + "g",
+         "\xff"
+         "fg"},                                                  // data 255, NOP, GA
         {kIac + kSb + "\x01" + kIac + kDo + "\x01" + "h", "h"},  // a subnegotiation never closed
-        {"\r\x00" "i\r\n", "\r\x00" "i\r\n"},
+        {"\r\x00"
+         "i\r\n",
+         "\r\x00"
+         "i\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(Decode<kv::TelnetInput>(c.wire), c.data);
 }
@@ -159,8 +164,8 @@ TEST(Telnet, UnclosedSubnegotiationEndsAtItsBound) {
 
 TEST(Telnet, SocketLineAtEverySplit) {
     // Enter as a telnet client sends it (CR NUL), between negotiations.
-    const std::string wire = kIac + kDo + "\x01" + "y" + kIac + kSb + "\x1f\x00\x50\x00\x19" + kIac + kSe +
-                             "\xff\xff" + "z" + kIac + kWill + "\x1f" + std::string("\r\0", 2);
+    const std::string wire = kIac + kDo + "\x01" + "y" + kIac + kSb + "\x1f\x00\x50\x00\x19" + kIac + kSe + "\xff\xff" +
+                             "z" + kIac + kWill + "\x1f" + std::string("\r\0", 2);
     for (std::size_t at = 0; at <= wire.size(); ++at) {
         TcpPair pair;
         kv::TerminalChannels io(Settings("fd:" + std::to_string(pair.door)));
@@ -238,9 +243,13 @@ TEST(Utf8Caller, GlyphsOutAndBackInAtEverySplit) {
         kv::TerminalChannels io(Settings("fd:" + std::to_string(pair.door), "UTF8"));
         io.OpenForCall(RemoteDrop(), false);
         ASSERT_TRUE(io.RemoteUtf8());
-        for (char c : std::string("\x0c" "Caf\x82 \xc9\xcd\xbb \xff!")) io.WriteRemote(static_cast<std::uint8_t>(c));
+        for (char c : std::string("\x0c"
+                                  "Caf\x82 \xc9\xcd\xbb \xff!"))
+            io.WriteRemote(static_cast<std::uint8_t>(c));
         io.Flush();
-        const std::string want = "\x1b[2J\x1b[H" "Caf\u00e9 \u2554\u2550\u2557 \u00a0!";
+        const std::string want =
+            "\x1b[2J\x1b[H"
+            "Caf\u00e9 \u2554\u2550\u2557 \u00a0!";
         EXPECT_EQ(Receive(pair.caller, want.size() + 1, 300), want);
     }
     // Input: back to code page 437; what it cannot show is '?', broken
@@ -393,8 +402,9 @@ TEST(SocketDoor, IacBothWaysThroughAWholeEnrolment) {
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
     kvtest::InstallDisplayFiles();
     kvtest::WriteFileBytes("KORVASH.ANS", "\x1b[1;33mTitle \xff\xdb\xff\r\n");
-    kvtest::WriteFileBytes("DOOR32.SYS", "2\r\n3\r\n38400\r\nTest Host\r\n1\r\nReal Name\r\nSock Caller\r\n"
-                                         "10\r\n60\r\n1\r\n1\r\n");
+    kvtest::WriteFileBytes("DOOR32.SYS",
+                           "2\r\n3\r\n38400\r\nTest Host\r\n1\r\nReal Name\r\nSock Caller\r\n"
+                           "10\r\n60\r\n1\r\n1\r\n");
     SocketDoor door(dir.path());
     // What a telnet client sends unasked, and its Enter as CR NUL.
     const std::string enter("\r\0", 2);
@@ -402,7 +412,10 @@ TEST(SocketDoor, IacBothWaysThroughAWholeEnrolment) {
     ASSERT_TRUE(door.WaitFor("guts for this kid? "));
     door.Send(kIac + kSb + "\x1f\x00\x50\x00\x19" + kIac + kSe + "y");
     ASSERT_TRUE(door.WaitFor("Punk? \""));
-    door.Send("R" + kIac + kIac + "x" + kIac + kSb + "\x18\x00" "ANSI" + kIac + kSe + enter);
+    door.Send("R" + kIac + kIac + "x" + kIac + kSb +
+              "\x18\x00"
+              "ANSI" +
+              kIac + kSe + enter);
     ASSERT_TRUE(door.WaitFor("R\xff\xffx"));  // the echo: one 255, doubled on the wire
     ASSERT_TRUE(door.WaitFor("] ?"));
     door.Send("y");
@@ -431,8 +444,9 @@ TEST(SocketDoor, UnclosedSubnegotiationGivesTheLineBack) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
     kvtest::InstallDisplayFiles();
-    kvtest::WriteFileBytes("DOOR32.SYS", "2\r\n3\r\n38400\r\nTest Host\r\n1\r\nReal Name\r\nSock Caller\r\n"
-                                         "10\r\n60\r\n1\r\n1\r\n");
+    kvtest::WriteFileBytes("DOOR32.SYS",
+                           "2\r\n3\r\n38400\r\nTest Host\r\n1\r\nReal Name\r\nSock Caller\r\n"
+                           "10\r\n60\r\n1\r\n1\r\n");
     SocketDoor door(dir.path());
     ASSERT_TRUE(door.WaitFor("guts for this kid? "));
     // A client's terminal type with no IAC SE, as long as the bound.

@@ -47,33 +47,22 @@ TEST_P(KeyDecoderTest, SameResultWhereverTheReadSplits) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoderTest,
     testing::Values(
-        KeyCase{"plain", "ab\r", "ab\r"},
-        KeyCase{"del_is_backspace", "a\x7f", "a\b"},
-        KeyCase{"backspace_stays", "\b", "\b"},
-        KeyCase{"f1_ss3", "\x1bOP", Ext(0x3B)},
-        KeyCase{"f4_ss3", "\x1bOS", Ext(0x3E)},
-        KeyCase{"f1_vt", "\x1b[11~", Ext(0x3B)},
-        KeyCase{"f5", "\x1b[15~", Ext(0x3F)},
-        KeyCase{"f6", "\x1b[17~", Ext(0x40)},
-        KeyCase{"f9", "\x1b[20~", Ext(0x43)},
-        KeyCase{"f10", "\x1b[21~x", Ext(0x44) + "x"},
-        KeyCase{"f10_with_modifier", "\x1b[21;5~", Ext(0x44)},
-        KeyCase{"linux_console_f3", "\x1b[[C", Ext(0x3D)},
-        KeyCase{"up", "\x1b[A", Ext(0x48)},
-        KeyCase{"down_app_mode", "\x1bOB", Ext(0x50)},
-        KeyCase{"left_right", "\x1b[D\x1b[C", Ext(0x4B) + Ext(0x4D)},
-        KeyCase{"ctrl_right", "\x1b[1;5C", Ext(0x4D)},
+        KeyCase{"plain", "ab\r", "ab\r"}, KeyCase{"del_is_backspace", "a\x7f", "a\b"},
+        KeyCase{"backspace_stays", "\b", "\b"}, KeyCase{"f1_ss3", "\x1bOP", Ext(0x3B)},
+        KeyCase{"f4_ss3", "\x1bOS", Ext(0x3E)}, KeyCase{"f1_vt", "\x1b[11~", Ext(0x3B)},
+        KeyCase{"f5", "\x1b[15~", Ext(0x3F)}, KeyCase{"f6", "\x1b[17~", Ext(0x40)},
+        KeyCase{"f9", "\x1b[20~", Ext(0x43)}, KeyCase{"f10", "\x1b[21~x", Ext(0x44) + "x"},
+        KeyCase{"f10_with_modifier", "\x1b[21;5~", Ext(0x44)}, KeyCase{"linux_console_f3", "\x1b[[C", Ext(0x3D)},
+        KeyCase{"up", "\x1b[A", Ext(0x48)}, KeyCase{"down_app_mode", "\x1bOB", Ext(0x50)},
+        KeyCase{"left_right", "\x1b[D\x1b[C", Ext(0x4B) + Ext(0x4D)}, KeyCase{"ctrl_right", "\x1b[1;5C", Ext(0x4D)},
         KeyCase{"home_end", "\x1b[H\x1b[4~", Ext(0x47) + Ext(0x4F)},
         KeyCase{"page_keys", "\x1b[5~\x1b[6~", Ext(0x49) + Ext(0x51)},
         KeyCase{"insert_delete", "\x1b[2~\x1b[3~", Ext(0x52) + Ext(0x53)},
         KeyCase{"unknown_sequence_dropped", "\x1b[99~a", "a"},
-        KeyCase{"key_number_beyond_int_is_no_key", "\x1b[4294967297~a", "a"},
-        KeyCase{"lone_esc", "\x1b", "\x1b"},
-        KeyCase{"esc_then_letter", "\x1bq", "\x1bq"},
-        KeyCase{"esc_esc", "\x1b\x1b", "\x1b\x1b"},
+        KeyCase{"key_number_beyond_int_is_no_key", "\x1b[4294967297~a", "a"}, KeyCase{"lone_esc", "\x1b", "\x1b"},
+        KeyCase{"esc_then_letter", "\x1bq", "\x1bq"}, KeyCase{"esc_esc", "\x1b\x1b", "\x1b\x1b"},
         KeyCase{"control_byte_breaks_sequence", "\x1b[1\r", "\r"},
-        KeyCase{"raw_nul_dropped", std::string("a\0b", 3), "ab"},
-        KeyCase{"cp437_byte_passes", "\x9a", "\x9a"}),
+        KeyCase{"raw_nul_dropped", std::string("a\0b", 3), "ab"}, KeyCase{"cp437_byte_passes", "\x9a", "\x9a"}),
     [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
 TEST(KeyDecoder, LoneEscWaitsForTheTimeout) {
@@ -116,27 +105,23 @@ TEST_P(RemoteFilterTest, CleansCallerInput) { EXPECT_EQ(Filter(GetParam().in), G
 
 INSTANTIATE_TEST_SUITE_P(
     Remote, RemoteFilterTest,
-    testing::Values(
-        FilterCase{"cr_alone", "a\r", "a\r"},
-        FilterCase{"cr_lf", "a\r\nb", "a\rb"},
-        FilterCase{"cr_nul", std::string("a\r\0b", 4), "a\rb"},
-        FilterCase{"lone_lf_is_cr", "a\nb", "a\rb"},
-        FilterCase{"two_enters", "\r\n\r\n", "\r\r"},
-        FilterCase{"cr_cr", "\r\r", "\r\r"},
-        FilterCase{"lf_lf", "\n\n", "\r\r"},
-        FilterCase{"del_is_backspace", "ab\x7f", "ab\b"},
-        FilterCase{"backspace_kept", "ab\b", "ab\b"},
-        FilterCase{"arrow_dropped", "a\x1b[Ab", "ab"},
-        FilterCase{"ss3_key_dropped", "a\x1bOPb", "ab"},
-        FilterCase{"vt_key_dropped", "a\x1b[21~b", "ab"},
-        FilterCase{"linux_console_key_dropped", "a\x1b[[Ab", "ab"},
-        FilterCase{"lone_esc_dropped", "\x1b" "b", "b"},
-        FilterCase{"esc_then_enter", "\x1b\r", "\r"},
-        FilterCase{"clear_screen_and_bell_dropped", "a\f\a\tb", "ab"},
-        FilterCase{"nul_alone_dropped", std::string("a\0b", 3), "ab"},
-        FilterCase{"ansi_colour_dropped", "\x1b[1;31mred", "red"},
-        FilterCase{"cp437_kept", "\xc9\xcd", "\xc9\xcd"},
-        FilterCase{"backquote_kept_for_the_readers", "`", "`"}),
+    testing::Values(FilterCase{"cr_alone", "a\r", "a\r"}, FilterCase{"cr_lf", "a\r\nb", "a\rb"},
+                    FilterCase{"cr_nul", std::string("a\r\0b", 4), "a\rb"}, FilterCase{"lone_lf_is_cr", "a\nb", "a\rb"},
+                    FilterCase{"two_enters", "\r\n\r\n", "\r\r"}, FilterCase{"cr_cr", "\r\r", "\r\r"},
+                    FilterCase{"lf_lf", "\n\n", "\r\r"}, FilterCase{"del_is_backspace", "ab\x7f", "ab\b"},
+                    FilterCase{"backspace_kept", "ab\b", "ab\b"}, FilterCase{"arrow_dropped", "a\x1b[Ab", "ab"},
+                    FilterCase{"ss3_key_dropped", "a\x1bOPb", "ab"}, FilterCase{"vt_key_dropped", "a\x1b[21~b", "ab"},
+                    FilterCase{"linux_console_key_dropped", "a\x1b[[Ab", "ab"},
+                    FilterCase{"lone_esc_dropped",
+                               "\x1b"
+                               "b",
+                               "b"},
+                    FilterCase{"esc_then_enter", "\x1b\r", "\r"},
+                    FilterCase{"clear_screen_and_bell_dropped", "a\f\a\tb", "ab"},
+                    FilterCase{"nul_alone_dropped", std::string("a\0b", 3), "ab"},
+                    FilterCase{"ansi_colour_dropped", "\x1b[1;31mred", "red"},
+                    FilterCase{"cp437_kept", "\xc9\xcd", "\xc9\xcd"},
+                    FilterCase{"backquote_kept_for_the_readers", "`", "`"}),
     [](const testing::TestParamInfo<FilterCase>& i) { return std::string(i.param.name); });
 
 TEST(RemoteFilter, StateCarriesAcrossAWholeSession) {
@@ -175,14 +160,14 @@ TEST(ConsoleText, LocaleOrderDecidesUtf8) {
         {nullptr, nullptr, "de_DE.utf8", true},
         {nullptr, nullptr, "C", false},
         {nullptr, nullptr, nullptr, false},
-        {"C", nullptr, "en_US.UTF-8", false},       // LC_ALL wins
-        {"", "C.UTF-8", "C", true},                  // empty means unset
+        {"C", nullptr, "en_US.UTF-8", false},  // LC_ALL wins
+        {"", "C.UTF-8", "C", true},            // empty means unset
         {nullptr, "POSIX", "en_US.UTF-8", false},
     };
     for (const LocaleCase& c : cases) {
         g_locale = &c;
-        EXPECT_EQ(kv::LocaleIsUtf8(FakeEnv), c.utf8) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-")
-                                                     << " " << (c.lang ? c.lang : "-");
+        EXPECT_EQ(kv::LocaleIsUtf8(FakeEnv), c.utf8)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
     }
 }
 

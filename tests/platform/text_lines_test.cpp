@@ -27,7 +27,10 @@ const Case kCases[] = {
     {"a last line without an end", "one\r\ntwo", {"one", "two"}},
     {"an empty file", "", {}},
     {"Ctrl-Z in a line", "one\r\ntw\x1ao\r\nthree\r\n", {"one", "tw"}},
-    {"Ctrl-Z after a line end", "one\r\n\x1a" "more", {"one"}},
+    {"Ctrl-Z after a line end",
+     "one\r\n\x1a"
+     "more",
+     {"one"}},
     {"Ctrl-Z after a lone CR", "one\r\x1a\nmore", {"one"}},
     {"cut to 255", std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
     {"a CR past the cut still ends the line", std::string(256, 'x') + "\ry", {std::string(255, 'x'), "y"}},

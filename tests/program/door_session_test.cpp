@@ -248,8 +248,8 @@ TEST(DoorSession, SerialDevicePathWithConsoleMirror) {
     PtySession p(PtyOptions()
                      .Dir(g.dir.path())
                      .Args({"/PURGE"})
-                     .Env({"KORVASH_COM=" + slave.substr(0, slave.rfind('/') + 1) + "%d", "LANG=C.UTF-8",
-                           "-LC_ALL", "-LC_CTYPE"}));
+                     .Env({"KORVASH_COM=" + slave.substr(0, slave.rfind('/') + 1) + "%d", "LANG=C.UTF-8", "-LC_ALL",
+                           "-LC_CTYPE"}));
     std::string remote;
     const auto readRemote = [&](const std::string& until) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -105,8 +105,9 @@ TEST(HostRecipes, WrapperGivesEachHostsCallerTheGame) {
         return "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nReal Name\n" + alias + "\n60\n45\n1\n" +
                node + "\n";
     };
-    const std::string enigmaDoor32 = "2\r\n-1\r\n115200\r\nEnigma Board\r\n5\r\nEd Real\r\nEnig Ed\r\n30\r\n546\r\n"
-                                     "1\r\n3\r\n";
+    const std::string enigmaDoor32 =
+        "2\r\n-1\r\n115200\r\nEnigma Board\r\n5\r\nEd Real\r\nEnig Ed\r\n30\r\n546\r\n"
+        "1\r\n3\r\n";
     const std::string wwivChain =
         "4\nWWIV Walt\nWalt Real\n\n30\nM\n      0.00\n01/02/26\n80\n25\n30\n0\n0\n1\n1\n    1800.00\n"
         "/bbs/wwiv/gfiles/\n/bbs/wwiv/data/\n/bbs/wwiv/e/4/temp/sysop.log\n38400\r\n1\nWWIV Test BBS\nSysop Sue\n"
@@ -127,10 +128,9 @@ TEST(HostRecipes, WrapperGivesEachHostsCallerTheGame) {
          sbbsDoor32("Sync Sam", "1"), "Sync Gang", "Sync Sam"},
         {"synchronet_lower_case", "sbbs/node2/door32.sys", "sbbs", root + "/sbbs/node2/DOOR32.SYS", "2",
          sbbsDoor32("Low Lil", "2"), "Lower Gang", "Low Lil"},
-        {"enigma", "enigma/drop/node3/door32.sys", "enigma", root + "/enigma/drop/node3/door32.sys", "3",
-         enigmaDoor32, "Enig Gang", "Enig Ed"},
-        {"wwiv", "wwiv/e/4/temp/chain.txt", "wwiv", "e/4/temp/chain.txt", "4", wwivChain, "Walt Gang",
-         "WWIV Walt"},
+        {"enigma", "enigma/drop/node3/door32.sys", "enigma", root + "/enigma/drop/node3/door32.sys", "3", enigmaDoor32,
+         "Enig Gang", "Enig Ed"},
+        {"wwiv", "wwiv/e/4/temp/chain.txt", "wwiv", "e/4/temp/chain.txt", "4", wwivChain, "Walt Gang", "WWIV Walt"},
     };
     std::vector<std::string> leaders;
     for (const Host& h : hosts) {

@@ -188,12 +188,15 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
              v.dropFile = "/bbs/node3/DOOR32.SYS";
              v.html = "/var/www/scores.html";
          })},
-        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}},
-         with([](kv::Settings& v) { v.lockWait = milliseconds(300); })},
-        {"lock wait 0: one attempt", {{"KORVASH_LOCK_WAIT_MS", "0"}},
-         with([](kv::Settings& v) { v.lockWait = milliseconds(0); })},
-        {"lock wait of an hour", {{"KORVASH_LOCK_WAIT_MS", "3600000"}},
-         with([](kv::Settings& v) { v.lockWait = milliseconds(3600000); })},
+        {"lock wait 300", {{"KORVASH_LOCK_WAIT_MS", "300"}}, with([](kv::Settings& v) {
+             v.lockWait = milliseconds(300);
+         })},
+        {"lock wait 0: one attempt", {{"KORVASH_LOCK_WAIT_MS", "0"}}, with([](kv::Settings& v) {
+             v.lockWait = milliseconds(0);
+         })},
+        {"lock wait of an hour", {{"KORVASH_LOCK_WAIT_MS", "3600000"}}, with([](kv::Settings& v) {
+             v.lockWait = milliseconds(3600000);
+         })},
         {"lock wait a word", {{"KORVASH_LOCK_WAIT_MS", "soon"}}, kv::Settings{}},
         {"lock wait with a unit", {{"KORVASH_LOCK_WAIT_MS", "300ms"}}, kv::Settings{}},
         {"lock wait negative", {{"KORVASH_LOCK_WAIT_MS", "-5"}}, kv::Settings{}},
@@ -226,10 +229,18 @@ TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
         const char* report;  // "" for none
     };
     const Case cases[] = {
-        {"a normal end", [](kv::TerminalChannels& io) { io.Flush(); return 0; }, 0, ""},
+        {"a normal end",
+         [](kv::TerminalChannels& io) {
+             io.Flush();
+             return 0;
+         },
+         0, ""},
         {"the game's own exit", [](kv::TerminalChannels&) -> int { throw kv::ProgramExit{1}; }, 1, ""},
-        {"a fatal I/O error", [](kv::TerminalChannels&) -> int { throw kv::FatalIoError{EIO, "write remote"}; }, EIO,
-         "korvash: fatal I/O error 5 (write remote)"},
+        {"a fatal I/O error",
+         [](kv::TerminalChannels&) -> int {
+             throw kv::FatalIoError{EIO, "write remote"};
+         },
+         EIO, "korvash: fatal I/O error 5 (write remote)"},
         {"out of memory", [](kv::TerminalChannels&) -> int { throw std::bad_alloc(); }, ENOMEM,
          "korvash: fatal I/O error 12 (out of memory)"},
         {"a standard exception", [](kv::TerminalChannels&) -> int { throw std::out_of_range("slot 7"); },

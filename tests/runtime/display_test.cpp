@@ -27,9 +27,7 @@ std::string Shown(int first, int last) {
     return out;
 }
 
-std::string Asked(const std::string& echoed) {
-    return Color(1, 33) + kvtest::PagerPrompt() + echoed + Erase(42);
-}
+std::string Asked(const std::string& echoed) { return Color(1, 33) + kvtest::PagerPrompt() + echoed + Erase(42); }
 
 const std::string kGoOn = Color(1, 36);
 const std::string kClosing = Color(1, 33) + PressPrompt() + Erase(27) + Color(1, 36);
@@ -96,8 +94,7 @@ TEST(ShowSupplyFileTest, NoPauseAndLineRules) {
     kvtest::WriteFileBytes("supply.kor", std::string(300, 'x') + "\r\n\r\nbare lf\nlast");
     kvtest::TestSession t;
     kv::ShowSupplyFile(t.s, "SUPPLY.KOR");
-    EXPECT_EQ(t.io.remoteOut,
-              std::string(255, 'x') + "\r\n\r\nbare lf\r\nlast\r\n" + Color(1, 33) + " \r\n");
+    EXPECT_EQ(t.io.remoteOut, std::string(255, 'x') + "\r\n\r\nbare lf\r\nlast\r\n" + Color(1, 33) + " \r\n");
     EXPECT_EQ(t.io.remotePos, 0u);
 }
 

@@ -15,9 +15,18 @@ namespace {
 
 // The 23 lines with the given ones replaced (1-based), joined with `end`.
 std::string Chain(std::vector<std::pair<int, std::string>> changes = {}, const std::string& end = "\r\n") {
-    std::vector<std::string> lines = {"7",  "Dread Pirate", "Wesley Q", "", "30", "M", "12.50", "12/22/26",
-                                      "80", "25",           "100",      "0", "0", "1", "1",     "3600.00",
-                                      "G\\", "D\\",          "X.LOG",    "2400", "2", "Night Owl BBS", "Sam Sysop"};
+    std::vector<std::string> lines = {"7",        "Dread Pirate",
+                                      "Wesley Q", "",
+                                      "30",       "M",
+                                      "12.50",    "12/22/26",
+                                      "80",       "25",
+                                      "100",      "0",
+                                      "0",        "1",
+                                      "1",        "3600.00",
+                                      "G\\",      "D\\",
+                                      "X.LOG",    "2400",
+                                      "2",        "Night Owl BBS",
+                                      "Sam Sysop"};
     for (auto& [n, v] : changes) lines[static_cast<std::size_t>(n - 1)] = v;
     std::string out;
     for (const auto& l : lines) out += l + end;
@@ -55,26 +64,25 @@ TEST_P(DropFileFlags, LocalAndAnsiRules) {
     EXPECT_EQ(t.s.ansiEnabled, GetParam().ansi);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DropFileFlags,
-    testing::Values(FlagCase{"remote_com1", {{15, "1"}, {20, "2400"}, {21, "1"}}, false, true},
-                    FlagCase{"local_logon", {{15, "0"}, {20, "KB"}}, true, true},
-                    FlagCase{"speed_kb", {{20, "KB"}}, true, true},
-                    FlagCase{"speed_kb_lower_case", {{20, "kb"}}, false, true},
-                    FlagCase{"speed_kb_with_more", {{20, "KB "}}, false, true},
-                    FlagCase{"port_zero", {{15, "1"}, {21, "0"}}, true, true},
-                    FlagCase{"remote_flag_zero", {{15, "0"}}, true, true},
-                    FlagCase{"ansi_off", {{14, "0"}}, false, false},
-                    FlagCase{"ansi_two", {{14, "2"}}, false, false},
-                    FlagCase{"ansi_with_blanks", {{14, "  1  "}}, false, true}),
-    [](const testing::TestParamInfo<FlagCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DropFileFlags,
+                         testing::Values(FlagCase{"remote_com1", {{15, "1"}, {20, "2400"}, {21, "1"}}, false, true},
+                                         FlagCase{"local_logon", {{15, "0"}, {20, "KB"}}, true, true},
+                                         FlagCase{"speed_kb", {{20, "KB"}}, true, true},
+                                         FlagCase{"speed_kb_lower_case", {{20, "kb"}}, false, true},
+                                         FlagCase{"speed_kb_with_more", {{20, "KB "}}, false, true},
+                                         FlagCase{"port_zero", {{15, "1"}, {21, "0"}}, true, true},
+                                         FlagCase{"remote_flag_zero", {{15, "0"}}, true, true},
+                                         FlagCase{"ansi_off", {{14, "0"}}, false, false},
+                                         FlagCase{"ansi_two", {{14, "2"}}, false, false},
+                                         FlagCase{"ansi_with_blanks", {{14, "  1  "}}, false, true}),
+                         [](const testing::TestParamInfo<FlagCase>& i) { return std::string(i.param.name); });
 
 TEST(DropFile, BlankNumericLineTakesTheNextLineAndShiftsTheRest) {
     // Line 11 blank: the security level comes from line 12, and every later
     // value from one line further down, down to a 24th line.
-    const std::string lines[] = {"7",    "Dread Pirate", "Wesley Q", "",     "30",   "M",     "12.50", "12/22/26",
-                                 "80",   "25",           "   ",      "55",   "co",   "0",     "1",     "1",
-                                 "3600", "G\\",          "D\\",      "X.LOG", "2400", "3",     "Board", "Sysop"};
+    const std::string lines[] = {"7",    "Dread Pirate", "Wesley Q", "",      "30",   "M", "12.50", "12/22/26",
+                                 "80",   "25",           "   ",      "55",    "co",   "0", "1",     "1",
+                                 "3600", "G\\",          "D\\",      "X.LOG", "2400", "3", "Board", "Sysop"};
     std::string text;
     for (const auto& l : lines) text += l + "\r\n";
     const kv::DropFileInfo d = kv::ParseDropFile(text);
@@ -114,7 +122,9 @@ TEST(DropFile, OverlongLineIsCutAndTheNextLineStillRead) {
 }
 
 TEST(DropFile, CtrlZEndsTheFile) {
-    const std::string text = Chain().substr(0, Chain().find("100")) + "\x1a" "garbage\r\n";
+    const std::string text = Chain().substr(0, Chain().find("100")) +
+                             "\x1a"
+                             "garbage\r\n";
     const kv::DropFileInfo d = kv::ParseDropFile(text);
     EXPECT_EQ(d.callerName, "Dread Pirate");
     EXPECT_EQ(d.securityLevel, 0);
@@ -138,14 +148,10 @@ TEST_P(DropFileBadNumber, WordOnANumericLineIsFatal106) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DropFileBadNumber,
-                         testing::Values(BadNumberCase{"user_number", 1, "seven"},
-                                         BadNumberCase{"age", 5, "thirty"},
-                                         BadNumberCase{"gold", 7, "lots"},
-                                         BadNumberCase{"gold_two_points", 7, "1.2.3"},
-                                         BadNumberCase{"security", 11, "100x"},
-                                         BadNumberCase{"sysop_flag", 13, "no"},
-                                         BadNumberCase{"ansi", 14, "four"},
-                                         BadNumberCase{"remote", 15, "+"},
+                         testing::Values(BadNumberCase{"user_number", 1, "seven"}, BadNumberCase{"age", 5, "thirty"},
+                                         BadNumberCase{"gold", 7, "lots"}, BadNumberCase{"gold_two_points", 7, "1.2.3"},
+                                         BadNumberCase{"security", 11, "100x"}, BadNumberCase{"sysop_flag", 13, "no"},
+                                         BadNumberCase{"ansi", 14, "four"}, BadNumberCase{"remote", 15, "+"},
                                          BadNumberCase{"port", 21, "COM1"},
                                          BadNumberCase{"too_big", 11, "99999999999"}),
                          [](const testing::TestParamInfo<BadNumberCase>& i) { return std::string(i.param.name); });

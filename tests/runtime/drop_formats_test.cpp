@@ -24,12 +24,58 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& end 
 // A 52-line DOOR.SYS with the given lines (1-based) replaced.
 std::string DoorSys(std::vector<std::pair<int, std::string>> changes, const std::string& end = "\r\n",
                     std::size_t keep = 52) {
-    std::vector<std::string> l = {
-        "COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Wesley Quill", "Fort Worth, TX",
-        "817 555-0101", "817 555-0102", "", "  110", "12", "12/21/26", "5400", "90", "GR", "24", "N",
-        "1,2,3", "1", "12/31/99", "17", "Z", "0", "0", "0", "999999", "01/01/70", "C:\\BBS\\MAIN",
-        "C:\\BBS\\GEN", "Sam Sysop", "Dread Pirate", "00:00", "Y", "N", "Y", "7", "0", "12/21/26",
-        "20:15", "19:00", "999", "0", "0", "0", "None", "3", "12"};
+    std::vector<std::string> l = {"COM1:",
+                                  "38400",
+                                  "8",
+                                  "1",
+                                  "38400",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Y",
+                                  "Wesley Quill",
+                                  "Fort Worth, TX",
+                                  "817 555-0101",
+                                  "817 555-0102",
+                                  "",
+                                  "  110",
+                                  "12",
+                                  "12/21/26",
+                                  "5400",
+                                  "90",
+                                  "GR",
+                                  "24",
+                                  "N",
+                                  "1,2,3",
+                                  "1",
+                                  "12/31/99",
+                                  "17",
+                                  "Z",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "999999",
+                                  "01/01/70",
+                                  "C:\\BBS\\MAIN",
+                                  "C:\\BBS\\GEN",
+                                  "Sam Sysop",
+                                  "Dread Pirate",
+                                  "00:00",
+                                  "Y",
+                                  "N",
+                                  "Y",
+                                  "7",
+                                  "0",
+                                  "12/21/26",
+                                  "20:15",
+                                  "19:00",
+                                  "999",
+                                  "0",
+                                  "0",
+                                  "0",
+                                  "None",
+                                  "3",
+                                  "12"};
     for (auto& [n, v] : changes) l[static_cast<std::size_t>(n - 1)] = v;
     l.resize(keep);
     return Lines(l, end);
@@ -81,13 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "\n"),
                    "Sam", 255, true, true, 0, -1, 0, "Night Owl", "Sysop"},
         FormatCase{"door32_serial_short_no_alias", F::Door32Sys,
-                   Lines({"1", "4", "2400 ", "", "9", "Wesley Quill", "", "20"}),
-                   "Wesley Quill", 20, false, false, 1, 4, 2400, "the BBS", "Sysop"},
+                   Lines({"1", "4", "2400 ", "", "9", "Wesley Quill", "", "20"}), "Wesley Quill", 20, false, false, 1,
+                   4, 2400, "the BBS", "Sysop"},
         FormatCase{"door32_ascii", F::Door32Sys,
-                   Lines({"2", "12", "115200", "BBS", "1", "A", "B", "10", "5", "0", "1"}),
-                   "B", 10, false, false, 2, 12, 115200, "BBS", "Sysop"},
-        FormatCase{"doorsys_remote_52", F::DoorSys, DoorSys({}),
-                   "Dread Pirate", 110, true, false, 0, -1, 38400, "the BBS", "Sam Sysop"},
+                   Lines({"2", "12", "115200", "BBS", "1", "A", "B", "10", "5", "0", "1"}), "B", 10, false, false, 2,
+                   12, 115200, "BBS", "Sysop"},
+        FormatCase{"doorsys_remote_52", F::DoorSys, DoorSys({}), "Dread Pirate", 110, true, false, 0, -1, 38400,
+                   "the BBS", "Sam Sysop"},
         FormatCase{"doorsys_local_lf_ng", F::DoorSys, DoorSys({{1, "COM0:"}, {2, "0"}, {20, "ng"}}, "\n"),
                    "Dread Pirate", 110, false, true, 0, -1, 0, "the BBS", "Sam Sysop"},
         FormatCase{"doorsys_old_31_lines", F::DoorSys, DoorSys({{1, "COM2"}, {15, "50.00"}}, "\r\n", 31),
@@ -97,12 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
                           "Fort Worth, TX", "1", " 100", " 58", "-1"}),
                    "DREAD PIRATE", 100, true, false, 0, -1, 19200, "Night Owl BBS", "SAM SYSOP"},
         FormatCase{"dorinfo_local_lf_short", F::DorinfoDef,
-                   Lines({"Night Owl BBS", "Sam", "", "COM0", "0 BAUD,N,8,1", "0", "Shadowcat", "", "Here", "0",
-                          "30"},
+                   Lines({"Night Owl BBS", "Sam", "", "COM0", "0 BAUD,N,8,1", "0", "Shadowcat", "", "Here", "0", "30"},
                          "\n"),
                    "Shadowcat", 30, false, true, 0, -1, 0, "Night Owl BBS", "Sam"},
-        FormatCase{"dorinfo_only_four_lines", F::DorinfoDef, Lines({"Board", "", "", "COM1"}),
-                   "", 0, false, false, 0, -1, 0, "Board", "Sysop"}),
+        FormatCase{"dorinfo_only_four_lines", F::DorinfoDef, Lines({"Board", "", "", "COM1"}), "", 0, false, false, 0,
+                   -1, 0, "Board", "Sysop"}),
     [](const testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.name); });
 
 struct BadCase {
@@ -123,15 +168,15 @@ TEST_P(DropFormatsBadNumber, WordWhereANumberBelongsIsFatal106) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DropFormatsBadNumber,
-    testing::Values(BadCase{"door32_type", F::Door32Sys, Lines({"telnet", "7"})},
-                    BadCase{"door32_security", F::Door32Sys, Lines({"2", "7", "0", "B", "1", "A", "B", "lots"})},
-                    BadCase{"doorsys_port", F::DoorSys, DoorSys({{1, "COMX:"}})},
-                    BadCase{"doorsys_security_two_points", F::DoorSys, DoorSys({{15, "1.2.3"}})},
-                    BadCase{"dorinfo_graphics", F::DorinfoDef,
-                            Lines({"B", "S", "", "COM1", "2400", "0", "A", "", "", "\x01\xff"})}),
-    [](const testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DropFormatsBadNumber,
+                         testing::Values(BadCase{"door32_type", F::Door32Sys, Lines({"telnet", "7"})},
+                                         BadCase{"door32_security", F::Door32Sys,
+                                                 Lines({"2", "7", "0", "B", "1", "A", "B", "lots"})},
+                                         BadCase{"doorsys_port", F::DoorSys, DoorSys({{1, "COMX:"}})},
+                                         BadCase{"doorsys_security_two_points", F::DoorSys, DoorSys({{15, "1.2.3"}})},
+                                         BadCase{"dorinfo_graphics", F::DorinfoDef,
+                                                 Lines({"B", "S", "", "COM1", "2400", "0", "A", "", "", "\x01\xff"})}),
+                         [](const testing::TestParamInfo<BadCase>& i) { return std::string(i.param.name); });
 
 TEST(DropFormats, NameDecidesTheFormat) {
     EXPECT_EQ(kv::DropFileFormatForName("/bbs/node3/door32.sys"), F::Door32Sys);
@@ -188,8 +233,7 @@ TEST(DropFormats, NamedDropFileIsReadInTheFormatOfItsName) {
          "Socket Sal"},
         {"node3/DOOR.SYS", DoorSys({{36, "Door Dan"}}), F::DoorSys, "Door Dan"},
         {"node3/dorinfo3.def", Lines({"B", "S", "", "COM1", "9600", "0", "Info", "Ian"}), F::DorinfoDef, "Info Ian"},
-        {"node3/node.txt", kvtest::ChainText(kvtest::ChainValues{.alias = "Chain Chas"}), F::ChainTxt,
-         "Chain Chas"},
+        {"node3/node.txt", kvtest::ChainText(kvtest::ChainValues{.alias = "Chain Chas"}), F::ChainTxt, "Chain Chas"},
     };
     for (const Named& c : cases) {
         kvtest::WriteFileBytes(c.file, c.text);
@@ -204,8 +248,9 @@ TEST(DropFormats, LineNamedByTheHostMakesTheCallRemote) {
     kvtest::ScopedGameDir dir;
     // What a host that runs the door on standard I/O writes: comm type 0
     // (local) and no handle.
-    kvtest::WriteFileBytes("DOOR32.SYS", "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nReal Name\n"
-                                         "Sync Sam\n60\n45\n1\n2\n");
+    kvtest::WriteFileBytes("DOOR32.SYS",
+                           "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n7\nReal Name\n"
+                           "Sync Sam\n60\n45\n1\n2\n");
     struct Case {
         const char* com;
         bool local;

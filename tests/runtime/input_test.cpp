@@ -51,16 +51,24 @@ TEST(LineReaders, KeysFromBothSides) {
         {"one local byte of type-ahead is dropped", false, false, 5, "a\r", KeysNow("q"), "a", "a"},
         {"a waiting local key goes before the remote read", false, false, 5, "b\r", KeysNow("?a"), "ab", "ab"},
         {"both sides at once: one past the limit", false, true, 3, "xyz", {{'w', 3, 0}}, "XYZW", "XYZW"},
-        {"sysop's backspace erases the caller's letter", false, false, 5, "ab\r", {{'\b', 2, 0}}, "a",
-         "ab" + Erase()},
+        {"sysop's backspace erases the caller's letter", false, false, 5, "ab\r", {{'\b', 2, 0}}, "a", "ab" + Erase()},
         {"local call line with backspace", true, false, 5, "", KeysNow("Xab\bc\r"), "ac", "ab" + Erase() + "c"},
         {"local call menu key", true, true, 1, "", KeysNow("Xq"), "Q", "Q"},
         {"local backquote echoed and counted, not stored", true, false, 3, "", KeysNow("X`ab"), "ab", "`ab"},
         {"erasing a local backquote", true, false, 5, "", KeysNow("X`\ba\r"), "a", "`" + Erase() + "a"},
         {"local backspace on nothing", true, false, 5, "", KeysNow("X\b\bab\r"), "ab", "ab"},
-        {"an extended key other than F10 is not stored", true, false, 5, "", KeysNow(std::string("X\0\x48" "a\r", 5)),
+        {"an extended key other than F10 is not stored", true, false, 5, "",
+         KeysNow(std::string("X\0\x48"
+                             "a\r",
+                             5)),
          "a", "a"},
-        {"keys that come while the reader sleeps", true, false, 3, "", {{'a', 0, 1}, {'b', 0, 2}, {'\r', 0, 3}}, "ab",
+        {"keys that come while the reader sleeps",
+         true,
+         false,
+         3,
+         "",
+         {{'a', 0, 1}, {'b', 0, 2}, {'\r', 0, 3}},
+         "ab",
          "ab"},
     };
     for (const auto& c : cases) {
@@ -80,8 +88,8 @@ TEST(LineReaders, EchoAlternatesRemoteThenConsole) {
     t.io.remoteIn = "ab\b\r";
     EXPECT_EQ(kv::InputLine(t.s, 5), "a");
     const std::vector<std::pair<char, std::uint8_t>> expected = {
-        {'R', 'a'}, {'C', 'a'}, {'R', 'b'}, {'C', 'b'}, {'R', '\b'}, {'C', '\b'},
-        {'R', ' '}, {'C', ' '}, {'R', '\b'}, {'C', '\b'},
+        {'R', 'a'},  {'C', 'a'}, {'R', 'b'}, {'C', 'b'},  {'R', '\b'},
+        {'C', '\b'}, {'R', ' '}, {'C', ' '}, {'R', '\b'}, {'C', '\b'},
     };
     EXPECT_EQ(t.io.writes, expected);
 }
@@ -194,14 +202,12 @@ TEST(AskYesNoTest, AnswersAndWhatTheyShow) {
         std::string shown;  // after the prompt
     };
     const Case cases[] = {
-        {"y", 'Y', "y" + Erase() + "Yes\r\n"},
-        {"Y", 'Y', "Y" + Erase() + "Yes\r\n"},
-        {"n", 'N', "n" + Erase() + "No\r\n"},
-        {"q", 'N', "q" + Erase() + "No\r\n"},
+        {"y", 'Y', "y" + Erase() + "Yes\r\n"}, {"Y", 'Y', "Y" + Erase() + "Yes\r\n"},
+        {"n", 'N', "n" + Erase() + "No\r\n"},  {"q", 'N', "q" + Erase() + "No\r\n"},
         {"\r", 'N', Erase() + "No\r\n"},
     };
-    const std::string prompt = "Sure? " + Color(1, 34) + "[" + Color(1, 36) + "Y" + Color(1, 34) + "/" +
-                               Color(1, 36) + "N" + Color(1, 34) + "] " + Color(1, 36);
+    const std::string prompt = "Sure? " + Color(1, 34) + "[" + Color(1, 36) + "Y" + Color(1, 34) + "/" + Color(1, 36) +
+                               "N" + Color(1, 34) + "] " + Color(1, 36);
     for (const auto& c : cases) {
         TimedSession t(false);
         t.io.remoteIn = c.remote;
@@ -218,11 +224,8 @@ TEST(PagerQuestion, OnlyACRAnswerAndWrongKeysStay) {
         std::string echoed;
     };
     const Case cases[] = {
-        {"a", true, false, "A"},
-        {"r", false, true, "R"},
-        {"c", false, false, "C"},
-        {"xc", false, false, "XC"},
-        {"\rqa", true, false, "QA"},
+        {"a", true, false, "A"},    {"r", false, true, "R"},     {"c", false, false, "C"},
+        {"xc", false, false, "XC"}, {"\rqa", true, false, "QA"},
     };
     for (const auto& c : cases) {
         TimedSession t(false);

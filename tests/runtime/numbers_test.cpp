@@ -24,8 +24,8 @@ TEST(Random, RangeUsesLowSixteenBits) {
 TEST(Output, BytesAlternateRemoteFirstAndLinesEndInCrLf) {
     kvtest::TestSession t;
     kv::SendText(t.s, "Yes");
-    const std::vector<std::pair<char, std::uint8_t>> want = {
-        {'R', 'Y'}, {'C', 'Y'}, {'R', 'e'}, {'C', 'e'}, {'R', 's'}, {'C', 's'}};
+    const std::vector<std::pair<char, std::uint8_t>> want = {{'R', 'Y'}, {'C', 'Y'}, {'R', 'e'},
+                                                             {'C', 'e'}, {'R', 's'}, {'C', 's'}};
     EXPECT_EQ(t.io.writes, want);
     t.io.writes.clear();
     kv::SendLine(t.s, "");

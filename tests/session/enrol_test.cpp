@@ -185,9 +185,8 @@ TEST_F(Enrolment, NameChecks) {
         std::string refusal;  // empty: accepted at once
     };
     const std::vector<Case> cases = {
-        {"red dogs", kDup},   {"RED DOGS", kDup}, {" Red Dogs", kLead}, {"Red Dogs ", kTrail},
-        {"", kLead},          {" ", kLead},       {" odd", kDup},       {"Red  Dogs", ""},
-        {"Red Dogs II", ""},
+        {"red dogs", kDup}, {"RED DOGS", kDup}, {" Red Dogs", kLead}, {"Red Dogs ", kTrail}, {"", kLead},
+        {" ", kLead},       {" odd", kDup},     {"Red  Dogs", ""},    {"Red Dogs II", ""},
     };
     for (const Case& c : cases) {
         kvtest::WriteGangFile({Gang("Red Dogs", "Rex", 1), Gang(" Odd", "Ody", 2)});

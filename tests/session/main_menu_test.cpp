@@ -63,18 +63,22 @@ TEST_F(Menu, DrawnByteForByte) {
         for (int i = 0; i < n; ++i) r += ch;
         return r;
     };
-    const std::string rule =
-        "\x1b[1;34;40m" + run(7, c4) + run(5, cd) + run(15, c4) + run(5, cd) + run(8, c4) + "\r\n";
+    const std::string rule = "\x1b[1;34;40m" + run(7, c4) + run(5, cd) + run(15, c4) + run(5, cd) + run(8, c4) + "\r\n";
     std::string items;
     const std::vector<std::pair<std::string, std::string>> table = {
-        {"1", "  Play Korvash!"},     {"2", "  See Korvash Scores"},          {"3", "  Read Documentation"},
-        {"4", "  Check MailBox"},     {"5", "  See Your Stats"},              {"6", "  View Title Screen"},
-        {"7", "  See Korvash Program Credits"}, {"0", "  Quit Korvash"},
+        {"1", "  Play Korvash!"},
+        {"2", "  See Korvash Scores"},
+        {"3", "  Read Documentation"},
+        {"4", "  Check MailBox"},
+        {"5", "  See Your Stats"},
+        {"6", "  View Title Screen"},
+        {"7", "  See Korvash Program Credits"},
+        {"0", "  Quit Korvash"},
     };
     for (const auto& [key, label] : table)
         items += "\x1b[1;32;40m[\x1b[1;33;40m" + key + "\x1b[1;32;40m]\x1b[1;37;40m" + label + "\r\n";
-    const std::string tail = rule + items + rule + " \r\n" +
-                             "\x1b[0;31;40m[\x1b[1;36;40m4\x1b[0;37;40m Turns\x1b[0;31;40m]\r\n" + kMenuEnd;
+    const std::string tail =
+        rule + items + rule + " \r\n" + "\x1b[0;31;40m[\x1b[1;36;40m4\x1b[0;37;40m Turns\x1b[0;31;40m]\r\n" + kMenuEnd;
 
     ASSERT_EQ(menu.substr(0, head.size()), head);
     // One banner line of plain text between the version line and the rule.
@@ -150,13 +154,15 @@ TEST_F(Menu, LastTurnOfTheDayThenTheMailbox) {
     t.s.currentGang = kvtest::ReadGangFile()[0];
     // Status, earnings, vendor, food, payroll, bank, purchase and attack
     // menus, stop playing, no deposit; then no mail to send.
-    t.io.remoteIn = "1\r\rQ\r\rQQQNN" "n\r" "0";
+    t.io.remoteIn =
+        "1\r\rQ\r\rQQQNN"
+        "n\r"
+        "0";
     kv::MainMenu(t.s);
     EXPECT_EQ(t.io.remotePos, t.io.remoteIn.size());
     EXPECT_EQ(t.s.currentGang.turnsLeft, 0);
     const std::string& out = t.Seen();
-    const std::string end =
-        " \r\n \r\n\x1b[0;37;40mYou Have used up all of your Turns!\r\n \r\n";
+    const std::string end = " \r\n \r\n\x1b[0;37;40mYou Have used up all of your Turns!\r\n \r\n";
     const auto at = out.find(end);
     ASSERT_NE(at, std::string::npos);
     const auto offer = out.find("Would you like to send mail? ", at);
@@ -191,8 +197,8 @@ TEST_F(Menu, ItemsReachTheirScreens) {
         std::string marker;
     };
     const Case cases[] = {
-        {"2\r", "Korvash Scores.........."}, {"3\r\r", "DOC-TEXT"}, {"5\r", "Gang Statistics:"},
-        {"6\r", "TITLE-ANSI"},              {"7\r", "Veldran Software"},
+        {"2\r", "Korvash Scores.........."}, {"3\r\r", "DOC-TEXT"}, {"5\r", "Gang Statistics:"}, {"6\r", "TITLE-ANSI"},
+        {"7\r", "Veldran Software"},
     };
     for (const Case& c : cases) {
         kvtest::TestSession call;

@@ -80,22 +80,44 @@ TEST(StatusScreen, PlainScreenByteForByte) {
     const std::string want =
         "\fGang Statistics:\r\n"
         "-=======================[Gang Information]======================-\r\n"
-        " Gang Leader : Dana" + Sp(24) + "Cash $     : 1234\r\n"
-        " Gang Name   : Night Owls" + Sp(18) + "Bank $     : -50\r\n"
+        " Gang Leader : Dana" +
+        Sp(24) +
+        "Cash $     : 1234\r\n"
+        " Gang Name   : Night Owls" +
+        Sp(18) +
+        "Bank $     : -50\r\n"
         " Turns Left  : 3\r\n"
         " Gang Score  : 190\r\n"
         "-=========================[Gang Members]========================-\r\n"
-        " Grunts      : 10" + Sp(26) + "Henchmen   : 2\r\n"
-        " BodyGuards  : 0" + Sp(27) + "Hit Men    : 1\r\n"
-        " Policemen   : 4" + Sp(27) + "Accountant : 5\r\n"
-        " Lawyers     : 6" + Sp(27) + "Judges     : 7\r\n"
+        " Grunts      : 10" +
+        Sp(26) +
+        "Henchmen   : 2\r\n"
+        " BodyGuards  : 0" +
+        Sp(27) +
+        "Hit Men    : 1\r\n"
+        " Policemen   : 4" +
+        Sp(27) +
+        "Accountant : 5\r\n"
+        " Lawyers     : 6" +
+        Sp(27) +
+        "Judges     : 7\r\n"
         "-========================[Gang Operations]======================-\r\n"
-        " Drug Operations    : 8" + Sp(20) + "Gambling Casinos   : 9\r\n"
-        " Racqueteering Ops  : 11" + Sp(19) + "Gang Territories   : 12\r\n"
-        " HeadQuarters       : 45 %" + Sp(17) + "Food Vendors       : 1\r\n"
+        " Drug Operations    : 8" +
+        Sp(20) +
+        "Gambling Casinos   : 9\r\n"
+        " Racqueteering Ops  : 11" +
+        Sp(19) +
+        "Gang Territories   : 12\r\n"
+        " HeadQuarters       : 45 %" +
+        Sp(17) +
+        "Food Vendors       : 1\r\n"
         "-=======================[Gang Armament]=========================-\r\n"
-        " LAWS Rockets       : 13" + Sp(19) + "Chemical Weapons   : 14\r\n"
-        " APC Vehicles       : 15" + Sp(19) + "Tanks              : 16\r\n"
+        " LAWS Rockets       : 13" +
+        Sp(19) +
+        "Chemical Weapons   : 14\r\n"
+        " APC Vehicles       : 15" +
+        Sp(19) +
+        "Tanks              : 16\r\n"
         "-======================[Gang Information]=======================-\r\n"
         " \r\n \r\n"
         "You Have 3 turns of Protection Left.\r\n"
@@ -116,20 +138,18 @@ TEST(StatusScreen, AnsiScreenByteForByte) {
     const std::string want =
         "\f" + C(0, 37) + "Gang Statistics:\r\n" + banner("Gang Information", 23, 22) +
         row(b, " Gang Leader : ", "Dana", 24, "Cash $     : ", "1234") +
-        row(b, " Gang Name   : ", "Night Owls", 18, "Bank $     : ", "-50") +
-        C(0, 37) + " Turns Left  : " + b + "3\r\n" + C(0, 37) + " Gang Score  : " + b + "190\r\n" +
-        banner("Gang Members", 25, 24) + row(y, " Grunts      : ", "10", 26, "Henchmen   : ", "2") +
+        row(b, " Gang Name   : ", "Night Owls", 18, "Bank $     : ", "-50") + C(0, 37) + " Turns Left  : " + b +
+        "3\r\n" + C(0, 37) + " Gang Score  : " + b + "190\r\n" + banner("Gang Members", 25, 24) +
+        row(y, " Grunts      : ", "10", 26, "Henchmen   : ", "2") +
         row(y, " BodyGuards  : ", "0", 27, "Hit Men    : ", "1") +
         row(y, " Policemen   : ", "4", 27, "Accountant : ", "5") +
         row(y, " Lawyers     : ", "6", 27, "Judges     : ", "7") + banner("Gang Operations", 24, 22) +
         row(y, " Drug Operations    : ", "8", 20, "Gambling Casinos   : ", "9") +
-        row(y, " Racqueteering Ops  : ", "11", 19, "Gang Territories   : ", "12") +
-        C(0, 37) + " HeadQuarters       : " + y + "45" + b + " %" + Sp(17) + C(0, 37) + "Food Vendors       : " + y +
-        "1\r\n" + banner("Gang Armament", 25, 23) +
-        row(y, " LAWS Rockets       : ", "13", 19, "Chemical Weapons   : ", "14") +
-        row(y, " APC Vehicles       : ", "15", 19, "Tanks              : ", "16") +
-        banner("Gang Information", 23, 22) + " \r\n \r\n" + C(0, 37) + "You Have " + C(1, 36) + "3" + C(0, 37) +
-        " turns of Protection Left.\r\n \r\n \r\n";
+        row(y, " Racqueteering Ops  : ", "11", 19, "Gang Territories   : ", "12") + C(0, 37) +
+        " HeadQuarters       : " + y + "45" + b + " %" + Sp(17) + C(0, 37) + "Food Vendors       : " + y + "1\r\n" +
+        banner("Gang Armament", 25, 23) + row(y, " LAWS Rockets       : ", "13", 19, "Chemical Weapons   : ", "14") +
+        row(y, " APC Vehicles       : ", "15", 19, "Tanks              : ", "16") + banner("Gang Information", 23, 22) +
+        " \r\n \r\n" + C(0, 37) + "You Have " + C(1, 36) + "3" + C(0, 37) + " turns of Protection Left.\r\n \r\n \r\n";
     EXPECT_EQ(BeforePause(StatusSeen(SampleGang(), true)), want);
 }
 
@@ -161,24 +181,34 @@ TEST(StatusScreen, LeftValuesPadToTheirWidth) {
         change(g);
         cases.push_back({std::move(what), g, std::move(line)});
     };
-    add("28-char gang name", [](GangRecord& g) { g.gangName = std::string(28, 'N'); },
+    add(
+        "28-char gang name", [](GangRecord& g) { g.gangName = std::string(28, 'N'); },
         " Gang Name   : " + std::string(28, 'N') + "Bank $     : -50");
-    add("27-char gang name", [](GangRecord& g) { g.gangName = std::string(27, 'N'); },
+    add(
+        "27-char gang name", [](GangRecord& g) { g.gangName = std::string(27, 'N'); },
         " Gang Name   : " + std::string(27, 'N') + " Bank $     : -50");
-    add("29-char gang name", [](GangRecord& g) { g.gangName = std::string(29, 'N'); },
+    add(
+        "29-char gang name", [](GangRecord& g) { g.gangName = std::string(29, 'N'); },
         " Gang Name   : " + std::string(29, 'N') + "Bank $     : -50");
-    add("40-char leader", [](GangRecord& g) { g.leaderName = std::string(40, 'L'); },
+    add(
+        "40-char leader", [](GangRecord& g) { g.leaderName = std::string(40, 'L'); },
         " Gang Leader : " + std::string(40, 'L') + "Cash $     : 1234");
-    add("empty leader", [](GangRecord& g) { g.leaderName.clear(); }, " Gang Leader : " + Sp(28) + "Cash $     : 1234");
-    add("negative grunts", [](GangRecord& g) { g.grunts = -5; }, " Grunts      : -5" + Sp(26) + "Henchmen   : 2");
-    add("huge negative", [](GangRecord& g) { g.lawyers = -2147483647 - 1; },
+    add(
+        "empty leader", [](GangRecord& g) { g.leaderName.clear(); }, " Gang Leader : " + Sp(28) + "Cash $     : 1234");
+    add(
+        "negative grunts", [](GangRecord& g) { g.grunts = -5; }, " Grunts      : -5" + Sp(26) + "Henchmen   : 2");
+    add(
+        "huge negative", [](GangRecord& g) { g.lawyers = -2147483647 - 1; },
         " Lawyers     : -2147483648" + Sp(17) + "Judges     : 7");
-    add("headquarters 100", [](GangRecord& g) { g.headquarters = 100; },
+    add(
+        "headquarters 100", [](GangRecord& g) { g.headquarters = 100; },
         " HeadQuarters       : 100 %" + Sp(16) + "Food Vendors       : 1");
-    add("wide operations", [](GangRecord& g) { g.drugCartels = 123456789; },
+    add(
+        "wide operations", [](GangRecord& g) { g.drugCartels = 123456789; },
         " Drug Operations    : 123456789" + Sp(12) + "Gambling Casinos   : 9");
-    add("int16 weapons", [](GangRecord& g) { g.tanks = -32768; }, " APC Vehicles       : 15" + Sp(19) +
-        "Tanks              : -32768");
+    add(
+        "int16 weapons", [](GangRecord& g) { g.tanks = -32768; },
+        " APC Vehicles       : 15" + Sp(19) + "Tanks              : -32768");
     for (const Case& c : cases) {
         const std::vector<std::string> lines = Lines(StatusSeen(c.gang, false));
         EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.what;
@@ -230,8 +260,7 @@ TEST_F(Scoreboard, EmptyLongAndUnendedLines) {
     EXPECT_EQ(BeforePause(Show(false)), "\fKorvash Scores..........\r\n \r\n");
 
     kvtest::WriteFileBytes("KORSCORE.ANS", std::string(300, 'a') + "\r\nlast");
-    EXPECT_EQ(BeforePause(Show(false)),
-              "\fKorvash Scores..........\r\n \r\n" + std::string(255, 'a') + "\r\nlast\r\n");
+    EXPECT_EQ(BeforePause(Show(false)), "\fKorvash Scores..........\r\n \r\n" + std::string(255, 'a') + "\r\nlast\r\n");
 }
 
 // A bulletin larger than the pieces it is read in: line ends, long lines

@@ -11,9 +11,7 @@ namespace {
 
 std::string Esc(int a, int f) { return "\x1b[" + std::to_string(a) + ";" + std::to_string(f) + ";40m"; }
 
-bool Shows(const kvtest::TestSession& t, const std::string& text) {
-    return t.Seen().find(text) != std::string::npos;
-}
+bool Shows(const kvtest::TestSession& t, const std::string& text) { return t.Seen().find(text) != std::string::npos; }
 
 // A game directory whose CONFIG.KOR holds a stock that differs from the one
 // in memory, so that a save shows in the file.
@@ -178,9 +176,9 @@ TEST(BankVisit, TransactionsAndRefusals) {
         kv::BankVisit(t.s);
 
         const std::string& out = t.Seen();
-        const std::string screen = Esc(0, 37) + " \r\n \r\nWelcome to The Bank of " + Esc(1, 33) + "Vice\r\n" + Esc(0, 37) +
-                                   "What Would you Like to Do?\r\n" + Esc(1, 36) + "W" + Esc(1, 34) + "]" + Esc(0, 37) +
-                                   "ithdraw Money,  " + Esc(1, 36) + "D" + Esc(1, 34) + "]" + Esc(0, 37) +
+        const std::string screen = Esc(0, 37) + " \r\n \r\nWelcome to The Bank of " + Esc(1, 33) + "Vice\r\n" +
+                                   Esc(0, 37) + "What Would you Like to Do?\r\n" + Esc(1, 36) + "W" + Esc(1, 34) + "]" +
+                                   Esc(0, 37) + "ithdraw Money,  " + Esc(1, 36) + "D" + Esc(1, 34) + "]" + Esc(0, 37) +
                                    "eposit Money,   " + Esc(1, 36) + "Q" + Esc(1, 34) + "]" + Esc(0, 37) +
                                    "Exit Bank  " + Esc(1, 34) + "] ";
         const std::string thanks =

@@ -41,10 +41,9 @@ TEST(DailyEarnings, NothingHeldEarnsFiveZerosBetweenTheSeparators) {
         const std::string money = ansi ? Esc(1, 33) : "";
         const std::string label = ansi ? Esc(0, 37) : "";
         const std::string expected =
-            c + sep + "\r\n" + (ansi ? Esc(1, 37) : "") + "             Daily Earnings\r\n \r\n" +
-            label + kCasinos + money + "0\r\n" + label + kDrugs + money + "0\r\n" +
-            label + kRackets + money + "0\r\n" + label + kTerritory + money + "0\r\n" +
-            label + kFood + money + "0\r\n" + c + sep + "\r\n \r\n \r\n";
+            c + sep + "\r\n" + (ansi ? Esc(1, 37) : "") + "             Daily Earnings\r\n \r\n" + label + kCasinos +
+            money + "0\r\n" + label + kDrugs + money + "0\r\n" + label + kRackets + money + "0\r\n" + label +
+            kTerritory + money + "0\r\n" + label + kFood + money + "0\r\n" + c + sep + "\r\n \r\n \r\n";
         EXPECT_EQ(out.substr(0, expected.size()), expected) << "ansi " << ansi;
         EXPECT_EQ(out.find("Lottery"), std::string::npos);
         EXPECT_EQ(t.s.currentGang.cash, 70);
@@ -99,9 +98,7 @@ TEST(DailyEarnings, EarnedFoodStopsAtTheLargestCount) {
         std::int32_t vendors;
         std::int32_t shown;
     } cases[] = {
-        {2147483640, 1, 7},
-        {2147483647, 3, 0},
-        {2147483600, 1, -1},  // room for all of it: shown as drawn
+        {2147483640, 1, 7}, {2147483647, 3, 0}, {2147483600, 1, -1},  // room for all of it: shown as drawn
     };
     for (const auto& c : cases) {
         kvtest::TestSession t;

@@ -101,7 +101,8 @@ TEST(PlayTurns, ProtectionCountsDownThroughZero) {
         kv::PlayTurns(s);
 
         EXPECT_EQ(game.t.io.remotePos, game.t.io.remoteIn.size());
-        EXPECT_NE(game.t.Seen().find("You Have " + Esc(1, 36) + "0" + Esc(0, 37) + " turns left...."), std::string::npos);
+        EXPECT_NE(game.t.Seen().find("You Have " + Esc(1, 36) + "0" + Esc(0, 37) + " turns left...."),
+                  std::string::npos);
         EXPECT_EQ(s.currentGang.protection, expected);
         EXPECT_EQ(game.Stored().protection, expected);
         EXPECT_EQ(game.Stored().turnsLeft, 0);

@@ -11,9 +11,7 @@ namespace {
 
 std::string Esc(int a, int f) { return "\x1b[" + std::to_string(a) + ";" + std::to_string(f) + ";40m"; }
 
-bool Shows(const kvtest::TestSession& t, const std::string& text) {
-    return t.Seen().find(text) != std::string::npos;
-}
+bool Shows(const kvtest::TestSession& t, const std::string& text) { return t.Seen().find(text) != std::string::npos; }
 
 std::int32_t NumberAfter(const std::string& out, const std::string& label) {
     const auto at = out.find(label);
@@ -29,11 +27,10 @@ struct FoodCase {
 
 TEST(Upkeep, FoodRequirementRoundsAQuarterPerMouthHalfAway) {
     const FoodCase cases[] = {
-        {10, 1, 0, 0, 3},   // 2.75
-        {2, 0, 0, 0, 1},    // 0.5
-        {0, 0, 0, 0, 0},
-        {1, 1, 1, 3, 2},    // 1.5: every kind of mouth counts
-        {-9, 0, 0, 0, 0},   // a negative quotient needs nothing
+        {10, 1, 0, 0, 3},                   // 2.75
+        {2, 0, 0, 0, 1},                    // 0.5
+        {0, 0, 0, 0, 0},  {1, 1, 1, 3, 2},  // 1.5: every kind of mouth counts
+        {-9, 0, 0, 0, 0},                   // a negative quotient needs nothing
     };
     for (const FoodCase& c : cases) {
         kvtest::TestSession t;
@@ -42,14 +39,15 @@ TEST(Upkeep, FoodRequirementRoundsAQuarterPerMouthHalfAway) {
         g.henchmen = c.henchmen;
         g.bodyGuards = c.bodyGuards;
         g.spies = c.spies;
-        g.hitMen = 40;        // eat nothing
+        g.hitMen = 40;  // eat nothing
         g.accountants = 40;
         g.food = 100;
         t.io.remoteIn = "\r\r";  // the suggested food, the suggested payroll (0)
         kv::Upkeep(t.s);
 
         const std::string req = std::to_string(c.required);
-        EXPECT_TRUE(Shows(t, "Your Hoodlums Require a total of [" + Esc(1, 36) + req + Esc(0, 37) + "] Units of Food.\r\n"))
+        EXPECT_TRUE(
+            Shows(t, "Your Hoodlums Require a total of [" + Esc(1, 36) + req + Esc(0, 37) + "] Units of Food.\r\n"))
             << c.grunts;
         EXPECT_TRUE(Shows(t, "How Much to Give " + Esc(1, 34) + "[" + Esc(1, 36) + req + Esc(1, 34) + "] " +
                                  Esc(1, 33) + req + "\r\n"));
@@ -65,7 +63,7 @@ TEST(Upkeep, DesertionTakesOneToAllGruntsButNeverMoreThanHeld) {
         kvtest::TestSession t;
         kv::GangRecord& g = t.s.currentGang;
         g.grunts = grunts;
-        g.henchmen = 4;   // a requirement of 1 or more
+        g.henchmen = 4;  // a requirement of 1 or more
         g.food = 0;
         t.io.remoteIn = "\rN\r";  // give the suggested 0, buy no food, pay the 0 payroll
         kv::Upkeep(t.s);
@@ -95,7 +93,8 @@ TEST(Upkeep, FeedingRefusesNegativeAndTooMuchAndCanBuyMoreFood) {
     kv::Upkeep(t.s);
 
     EXPECT_TRUE(Shows(t, "You Gave -1 units"));
-    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) + "You cannot give negative amounts of food.\r\nIt just wouldn't be prudent.\r\n \r\n"));
+    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) +
+                             "You cannot give negative amounts of food.\r\nIt just wouldn't be prudent.\r\n \r\n"));
     EXPECT_TRUE(Shows(t, " \r\n" + Esc(5, 31) + "You Don't Have that much Food!!\r\n" + Esc(0, 0) + " \r\n"));
     EXPECT_TRUE(Shows(t, "Your Hoodlums Require a total of [" + Esc(1, 36) + "10"));
     EXPECT_TRUE(Shows(t, "How Much to Give " + Esc(1, 34) + "[" + Esc(1, 36) + "10" + Esc(1, 34)));
@@ -117,8 +116,10 @@ TEST(Upkeep, PayrollAnswerIsLimitedToTheLengthOfTheRequirement) {
     t.io.remoteIn = "\r5";
     kv::Upkeep(t.s);
 
-    EXPECT_TRUE(Shows(t, "Pay How Much ? " + Esc(1, 34) + "[" + Esc(1, 36) + "2" + Esc(1, 34) + "] " + Esc(1, 33) + "5"));
-    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) + "Your Law Enforcement Officials thank\r\nyou for your generous 'donation'..\r\n \r\n"));
+    EXPECT_TRUE(
+        Shows(t, "Pay How Much ? " + Esc(1, 34) + "[" + Esc(1, 36) + "2" + Esc(1, 34) + "] " + Esc(1, 33) + "5"));
+    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) +
+                             "Your Law Enforcement Officials thank\r\nyou for your generous 'donation'..\r\n \r\n"));
     EXPECT_EQ(g.cash, 95);
     EXPECT_EQ(g.policemen, 13);
 }
@@ -133,8 +134,9 @@ TEST(Upkeep, PayrollRefusalsAndTheExactAmount) {
     kv::Upkeep(t.s);
 
     EXPECT_TRUE(Shows(t, " \r\n" + Esc(5, 31) + "You Don't Have that Much Money!\r\n" + Esc(0, 0) + " \r\n"));
-    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) + "You don't want to give a negative\r\ndonation to the police do you?\r\n" +
-                             Esc(0, 36) + "I didn't think so..\r\n"));
+    EXPECT_TRUE(Shows(t, " \r\n" + Esc(0, 37) +
+                             "You don't want to give a negative\r\ndonation to the police do you?\r\n" + Esc(0, 36) +
+                             "I didn't think so..\r\n"));
     EXPECT_FALSE(Shows(t, "thank\r\n"));
     EXPECT_EQ(g.cash, 400);
 }

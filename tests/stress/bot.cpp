@@ -42,9 +42,7 @@ std::string Between(const std::string& line, char open, char close) {
 
 // A field of `limit` keys ends by itself when it is full; Enter would
 // then go to the next reader.
-std::string Field(const std::string& text, std::size_t limit) {
-    return text.size() < limit ? text + "\r" : text;
-}
+std::string Field(const std::string& text, std::size_t limit) { return text.size() < limit ? text + "\r" : text; }
 
 // A gang number past every gang the file holds now, typed into a field of
 // three keys, or 0 once the game has too many gangs for that. Other nodes
@@ -180,7 +178,8 @@ void Bot::NoteEvents() {
             const int step = static_cast<int>(pendingAmount_ - 100);
             if (has("Value Changed!")) {
                 if (step == 0) Log("EDITCONFIG|bankName|" + plan_.bankName);
-                if (step == 1) Log("EDITCONFIG|specialWeaponsAllowed|" + std::to_string(plan_.weaponsAnswer == 1 ? 1 : 0));
+                if (step == 1)
+                    Log("EDITCONFIG|specialWeaponsAllowed|" + std::to_string(plan_.weaponsAnswer == 1 ? 1 : 0));
                 if (step == 2) Log("EDITCONFIG|protectionTurns|" + std::to_string(plan_.protectionTurns));
             }
             pendingAmount_ = -1;
@@ -193,7 +192,8 @@ void Bot::NoteEvents() {
         pendingHire_ = -1;
     }
     if (has("Sending out your Spy.........SUCCESS!!") || has("They Have Accepted Your Offer!!!")) ++unsavedUsed_;
-    if ((has("Your Spy was caught and drawn and quartered..") || has("They refused your offer, and took your money!!")) &&
+    if ((has("Your Spy was caught and drawn and quartered..") ||
+         has("They refused your offer, and took your money!!")) &&
         !busy)
         Log("REPORT|" + gangName_);
     // The turn's save comes right before this question.
@@ -213,8 +213,9 @@ void Bot::NoteEvents() {
         if (body.rfind(spied, 0) == 0) reportsShown_.push_back(body.substr(spied.size()));
         if (body.rfind(">> ", 0) == 0 && EndsWith(body, bribed))
             reportsShown_.push_back(body.substr(3, body.size() - 3 - bribed.size()));
-        for (const auto& [suffix, kind] : {std::pair<std::string, std::string>{" Graciously Accepts Your Spies...", "SPY"},
-                                           {" Recieved Your Generous Gift", "MONEY"}}) {
+        for (const auto& [suffix, kind] :
+             {std::pair<std::string, std::string>{" Graciously Accepts Your Spies...", "SPY"},
+              {" Recieved Your Generous Gift", "MONEY"}}) {
             if (EndsWith(line, suffix) && pendingAmount_ >= 0) {
                 Log(kind + "|" + gangName_ + "|" + line.substr(0, line.size() - suffix.size()) + "|" +
                     std::to_string(pendingAmount_));
@@ -350,7 +351,10 @@ std::string Bot::Decide() {
                EndsWith(t, "Which Gang Number to Inform on?")) {
         // Gangs that are never removed, and now and then no gang at all.
         const std::uint32_t r = Roll(20);
-        answer = Field(r == 0 ? "0" : r == 1 ? NoGangNumber() : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))), 3);
+        answer = Field(r == 0   ? "0"
+                       : r == 1 ? NoGangNumber()
+                                : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))),
+                       3);
     } else if (lastHas("How Much to Send as a bribe? [")) {
         const std::string cashText = Between(last, '[', ']');
         const long cash = std::strtol(cashText.c_str(), nullptr, 10);
@@ -388,8 +392,9 @@ std::string Bot::Decide() {
         const std::string heldText = Between(last, spies ? '{' : '[', spies ? '}' : ']');
         const long held = std::strtol(heldText.c_str(), nullptr, 10);
         long amount = 0;
-        if (held > 0) amount = spies ? 1 + Roll(static_cast<std::uint32_t>(held < 40 ? held : 40))
-                                     : Roll(static_cast<std::uint32_t>(held / 4 + 1));
+        if (held > 0)
+            amount = spies ? 1 + Roll(static_cast<std::uint32_t>(held < 40 ? held : 40))
+                           : Roll(static_cast<std::uint32_t>(held / 4 + 1));
         pendingAmount_ = amount;
         answer = Field(std::to_string(amount), heldText.size());
     } else if (lastHas("Grunts? {") || lastHas("Transfer {") || lastHas("Transfer? {")) {

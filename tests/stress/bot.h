@@ -31,17 +31,17 @@
 namespace kvstress {
 
 struct BotPlan {
-    std::string alias;            // the caller's name in the drop file
-    std::string gangName;         // the caller's gang, when it exists already
-    bool keepsSpies = false;      // may hand spies to others
+    std::string alias;        // the caller's name in the drop file
+    std::string gangName;     // the caller's gang, when it exists already
+    bool keepsSpies = false;  // may hand spies to others
     bool mayDisband = false;
-    bool covert = false;          // may spy, bribe, inform and hire spies
-    int turns = 3;                // turns to play before answering N
-    int spyTargets = 1;           // transfer targets are drawn from 1..spyTargets+extra
+    bool covert = false;              // may spy, bribe, inform and hire spies
+    int turns = 3;                    // turns to play before answering N
+    int spyTargets = 1;               // transfer targets are drawn from 1..spyTargets+extra
     std::vector<std::string> mailTo;  // gang names mail may be sent to
     std::uint64_t seed = 1;
     std::string logPath;
-    double deadline = 0;          // monotonic seconds: hang up after this
+    double deadline = 0;  // monotonic seconds: hang up after this
 
     // A sysop at the /EDIT screens instead of a caller: sets `editKey`'s
     // field of the gang in `editSlot` to `editValue`, then the bank name,
@@ -51,7 +51,7 @@ struct BotPlan {
     char editKey = 'F';
     long editValue = 0;
     std::string bankName;
-    int weaponsAnswer = 1;        // 1 allowed, 2 not
+    int weaponsAnswer = 1;  // 1 allowed, 2 not
     int protectionTurns = 0;
 };
 
@@ -91,21 +91,21 @@ private:
 
     BotPlan plan_;
     std::uint64_t rng_;
-    std::string screen_;          // what the door wrote since the last answer
-    std::string lastScreen_;      // the screen answered last, and the answer
+    std::string screen_;      // what the door wrote since the last answer
+    std::string lastScreen_;  // the screen answered last, and the answer
     std::string queue_;
     std::size_t queuePos_ = 0;
     bool inEscape_ = false;
     int unknownInARow_ = 0;
     long keys_ = 0;
 
-    std::string gangName_;        // once known
+    std::string gangName_;  // once known
     std::string proposedName_;
     int nameTries_ = 0;
     int turnsPlayed_ = 0;
     bool played_ = false;
     bool mailDone_ = false;
-    bool specialDone_ = false;    // this turn
+    bool specialDone_ = false;  // this turn
     bool transferDone_ = false;
     int transferMenuVisits_ = 0;
     bool composing_ = false;
@@ -116,16 +116,16 @@ private:
     bool pendingSpies_ = false;
     int mailCount_ = 0;
 
-    bool covertDone_ = false;     // this turn
-    long pendingHire_ = -1;       // typed at the hiring prompt
-    long unsavedUsed_ = 0;        // spies used since the gang was last stored
+    bool covertDone_ = false;  // this turn
+    long pendingHire_ = -1;    // typed at the hiring prompt
+    long unsavedUsed_ = 0;     // spies used since the gang was last stored
     long unsavedHired_ = 0;
     std::vector<std::string> reportsShown_;  // attackers of reports being read
 
     int editMoves_ = 0;
     bool gangEdited_ = false;
     bool playerDone_ = false;
-    int configStep_ = 0;          // 0 bank name, 1 weapons, 2 protection, 3 done
+    int configStep_ = 0;  // 0 bank name, 1 weapons, 2 protection, 3 done
 };
 
 }  // namespace kvstress

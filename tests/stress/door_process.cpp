@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "door/base/errors.h"
 #include "door/program/startup.h"
 #include "door/runtime/session.h"

@@ -3,8 +3,8 @@
 // before or wholly as after, never a mixture or a stub. And the same
 // rewrites traced with strace: every rename that puts a file in place is
 // followed by an fsync of its directory, so a power cut can't undo it.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -108,7 +108,8 @@ KillStats KillRepeatedly(const Files& before, const std::vector<std::string>& wa
         stats.old += allOld;
         stats.whole += allNew;
     }
-    std::printf("kill: one run %.1f ms; %d kills left the old files, %d the new\n", took * 1000, stats.old, stats.whole);
+    std::printf("kill: one run %.1f ms; %d kills left the old files, %d the new\n", took * 1000, stats.old,
+                stats.whole);
     return stats;
 }
 
@@ -197,7 +198,8 @@ struct Rename {
 std::vector<Rename> RenamesOf(const std::vector<std::string>& trace) {
     const std::string cwd = std::filesystem::current_path().string();
     // rename("old", "new") = 0, or renameat2(AT_FDCWD</dir>, "old", AT_FDCWD</dir>, "new", 0) = 0
-    const std::regex renameCall(R"re(^rename(?:at2?)?\((?:[^,]*, )?"[^"]*", (?:AT_FDCWD<([^>]*)>, )?"([^"]*)".*\)\s+= 0)re");
+    const std::regex renameCall(
+        R"re(^rename(?:at2?)?\((?:[^,]*, )?"[^"]*", (?:AT_FDCWD<([^>]*)>, )?"([^"]*)".*\)\s+= 0)re");
     const std::regex syncCall(R"re(^f(?:data)?sync\(\d+<([^>]*)>\)\s+= 0)re");
     std::vector<Rename> renames;
     for (const std::string& line : trace) {
@@ -226,7 +228,8 @@ void ExpectEveryRenameSynced(const std::function<void()>& action, std::size_t ex
 TEST(KillDuringRewrite, CompactionLeavesTheOldOrTheNewGangFile) {
     kvtest::ScopedGameDir game;
     const Files before{{"KORVASH.DAT", GangBytes(2500)}};
-    KillRepeatedly(before, {"KORVASH.DAT"}, [] { kv::CompactGangFile(3); }, kRounds);
+    KillRepeatedly(
+        before, {"KORVASH.DAT"}, [] { kv::CompactGangFile(3); }, kRounds);
     Restore(before);
     ExpectEveryRenameSynced([] { kv::CompactGangFile(3); }, 1);
 }
@@ -280,13 +283,15 @@ TEST(KillDuringRewrite, BulletinCopiesToTheSysopsPathsAreSyncedToo) {
     kvtest::WriteFileBytes("KORVASH.DAT", GangBytes(20));
     std::filesystem::create_directory("bulletins");
     const std::string copies = std::filesystem::absolute("bulletins").string();
-    ExpectEveryRenameSynced([&] {
-        kvtest::TestSession t;
-        t.s.config = kvtest::DefaultConfig();
-        t.s.config.ansiScorePath = copies + "/";
-        t.s.config.asciiScorePath = copies + "/PLAIN.TXT";
-        kv::WriteScoreFiles(t.s);
-    }, 5);
+    ExpectEveryRenameSynced(
+        [&] {
+            kvtest::TestSession t;
+            t.s.config = kvtest::DefaultConfig();
+            t.s.config.ansiScorePath = copies + "/";
+            t.s.config.asciiScorePath = copies + "/PLAIN.TXT";
+            kv::WriteScoreFiles(t.s);
+        },
+        5);
     EXPECT_TRUE(kvtest::FileExists("bulletins/KORSCORE.ANS"));
     EXPECT_TRUE(kvtest::FileExists("bulletins/PLAIN.TXT"));
 }

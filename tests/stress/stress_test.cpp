@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kKeepers = 12;   // pre-built gangs in slots 1..12, never removed
-constexpr int kDrifters = 6;   // callers who enrol, play and may disband
+constexpr int kKeepers = 12;  // pre-built gangs in slots 1..12, never removed
+constexpr int kDrifters = 6;  // callers who enrol, play and may disband
 constexpr int kStartingSpies = 1000;
 constexpr double kSessionLimit = 25;  // seconds before a session counts as hung
 constexpr std::string_view kReportFrom = "VELDRAN Software via Korvash mailer v1.2a";
@@ -88,8 +88,8 @@ struct Faults {
 
 struct Outcome {
     int sessions = 0;
-    int hung = 0;                       // killed by the watchdog
-    std::vector<std::string> badEnds;   // signals, unexpected codes
+    int hung = 0;                      // killed by the watchdog
+    std::vector<std::string> badEnds;  // signals, unexpected codes
 };
 
 TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
@@ -206,9 +206,9 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
             for (std::size_t i = 0; i < nodes.size(); ++i)
                 if (nodes[i].pid < 0) spawn(i);
             if (sysop.pid < 0 && now >= nextPurge) {
-                const std::int64_t count = static_cast<std::int64_t>(kvtest::ReadFileBytes("KORVASH.DAT").size() / kv::kGangRecordSize) - 1;
-                if (editNext)
-                    spawnEdit();
+                const std::int64_t count =
+                    static_cast<std::int64_t>(kvtest::ReadFileBytes("KORVASH.DAT").size() / kv::kGangRecordSize) - 1;
+                if (editNext) spawnEdit();
                 else if (count > kKeepers)
                     spawnPurge(kKeepers + 1 + static_cast<int>(seed++ % static_cast<std::uint64_t>(count - kKeepers)));
                 editNext = !editNext;
@@ -261,7 +261,7 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
     std::map<std::string, std::string> configEdits;
     int gangEditCount = 0, configEditCount = 0;
     std::set<std::pair<std::string, std::string>> enrolled;
-    std::map<std::string, int> posted;   // subject -> times posted
+    std::map<std::string, int> posted;  // subject -> times posted
     std::set<std::string> read;
     int spyMoves = 0, moneyMoves = 0, disbands = 0;
     std::vector<std::string> logs{sysopLog};
@@ -302,14 +302,16 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
             }
         }
     }
-    std::printf("stress: %d spy transfers, %d money transfers, %zu enrolments, %d disbands, %zu mails posted, %zu read\n",
-                spyMoves, moneyMoves, enrolled.size(), disbands, posted.size(), read.size());
+    std::printf(
+        "stress: %d spy transfers, %d money transfers, %zu enrolments, %d disbands, %zu mails posted, %zu read\n",
+        spyMoves, moneyMoves, enrolled.size(), disbands, posted.size(), read.size());
     long long spiesUsed = 0, spiesHired = 0, reports = 0;
     for (const auto& [gang, n] : used) spiesUsed += n;
     for (const auto& [gang, n] : hired) spiesHired += n;
     for (const auto& [gang, n] : reported) reports += n;
-    std::printf("stress: %lld spies used, %lld hired, %lld failed covert attempts reported, %d gang edits, %d setting edits\n",
-                spiesUsed, spiesHired, reports, gangEditCount, configEditCount);
+    std::printf(
+        "stress: %lld spies used, %lld hired, %lld failed covert attempts reported, %d gang edits, %d setting edits\n",
+        spiesUsed, spiesHired, reports, gangEditCount, configEditCount);
     EXPECT_GT(spyMoves, 0);
     EXPECT_GT(spiesUsed, 0);
     EXPECT_GT(gangEditCount, 0);
@@ -327,7 +329,8 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
         const kv::GangRecord& g = final[i];
         const int slot = static_cast<int>(i) + 1;
         const std::string where = "slot " + std::to_string(slot) + " " + g.gangName + " / " + g.leaderName;
-        if (g.gangNumber != slot) faults.Add("gangNumber is not the slot", where + " number " + std::to_string(g.gangNumber));
+        if (g.gangNumber != slot)
+            faults.Add("gangNumber is not the slot", where + " number " + std::to_string(g.gangNumber));
         if (!names.insert(Upper(g.gangName)).second) faults.Add("two gangs share a name", where);
         if (slot <= kKeepers) {
             if (g.gangName != KeeperGang(slot) || g.leaderName != KeeperBoss(slot))
@@ -353,8 +356,8 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
                 const long want = set != gangEdits.end() ? set->second : *EditedField(atStart, field);
                 if (*EditedField(edited, field) != want)
                     faults.Add("a sysop's edit of a gang was lost", where + " key " + field + ": holds " +
-                                                                       std::to_string(*EditedField(edited, field)) +
-                                                                       ", set " + std::to_string(want));
+                                                                        std::to_string(*EditedField(edited, field)) +
+                                                                        ", set " + std::to_string(want));
             }
         }
     }
@@ -403,14 +406,14 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
     // The callers' saves only add their food trades: the sysop's last
     // settings stand.
     const kv::ConfigRecord finalConfig = kvtest::ReadConfigFile();
-    const std::map<std::string, std::string> settings{
-        {"bankName", finalConfig.bankName},
-        {"specialWeaponsAllowed", std::to_string(finalConfig.specialWeaponsAllowed)},
-        {"protectionTurns", std::to_string(finalConfig.protectionTurns)}};
-    const std::map<std::string, std::string> initial{
-        {"bankName", config.bankName},
-        {"specialWeaponsAllowed", std::to_string(config.specialWeaponsAllowed)},
-        {"protectionTurns", std::to_string(config.protectionTurns)}};
+    const std::map<std::string, std::string> settings{{"bankName", finalConfig.bankName},
+                                                      {"specialWeaponsAllowed",
+                                                       std::to_string(finalConfig.specialWeaponsAllowed)},
+                                                      {"protectionTurns", std::to_string(finalConfig.protectionTurns)}};
+    const std::map<std::string, std::string> initial{{"bankName", config.bankName},
+                                                     {"specialWeaponsAllowed",
+                                                      std::to_string(config.specialWeaponsAllowed)},
+                                                     {"protectionTurns", std::to_string(config.protectionTurns)}};
     for (const auto& [field, value] : settings) {
         const std::string want = configEdits.count(field) ? configEdits[field] : initial.at(field);
         if (value != want) faults.Add("a sysop's setting was lost", field + ": holds " + value + ", set " + want);

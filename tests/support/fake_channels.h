@@ -13,8 +13,8 @@ namespace kvtest {
 
 class FakeChannels : public kv::Channels {
 public:
-    std::string remoteIn;   // what the caller types, in order
-    std::string localIn;    // what the sysop types (PC form: 0 + scan code)
+    std::string remoteIn;  // what the caller types, in order
+    std::string localIn;   // what the sysop types (PC form: 0 + scan code)
     std::size_t remotePos = 0;
     std::size_t localPos = 0;
 

@@ -82,29 +82,29 @@ kv::ConfigRecord ReadConfigFile() {
 
 std::string ChainText(const ChainValues& v) {
     const std::string lines[] = {
-        "1",                                  // user number
-        v.alias,                              // alias
-        "Test Q. Caller",                     // real name
-        "",                                   // call sign
-        "30",                                 // age
-        "M",                                  // sex
-        "0.00",                               // gold
-        "12/22/26",                           // last logon
-        "80",                                 // columns
-        "25",                                 // lines
-        std::to_string(v.securityLevel),      // security level
-        "0",                                  // co-sysop
-        "0",                                  // sysop
-        v.ansi ? "1" : "0",                   // ANSI
-        v.remote ? "1" : "0",                 // remote
-        "3600.00",                            // seconds left
-        "C:\\WWIV\\GFILES\\",                 // gfiles
-        "C:\\WWIV\\DATA\\",                   // data
-        "19261222.LOG",                       // sysop log
-        v.speed,                              // speed
-        std::to_string(v.comPort),            // COM port
-        v.systemName,                         // system name
-        v.sysopName,                          // sysop name
+        "1",                              // user number
+        v.alias,                          // alias
+        "Test Q. Caller",                 // real name
+        "",                               // call sign
+        "30",                             // age
+        "M",                              // sex
+        "0.00",                           // gold
+        "12/22/26",                       // last logon
+        "80",                             // columns
+        "25",                             // lines
+        std::to_string(v.securityLevel),  // security level
+        "0",                              // co-sysop
+        "0",                              // sysop
+        v.ansi ? "1" : "0",               // ANSI
+        v.remote ? "1" : "0",             // remote
+        "3600.00",                        // seconds left
+        "C:\\WWIV\\GFILES\\",             // gfiles
+        "C:\\WWIV\\DATA\\",               // data
+        "19261222.LOG",                   // sysop log
+        v.speed,                          // speed
+        std::to_string(v.comPort),        // COM port
+        v.systemName,                     // system name
+        v.sysopName,                      // sysop name
     };
     std::string out;
     for (const auto& l : lines) out += l + "\r\n";

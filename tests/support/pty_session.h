@@ -28,21 +28,36 @@ int OpenPty(std::string& slavePath);
 
 struct PtyOptions {
     std::string program = KORVASH_BINARY;
-    std::vector<std::string> args;        // after the program name
-    std::string dir = ".";                // the child's working directory
+    std::vector<std::string> args;  // after the program name
+    std::string dir = ".";          // the child's working directory
     // Changes to the inherited environment: "NAME=value" sets, "-NAME"
     // removes. KORVASH_* variables are removed unless set here, so the
     // tester's own shell settings never leak into a test.
     std::vector<std::string> env;
-    std::string stderrPath;               // when set, stderr goes to this file
+    std::string stderrPath;  // when set, stderr goes to this file
     unsigned short rows = 25;
     unsigned short cols = 80;
 
-    PtyOptions& Program(std::string p) { program = std::move(p); return *this; }
-    PtyOptions& Args(std::vector<std::string> a) { args = std::move(a); return *this; }
-    PtyOptions& Dir(std::string d) { dir = std::move(d); return *this; }
-    PtyOptions& Env(std::vector<std::string> e) { env = std::move(e); return *this; }
-    PtyOptions& StderrTo(std::string path) { stderrPath = std::move(path); return *this; }
+    PtyOptions& Program(std::string p) {
+        program = std::move(p);
+        return *this;
+    }
+    PtyOptions& Args(std::vector<std::string> a) {
+        args = std::move(a);
+        return *this;
+    }
+    PtyOptions& Dir(std::string d) {
+        dir = std::move(d);
+        return *this;
+    }
+    PtyOptions& Env(std::vector<std::string> e) {
+        env = std::move(e);
+        return *this;
+    }
+    PtyOptions& StderrTo(std::string path) {
+        stderrPath = std::move(path);
+        return *this;
+    }
 };
 
 class PtySession {

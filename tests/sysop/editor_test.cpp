@@ -19,8 +19,8 @@ struct EditorFixture : ::testing::Test {
     kvtest::TestSession t{false, false};
     EditorFixture() {
         t.s.drop.systemName = "The Test Board";
-        kvtest::WriteGangFile({kvtest::NewGang("Alpha", "Ann"), kvtest::NewGang("Bravo", "Bob"),
-                               kvtest::NewGang("Charlie", "Cy")});
+        kvtest::WriteGangFile(
+            {kvtest::NewGang("Alpha", "Ann"), kvtest::NewGang("Bravo", "Bob"), kvtest::NewGang("Charlie", "Cy")});
     }
 };
 
@@ -42,7 +42,16 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 TEST_F(EditorFixture, PlayerEditorWritesNumberInt16AndTextFieldsAtOnce) {
     const std::string name35(35, 'N');
     // Gang 2: grunts (pauses), tanks beyond 16 bits, a long gang name; quit.
-    t.io.remoteIn = "+1" "12345\r" "\r" "b" "40000\r" "j" + name35 + "\r" "q";
+    t.io.remoteIn =
+        "+1"
+        "12345\r"
+        "\r"
+        "b"
+        "40000\r"
+        "j" +
+        name35 +
+        "\r"
+        "q";
     const auto before = kvtest::ReadGangFile();
     kv::PlayerEditor(t.s);
 
@@ -70,7 +79,15 @@ TEST_F(EditorFixture, PlayerEditorEditColoursByteForByte) {
     kvtest::TestSession ansi{false, true};
     // Grunts (typed in 1;33, pause), hit men (0;37, no pause), then the gang
     // name: typed in the colour the dialogue set, no colour before its message.
-    ansi.io.remoteIn = "1" "77\r" "\r" "8" "5\r" "j" "Zeta\r" "x";
+    ansi.io.remoteIn =
+        "1"
+        "77\r"
+        "\r"
+        "8"
+        "5\r"
+        "j"
+        "Zeta\r"
+        "x";
     kv::PlayerEditor(ansi.s);
     const std::string& out = ansi.io.remoteOut;
     EXPECT_NE(out.find("1\x1b[1;34;40m]\r\n \r\n\x1b[0;37;40mOld Value - 10\r\nNew Value - "
@@ -97,7 +114,10 @@ TEST_F(EditorFixture, PlayerEditorNumberAnswersThatFailStoreZero) {
 }
 
 TEST_F(EditorFixture, PlayerEditorStopsAtTheFirstAndLastGang) {
-    t.io.remoteIn = "++++--" "---" "q";
+    t.io.remoteIn =
+        "++++--"
+        "---"
+        "q";
     kv::PlayerEditor(t.s);
     const std::string& out = t.io.remoteOut;
     EXPECT_EQ(Occurrences(out, "Current Gang = #1,"), 5u);
@@ -125,9 +145,15 @@ TEST_F(EditorFixture, PlayerEditorWithoutGangsEnds) {
 TEST_F(EditorFixture, PlayerEditorFieldGridIsThreeCellsALine) {
     t.io.remoteIn = "x";
     kv::PlayerEditor(t.s);
-    EXPECT_NE(t.io.remoteOut.find("   \xAF" "1\xAE Grunts          \xAF" "2\xAE Henchmen          \xAF" "3\xAE Judges\r\n"),
+    EXPECT_NE(t.io.remoteOut.find("   \xAF"
+                                  "1\xAE Grunts          \xAF"
+                                  "2\xAE Henchmen          \xAF"
+                                  "3\xAE Judges\r\n"),
               std::string::npos);
-    EXPECT_NE(t.io.remoteOut.find("   \xAF" "J\xAE Gang Name       \xAF" "K\xAE Gang Leader       \xAF" "L\xAE Food Units\r\n"),
+    EXPECT_NE(t.io.remoteOut.find("   \xAF"
+                                  "J\xAE Gang Name       \xAF"
+                                  "K\xAE Gang Leader       \xAF"
+                                  "L\xAE Food Units\r\n"),
               std::string::npos);
 }
 
@@ -162,7 +188,17 @@ struct ConfigFixture : ::testing::Test {
 };
 
 TEST_F(ConfigFixture, YesNoSettingsComplainAndAskAgain) {
-    t.io.remoteIn = "7\r" "3" "x" "1" "\r" "8\r" "3" "2" "\r" "q\r";
+    t.io.remoteIn =
+        "7\r"
+        "3"
+        "x"
+        "1"
+        "\r"
+        "8\r"
+        "3"
+        "2"
+        "\r"
+        "q\r";
     kv::ConfigEditor(t.s);
     const std::string& out = t.io.remoteOut;
     EXPECT_EQ(Occurrences(out, "Either 1 or 2, nothing else.\r\ntry that again.\r\n"), 2u);
@@ -178,11 +214,22 @@ TEST_F(ConfigFixture, YesNoSettingsComplainAndAskAgain) {
 
 TEST_F(ConfigFixture, SettingsAreStoredAsTheDialoguesRead) {
     const std::string bank45(45, 'b');
-    t.io.remoteIn = "01" "abc\r" "\r"                 // turns: a word gives 0
-                    "2\r" "c:\\bbs\\korscore.ans\r" "\r" // path: upper-cased
-                    "4\r" + bank45 + "\r"               // cut at 40 by the reader
-                    "9\r" "77777\r"                     // two digits; the pause takes the rest
-                    "6\r" "123456789\r" "\r" "q\r";
+    t.io.remoteIn =
+        "01"
+        "abc\r"
+        "\r"  // turns: a word gives 0
+        "2\r"
+        "c:\\bbs\\korscore.ans\r"
+        "\r"  // path: upper-cased
+        "4\r" +
+        bank45 +
+        "\r"  // cut at 40 by the reader
+        "9\r"
+        "77777\r"  // two digits; the pause takes the rest
+        "6\r"
+        "123456789\r"
+        "\r"
+        "q\r";
     kv::ConfigEditor(t.s);
     const kv::ConfigRecord c = Stored();
     EXPECT_EQ(c.turnsPerDay, 0);
@@ -208,10 +255,8 @@ TEST_F(ConfigFixture, AnswersNotInTheMenuLeaveWithoutWriting) {
 TEST_F(ConfigFixture, MissingOrShortFileEnds) {
     for (const std::string& bytes : {std::string(), std::string(338, '\0')}) {
         kvtest::TestSession run{false, false};
-        if (bytes.empty())
-            std::remove("CONFIG.KOR");
-        else
-            kvtest::WriteFileBytes("CONFIG.KOR", bytes);
+        if (bytes.empty()) std::remove("CONFIG.KOR");
+        else kvtest::WriteFileBytes("CONFIG.KOR", bytes);
         EXPECT_EQ(ExitCodeOf([&] { kv::ConfigEditor(run.s); }), 1);
         EXPECT_NE(run.io.remoteOut.find("Configuration File - CONFIG.KOR\r\nis missing or corrupt. Inform\r\n"
                                         "SysOp immediately.\r\n"),

@@ -20,8 +20,7 @@ namespace {
 
 std::set<std::string> Entries() {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
     return names;
 }
 

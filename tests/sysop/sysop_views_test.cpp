@@ -131,7 +131,9 @@ TEST_F(ViewsFixture, ScoreboardSendsTheWholeFileThenOnePause) {
 }
 
 TEST_F(ViewsFixture, ScoreboardLinesEndAsOnThePlayersScoreboard) {
-    kvtest::WriteFileBytes("KORSCORE.ANS", "one\rtwo\nthree\r\nfour\x1a" "five\r\n");
+    kvtest::WriteFileBytes("KORSCORE.ANS",
+                           "one\rtwo\nthree\r\nfour\x1a"
+                           "five\r\n");
     t.io.remoteIn = "\r";
     kv::SysopScoreboard(t.s);
     EXPECT_NE(t.io.remoteOut.find("\r\n \r\none\r\ntwo\r\nthree\r\nfour\r\nPress <"), std::string::npos);
