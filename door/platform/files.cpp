@@ -312,6 +312,10 @@ void RemoveFileIfExists(std::string_view name) {
 void RemoveReplacedFileIfExists(std::string_view name) {
     FlushChannels();
     const std::string target = ReplacementTarget(name);
+    // A replacement never writes a device, pipe or folder, so there is no
+    // such file of ours to delete (a link to /dev/null must keep its node).
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return;
     errno = 0;
     if (::unlink(target.c_str()) != 0 && errno != ENOENT) Fail("delete " + target);
 }

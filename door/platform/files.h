@@ -82,6 +82,7 @@ void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std:
 void RemoveFileIfExists(std::string_view name);
 // Deletes the file a replacement of `name` would write; a symbolic link
 // to it stays, so the next replacement writes where the sysop pointed it.
+// A device, pipe or folder there is left alone.
 void RemoveReplacedFileIfExists(std::string_view name);
 
 }  // namespace kv

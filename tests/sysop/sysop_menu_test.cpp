@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 
 #include "door/base/errors.h"
 #include "door/data/config_record.h"
@@ -85,6 +86,23 @@ TEST_F(SysopFixture, ResetDeletesTheBulletinsALinkNamesAndKeepsTheLink) {
         EXPECT_TRUE(std::filesystem::is_symlink(name));
         EXPECT_FALSE(FileExists(std::string("text/") + name));
     }
+}
+
+// A bulletin the sysop sent to a pipe or a device (a link to /dev/null)
+// has nothing to empty; a reset run as root must not delete the node.
+TEST_F(SysopFixture, ResetLeavesAPipeOrFolderALinkNames) {
+    FourGangs();
+    ASSERT_EQ(::mkfifo("scores.fifo", 0600), 0);
+    std::filesystem::create_directory("pages");
+    std::filesystem::create_symlink("scores.fifo", "KORSCORE.ANS");
+    std::filesystem::create_symlink("scores.fifo", "KORSCORE.TXT");
+    std::filesystem::create_symlink("pages", "KORSCORE.HTM");
+    t.io.remoteIn = "y";
+    kv::ResetGame(t.s);
+    EXPECT_TRUE(std::filesystem::is_fifo("scores.fifo"));
+    EXPECT_TRUE(std::filesystem::is_directory("pages"));
+    EXPECT_EQ(ReadFileBytes("KORVASH.DAT"), "");
+    EXPECT_NE(t.io.remoteOut.find("Resetting Score File.............Done!\r\n"), std::string::npos);
 }
 
 TEST_F(SysopFixture, ResetDeclinedTouchesNothingAndEnds) {
