@@ -55,11 +55,17 @@ void GiveMode(int fd, mode_t mode, const std::string& path) {
     if (::fchmod(fd, mode) != 0) Fail("chmod " + path);
 }
 
-// A file the door makes: its directory's owner and group, the model's
-// read and write bits (nothing the door writes is a program).
+// A file the door makes: its directory's owner and group; in the game
+// directory also the model's read and write bits (nothing the door writes
+// is a program). A copy in another folder, such as a web server's, keeps
+// the mode the process creates files with, so the game's private mode never
+// hides a published bulletin from the program that serves it.
 void GiveNewFileItsPlace(int fd, const std::string& path) {
     struct stat dir {};
-    if (::stat(DirectoryOf(path).c_str(), &dir) == 0) GiveOwner(fd, dir.st_uid, dir.st_gid, path);
+    if (::stat(DirectoryOf(path).c_str(), &dir) != 0) return;
+    GiveOwner(fd, dir.st_uid, dir.st_gid, path);
+    struct stat game {};
+    if (::stat(".", &game) != 0 || game.st_dev != dir.st_dev || game.st_ino != dir.st_ino) return;
     struct stat model {};
     const std::string modelPath = GameFilePath(kPermissionsModel);
     if (::stat(modelPath.c_str(), &model) == 0) GiveMode(fd, model.st_mode & 0666, path);

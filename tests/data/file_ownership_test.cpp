@@ -187,4 +187,20 @@ TEST(FilesARootRunCreates, BelongToTheGameDirectorysOwnerWithConfigsMode) {
     EXPECT_EQ(kvtest::RunAsNobody(PlayersFileWork), 0);
 }
 
+TEST(FilesADoorCreates, TakeConfigsModeInTheGameDirectoryOnly) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ann")});
+    ASSERT_EQ(::chmod("CONFIG.KOR", 0660), 0);
+    std::filesystem::create_directory("web");
+    const mode_t oldMask = ::umask(022);
+    kvtest::TestSession t;
+    t.s.settings.html = dir.path() + "/web";
+    kv::WriteScoreFiles(t.s);
+    ::umask(oldMask);
+    EXPECT_EQ(StatOf("KORSCORE.HTM").st_mode & 07777, 0660u);
+    // A web server reads the published page with the folder's usual mode.
+    EXPECT_EQ(StatOf("web/KORSCORE.HTM").st_mode & 07777, 0644u);
+}
+
 }  // namespace
