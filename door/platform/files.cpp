@@ -214,12 +214,6 @@ void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
 
 void File::Append(std::span<const std::uint8_t> data) { WriteAt(Size(), data); }
 
-void File::Truncate(std::int64_t size) {
-    FlushChannels();
-    errno = 0;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("truncate " + name_);
-}
-
 void File::Sync() {
     FlushChannels();
     errno = 0;

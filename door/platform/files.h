@@ -49,7 +49,6 @@ public:
     // One write of the whole buffer at offset.
     void WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
     void Append(std::span<const std::uint8_t> data);
-    void Truncate(std::int64_t size);
     void Sync();
     void Close();
     int fd() const { return fd_; }
