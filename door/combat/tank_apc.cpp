@@ -174,12 +174,11 @@ void TankAttack(Session& s) {
         // Every shot aims at the headquarters as the earlier hits left it.
         const std::int16_t roll = Wrap16(RandomBelow(s, rival.headquarters));
         const std::int16_t threshold = rival.headquarters == 0 ? 0 : Wrap16(RoundHalfEven(rival.headquarters / 2.0));
-        SetColor(s, 1, 36);
         if (roll <= threshold) {
-            SendLine(s, "Unsuccessfull!");
+            SendLine(s, {1, 36}, "Unsuccessfull!");
             continue;
         }
-        SendLine(s, "Success!         Damage :");
+        SendLine(s, {1, 36}, "Success!         Damage :");
         ReseedFromClock(s);
         const std::int16_t damage = Wrap16(RandomBelow(s, threshold));
         totalHQ = Add16(totalHQ, damage);
