@@ -31,10 +31,12 @@ class Failure(Exception):
     pass
 
 
-def run_newgame(pexpect, newgame, game, turns, ansi_path, ascii_path):
+def run_newgame(pexpect, newgame, game, turns, ansi_path, ascii_path, path=None):
     """Runs korvash-newgame GAME on an 80 x 25 pty and answers korsetup."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
     env.update(KORSETUP_FAST="1", TERM="xterm", LANG="C")
+    if path is not None:
+        env["PATH"] = path
     env.pop("LC_ALL", None)
     env.pop("LC_CTYPE", None)
     child = pexpect.spawn(newgame, [game],
@@ -60,6 +62,47 @@ def run_newgame(pexpect, newgame, game, turns, ansi_path, ascii_path):
     finally:
         child.close(force=True)
     return child.exitstatus, child.before
+
+
+def check_options(newgame, korvash, work):
+    """--help and --version answer; any other option is refused, making nothing."""
+    version = subprocess.run([korvash, "--version"], capture_output=True, text=True, timeout=WAIT).stdout
+    r = subprocess.run([newgame, "--version"], capture_output=True, text=True, timeout=WAIT, cwd=work)
+    if (r.returncode, r.stdout, r.stderr) != (0, version.replace("korvash", "korvash-newgame", 1), ""):
+        raise Failure("korvash-newgame --version: %d %r %r (korvash says %r)"
+                      % (r.returncode, r.stdout, r.stderr, version))
+    r = subprocess.run([newgame, "--help"], capture_output=True, text=True, timeout=WAIT, cwd=work)
+    if r.returncode != 0 or not r.stdout.startswith("usage: korvash-newgame"):
+        raise Failure("korvash-newgame --help: %d %r" % (r.returncode, r.stdout))
+    before = sorted(os.listdir(work))
+    for args in (["--bogus", "game"], ["-x"], ["--version=1"], ["--no-setup", "--help"], ["-"], [],
+                 ["a", "b"]):
+        r = subprocess.run([newgame] + args, capture_output=True, text=True, timeout=WAIT, cwd=work,
+                           stdin=subprocess.DEVNULL)
+        if r.returncode != 2 or "usage: korvash-newgame" not in r.stderr or r.stdout:
+            raise Failure("korvash-newgame %r: exit %d, %r %r" % (args, r.returncode, r.stdout, r.stderr))
+    if sorted(os.listdir(work)) != before:
+        raise Failure("a refused korvash-newgame made %r" % sorted(set(os.listdir(work)) - set(before)))
+
+
+def check_source_tree(pexpect, source, build, work):
+    """From a source tree (tools/, display/, build/korsetup), with no korsetup
+    on PATH; and with no korsetup anywhere, nothing is made."""
+    tree = os.path.join(work, "tree")
+    os.makedirs(os.path.join(tree, "tools"))
+    os.makedirs(os.path.join(tree, "build"))
+    shutil.copy2(os.path.join(source, "tools", "korvash-newgame"), os.path.join(tree, "tools"))
+    shutil.copytree(os.path.join(source, "display"), os.path.join(tree, "display"))
+    newgame = os.path.join(tree, "tools", "korvash-newgame")
+    r = subprocess.run([newgame, os.path.join(work, "nothing")], capture_output=True, text=True,
+                       timeout=WAIT, stdin=subprocess.DEVNULL, env=dict(os.environ, PATH="/usr/bin:/bin"))
+    if r.returncode != 1 or "no korsetup" not in r.stderr or os.path.exists(os.path.join(work, "nothing")):
+        raise Failure("korvash-newgame without a korsetup: %d %r %r" % (r.returncode, r.stdout, r.stderr))
+    shutil.copy2(os.path.join(build, "korsetup"), os.path.join(tree, "build"))
+    game = os.path.join(work, "from-tree")
+    code, _ = run_newgame(pexpect, newgame, game, 9, "", "", path="/usr/bin:/bin")
+    if code != 0 or os.path.getsize(os.path.join(game, "CONFIG.KOR")) != 676:
+        raise Failure("korvash-newgame from the source tree exited %r" % code)
 
 
 def main():
@@ -102,9 +145,14 @@ def main():
         if sorted(os.listdir(man6)) != pages:
             raise Failure("share/man/man6 holds %r, not %r" % (sorted(os.listdir(man6)), pages))
 
+        check_options(os.path.join(prefix, "bin", "korvash-newgame"), os.path.join(prefix, "bin", "korvash"),
+                      work)
+        check_source_tree(pexpect, os.path.dirname(display), build, work)
+
+        # Installed, korsetup is the one beside it, whatever PATH says.
         game = os.path.join(work, "bbs", "doors", "korvash")
         code, _ = run_newgame(pexpect, os.path.join(prefix, "bin", "korvash-newgame"), game, 12,
-                              "/srv/bbs/text/KORSCORE.ANS", "")
+                              "/srv/bbs/text/KORSCORE.ANS", "", path="/usr/bin:/bin")
         if code != 0:
             raise Failure("korvash-newgame exited %r" % code)
         for name in shipped:
