@@ -33,9 +33,11 @@ test-sanitize:
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# Only the two programs it runs, not the test binaries.
 play:
 	@$(call deps,play)
-	$(build)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target korvash korsetup
 	tools/make-demo $(BUILD)/demo $(BUILD)
 	cd $(BUILD)/demo && ../korvash
 
