@@ -6,7 +6,7 @@ usage: deb_package.py <build dir> <source dir> <version>
 Builds the package from the build tree (cpack -G DEB, what `make deb`
 runs) into a scratch folder and checks it: the exact list of files with
 their modes and owners, the display files, manual pages, README and
-copyright unchanged (the compressed ones written by gzip -9n: no name, no
+copyright unchanged and granting LICENSE's MIT terms (the compressed ones written by gzip -9n: no name, no
 time stamp), the control fields with the shared-library dependencies, the
 changelog naming this version, and lintian reporting no error and no
 warning. Then, as root, it installs the package with dpkg -i on this
@@ -116,6 +116,23 @@ def check_contents(deb, source, unpacked):
         r = run(["file", "-b", os.path.join(unpacked, "usr/games", program)])
         if "stripped" not in r.stdout or "not stripped" in r.stdout:
             raise Failure("usr/games/%s is not stripped: %s" % (program, r.stdout))
+
+
+def check_licence(source):
+    """packaging/copyright grants the MIT licence with LICENSE's own words."""
+    with open(os.path.join(source, "LICENSE")) as f:
+        licence = f.read()
+    with open(os.path.join(source, "packaging", "copyright")) as f:
+        paragraphs = f.read().split("\n\n")
+    files = [p for p in paragraphs if p.startswith("Files: *\n")]
+    if len(files) != 1 or "\nLicense: MIT" not in files[0] or "Copyright: 2026 the Korvash authors" not in files[0]:
+        raise Failure("packaging/copyright's Files: * paragraph is %r" % files)
+    texts = [p for p in paragraphs if p.startswith("License: MIT\n")]
+    if len(texts) != 1:
+        raise Failure("packaging/copyright has %d stand-alone License: MIT paragraphs" % len(texts))
+    text = "\n".join("" if line == " ." else line[1:] for line in texts[0].rstrip("\n").split("\n")[1:])
+    if "Copyright (c) 2026 the Korvash authors\n" not in licence or not licence.rstrip("\n").endswith(text):
+        raise Failure("packaging/copyright's MIT text is not LICENSE's")
 
 
 def check_control(deb, version, unpacked):
@@ -272,6 +289,7 @@ def main():
     try:
         deb = build_package(build, os.path.join(work, "out"))
         unpacked = os.path.join(work, "root")
+        check_licence(source)
         check_contents(deb, source, unpacked)
         check_control(deb, version, unpacked)
         check_lintian(deb)
