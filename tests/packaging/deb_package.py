@@ -70,6 +70,7 @@ def expected_files(source):
     files["usr/share/doc/korvash/README.md.gz"] = ("-rw-r--r--", text("README.md"))
     files["usr/share/doc/korvash/changelog.gz"] = ("-rw-r--r--", text("packaging", "changelog"))
     files["usr/share/doc/korvash/copyright"] = ("-rw-r--r--", text("packaging", "copyright"))
+    files["usr/share/doc/korvash/examples/run-node"] = ("-rwxr-xr-x", text("packaging", "run-node"))
     return files
 
 

@@ -8,7 +8,8 @@ on, for an 80-column terminal) and through `groff -ww -man -z`; either must
 print nothing. korvash(6) must describe every sysop switch the door's start-up
 compares with and every KORVASH_ variable the door's sources name, and
 korsetup(6) every KORSETUP_ variable of the installer's, so a new setting
-cannot land without its page.
+cannot land without its page. The examples run the programs by their
+/usr/games paths, since root's PATH lacks /usr/games.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (man or groff missing; under
 CI=true that is a failure).
@@ -86,6 +87,15 @@ def main():
         for word in sorted(words):
             if not re.search(r"^\.(B|BI|BR|TP)\s+%s\b" % re.escape(word), text, re.M):
                 failures.append("%s does not describe %s under %s" % (name, word, section))
+
+    # Root's PATH on Debian has no /usr/games: an example command names
+    # the program by its full path, as the README does.
+    command = re.compile(r"(^|&& |; |\| )(?!/)(\S*?)(korvash\\-newgame|korvash|korsetup)(?=\s|$)")
+    for name, text in pages.items():
+        for block in re.findall(r"^\.EX\n(.*?)^\.EE", described(text, "EXAMPLES"), re.M | re.S):
+            for line in block.splitlines():
+                for m in command.finditer(line):
+                    failures.append("%s: example %r runs %s without /usr/games/" % (name, line, m.group(3)))
 
     for f in failures:
         print("FAILED: " + f)
