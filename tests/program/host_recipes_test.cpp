@@ -1,11 +1,19 @@
 // The README's host recipes, taken out of the README and run as they stand
-// (only the game and program directories changed): the node wrapper with
-// the drop files real hosts write, and the sysop's own CHAIN.TXT.
+// (only the directories changed): the node wrapper and the hosts' shims
+// and command lines with the drop files real hosts write, started the way
+// each host starts a door, and the sysop's own CHAIN.TXT.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "door/data/gang_record.h"
@@ -19,9 +27,12 @@ using kvtest::PtyOptions;
 using kvtest::PtySession;
 
 constexpr char kReadmeGameDir[] = "/srv/bbs/doors/korvash";
-constexpr char kReadmeProgram[] = "/opt/korvash/bin/korvash";
+constexpr char kReadmeProgram[] = "/usr/games/korvash";
 
-std::string Readme() { return kvtest::ReadFileBytes(std::string(KORVASH_DISPLAY_DIR) + "/../README.md"); }
+std::string SourceFile(const std::string& name) {
+    return kvtest::ReadFileBytes(std::string(KORVASH_DISPLAY_DIR) + "/../" + name);
+}
+std::string Readme() { return SourceFile("README.md"); }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -29,12 +40,11 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-// The README's indented code block whose first line starts with `first`,
-// without its indent, with the directories of this test in place of the
-// README's. Empty when there is no such block.
-std::string Recipe(const std::string& first, const std::string& gameDir) {
+// The README's indented code block whose first lines start with `first`
+// (lines apart by "\n"), without its indent, exactly as written.
+std::string ReadmeBlock(const std::string& first) {
     const std::string readme = Readme();
-    const std::size_t start = readme.find("\n    " + first);
+    const std::size_t start = readme.find("\n    " + ReplaceAll(first, "\n", "\n    "));
     if (start == std::string::npos) return {};
     std::string block;
     for (std::size_t at = start + 1; at < readme.size();) {
@@ -45,9 +55,22 @@ std::string Recipe(const std::string& first, const std::string& gameDir) {
         block += line.substr(4) + "\n";
         at = end + 1;
     }
-    block = ReplaceAll(block, kReadmeProgram, KORVASH_BINARY);
+    return block;
+}
+
+// The same block with the directories of this test in place of the
+// README's: the game directory, the door, and `moved` (README path, ours).
+// Empty when there is no such block.
+std::string Recipe(const std::string& first, const std::string& gameDir,
+                   const std::vector<std::pair<std::string, std::string>>& moved = {}) {
+    std::string block = ReplaceAll(ReadmeBlock(first), kReadmeProgram, KORVASH_BINARY);
+    for (const auto& [from, to] : moved) block = ReplaceAll(block, from, to);
     return ReplaceAll(block, kReadmeGameDir, gameDir);
 }
+
+// Lines given apart by "|", each ended with CR LF, the way Magicka and
+// Talisman write their drop files on Linux.
+std::string CrLf(const std::string& lines) { return ReplaceAll(lines, "|", "\r\n") + "\r\n"; }
 
 void WriteFileIn(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -78,7 +101,17 @@ struct HostedGame {
     }
 };
 
-void EnrolAndQuit(PtySession& p, const std::string& gang) {
+// A script from the README, saved executable under the game directory.
+std::string SaveScript(const std::string& name, const std::string& text) {
+    EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u) << name << ":\n" << text;
+    const std::string path = std::filesystem::current_path().string() + "/" + name;
+    kvtest::WriteFileBytes(path, text);
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+template <class Caller>
+void EnrolAndQuit(Caller& p, const std::string& gang) {
     ASSERT_TRUE(p.WaitFor("guts for this kid? "));
     p.Send("y");
     ASSERT_TRUE(p.WaitFor("Punk? \""));
@@ -195,6 +228,197 @@ TEST(HostRecipes, SysopChainTxtOpensTheEditor) {
     EXPECT_EQ(p.Output().find("Security Level Is Too Low"), std::string::npos);
     EXPECT_TRUE(kvtest::FileExists(home + "/korvash-sysop.txt"));
     EXPECT_FALSE(kvtest::FileExists("CHAIN.TXT"));
+}
+
+// The README's wrapper is the file the package ships, word for word.
+TEST(HostRecipes, ReadmeWrapperIsTheShippedOne) {
+    const std::string shipped = SourceFile("packaging/run-node");
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(ReadmeBlock("#!/bin/sh\n# run-node DROPFILE NODE"), shipped);
+    EXPECT_NE(shipped.find("exec /usr/games/korvash "), std::string::npos);
+}
+
+// Magicka: door32.sys, door.sys and dorinfo1.def in lower case, CR LF, in
+// <BBS path>/node<N>/; DOOR32.SYS says telnet and names Magicka's socket
+// even for a standard-I/O door. The door's command gets the node and the
+// socket as its two arguments, no shell, on a cooked 80 x 24 pty that is
+// only its stdin and stdout.
+TEST(HostRecipes, MagickaShimGivesTheCallerTheGame) {
+    HostedGame g;
+    const std::string root = g.dir.path();
+    const std::string shim = SaveScript("magicka-node", Recipe("#!/bin/sh\n# magicka-node", root,
+                                                               {{"/srv/bbs/magicka", root + "/magicka"}}));
+    const std::string node = root + "/magicka/node3/";
+    std::filesystem::create_directories(node);
+    kvtest::WriteFileBytes(node + "door32.sys", CrLf("2|7|38400|Magicka 0.9|4|Maurice Moss|Magic Mo|20|60|1|3"));
+    kvtest::WriteFileBytes(node + "dorinfo1.def",
+                           CrLf("Magicka BBS|sysop||COM1|38400 BAUD,N,8,1|0|Maurice|Moss|Somewhere|1|20|60|-1"));
+    kvtest::WriteFileBytes(node + "door.sys", CrLf("COM1:|38400|8|3|38400|Y|N|Y|Y|Maurice Moss|Somewhere|"
+                                                   "00-0000-0000|00-0000-0000|SECRET|20|5|01-01-1971|3600|60|GR|25|N|"
+                                                   "|||4||0|0|0|99999|01-01-1971|||sysop|Magic Mo|none|Y|N|Y|7|0|"
+                                                   "01-01-1971|00:00|00:00|32768|0|0|0|None.|0|0"));
+    std::filesystem::create_directories(root + "/magicka");
+    const auto magicka = [&](const std::string& program) {
+        PtyOptions o = PtyOptions()
+                           .Program(program)
+                           .Args({"3", "7"})
+                           .Dir(root + "/magicka")
+                           .Env({"-PATH", "-HOME", "-LANG", "-LC_ALL", "-LC_CTYPE"})
+                           .StderrTo(root + "/magicka/stderr");
+        o.rows = 24;
+        return o;
+    };
+    {
+        PtySession p(magicka(shim));
+        EnrolAndQuit(p, "Magic Gang");
+        EXPECT_EQ(p.WaitExit(), 0);
+    }
+    ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].leaderName, "Magic Mo");
+    {
+        PtySession p(magicka(shim));
+        ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
+        p.Send("n");
+        ASSERT_TRUE(p.WaitFor("Quit Korvash"));
+        p.Send("0");
+        EXPECT_EQ(p.WaitExit(), 0);
+    }
+    // What the README warns of: DORINFO1.DEF carries the real name, so the
+    // same caller is a stranger to the game.
+    const std::string dorinfoShim =
+        SaveScript("magicka-dorinfo", ReplaceAll(kvtest::ReadFileBytes(shim), "door32.sys", "dorinfo1.def"));
+    PtySession p(magicka(dorinfoShim));
+    EXPECT_TRUE(p.WaitFor("guts for this kid? "));
+}
+
+// Talisman: chain.txt, door32.sys and door.sys in lower case, CR LF, in
+// temp/<node>/; on Linux DOOR32.SYS says comm type 0 (local) with the
+// socket on line 2, and CHAIN.TXT's security level is always 0. The
+// RUNDOOR program gets the node as its one argument, no shell, on a raw
+// 80 x 24 pty that is only its stdin and stdout.
+TEST(HostRecipes, TalismanShimGivesTheCallerTheGame) {
+    HostedGame g;
+    const std::string root = g.dir.path();
+    const std::string shim = SaveScript("talisman-node", Recipe("#!/bin/sh\n# talisman-node", root,
+                                                                {{"/srv/bbs/talisman", root + "/talisman"}}));
+    const std::string temp = root + "/talisman/temp/5/";
+    std::filesystem::create_directories(temp);
+    kvtest::WriteFileBytes(temp + "chain.txt", CrLf("6|Tally Ho|Tallulah Horn|NONE|21|M|0|01/01/71|80|25|0|0|0|1|1|"
+                                                    "3600|gfiles|temp|NOLOG|115200|1|Waystone BBS|sysop|0|0|0|0|0|0|"
+                                                    "8N1|115200|0"));
+    kvtest::WriteFileBytes(temp + "door32.sys",
+                           CrLf("0|9|38400|Talisman v0.53-linux|6|Tallulah Horn|Tally Ho|30|60|1|5"));
+    kvtest::WriteFileBytes(temp + "door.sys", CrLf("COM1:|38400|8|5|38400|Y|N|Y|Y|Tallulah Horn|Somewhere, The World|"
+                                                   "00-0000-0000|00-0000-0000|SECRET|30|12|01-01-1971|3600|60|GR|25|"
+                                                   "N||||6||0|0|0|99999|01-01-1971|||sysop|Tally Ho|none|Y|N|Y|7|0|"
+                                                   "01-01-1971|00:00|00:00|32768|0|0|0|None.|0|0"));
+    struct Case {
+        const char* file;
+        const char* gang;
+    };
+    // The README's door32.sys, and chain.txt (level 0 but the same alias).
+    for (const Case& c : {Case{"door32.sys", "Tally Gang"}, Case{"chain.txt", nullptr}}) {
+        SCOPED_TRACE(c.file);
+        const std::string program = SaveScript(std::string("talisman-") + c.file,
+                                               ReplaceAll(kvtest::ReadFileBytes(shim), "door32.sys", c.file));
+        // Talisman makes the pty raw before it starts the program.
+        PtyOptions o = PtyOptions()
+                           .Program("/bin/sh")
+                           .Args({"-c", "/bin/stty raw -echo && exec \"$0\" 5", program})
+                           .Dir(root + "/talisman")
+                           .Env({"-PATH", "-HOME", "-LANG", "-LC_ALL", "-LC_CTYPE"})
+                           .StderrTo(root + "/talisman/stderr");
+        o.rows = 24;
+        PtySession p(o);
+        if (c.gang) {
+            EnrolAndQuit(p, c.gang);
+        } else {
+            ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
+            p.Send("n");
+            ASSERT_TRUE(p.WaitFor("Quit Korvash"));
+            p.Send("0");
+        }
+        EXPECT_EQ(p.WaitExit(), 0);
+        ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
+        EXPECT_EQ(kvtest::ReadGangFile()[0].leaderName, "Tally Ho");
+    }
+}
+
+// The caller's end of a TCP connection whose other end the door inherits.
+struct SocketCaller {
+    int caller = -1;
+    int door = -1;  // not close-on-exec: the host's child inherits it
+    std::string output;
+    std::size_t mark = 0;
+
+    SocketCaller() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        door = ::accept4(listener, nullptr, nullptr, 0);
+        ::close(listener);
+    }
+    ~SocketCaller() {
+        if (door >= 0) ::close(door);
+        if (caller >= 0) ::close(caller);
+    }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    bool WaitFor(const std::string& text, int timeoutMs = 5000) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::size_t at = output.find(text, mark);
+            if (at != std::string::npos) {
+                mark = at + text.size();
+                return true;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{caller, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(caller, buf, sizeof buf);
+            if (n <= 0) return false;
+            output.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+// WWIV 5 in "DOOR32 (Socket)" mode: it runs the chain's command line
+// through /bin/bash -c with its own stdin and stdout (wwivd's log) and the
+// caller's socket inherited; its DOOR32.SYS (LF ends) says comm type 0 on
+// Linux. The README's socket line names the socket before the wrapper.
+TEST(HostRecipes, WwivSocketModeLineGivesTheCallerTheGame) {
+    HostedGame g;
+    const std::string root = g.dir.path();
+    const std::string prefix = "B) Filename     : ";
+    std::string line = Recipe(prefix + "KORVASH_COM=fd:%H", root);
+    ASSERT_FALSE(line.empty());
+    line = line.substr(prefix.size(), line.find('\n') - prefix.size());
+    SocketCaller caller;
+    ASSERT_GE(caller.door, 0);
+    const std::string door32 = root + "/wwiv/e/2/temp/door32.sys";
+    WriteFileIn(door32, "0\n" + std::to_string(caller.door) +
+                            "\n38400\nWWIV 5.9.0.3683\n12\nSam Real\nSOCKET SAM\n30\n3600\n1\n2\n");
+    line = ReplaceAll(ReplaceAll(ReplaceAll(line, "%H", std::to_string(caller.door)), "%E", door32), "%N", "2");
+    std::filesystem::create_directories(root + "/wwiv");
+    PtySession wwivd(PtyOptions().Program("/bin/bash").Args({"-c", line}).Dir(root + "/wwiv").Env({"-HOME"}));
+    ::close(caller.door);
+    caller.door = -1;
+    EnrolAndQuit(caller, "Socket Gang");
+    EXPECT_EQ(wwivd.WaitExit(), 0);
+    EXPECT_EQ(wwivd.Output().find("guts"), std::string::npos) << wwivd.Output();
+    ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].leaderName, "SOCKET SAM");
 }
 
 }  // namespace
