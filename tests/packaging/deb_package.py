@@ -212,6 +212,10 @@ def use_installed(pexpect, root, source, work):
     r = run([os.path.join(games, "korvash-newgame"), "--help"])
     if r.returncode != 0 or not r.stdout.startswith("usage: korvash-newgame"):
         raise Failure("korvash-newgame --help: %d %r" % (r.returncode, r.stdout))
+    r = run([os.path.join(games, "korvash-newgame"), "--version"])
+    v = run([os.path.join(games, "korvash"), "--version"])
+    if r.returncode != 0 or r.stdout != v.stdout.replace("korvash", "korvash-newgame", 1):
+        raise Failure("korvash-newgame --version: %d %r (korvash says %r)" % (r.returncode, r.stdout, v.stdout))
     sys.path.insert(0, os.path.join(source, "tests", "e2e"))
     from install_newgame import Failure as NewGameFailure, run_newgame
     game = os.path.join(work, "doors", "korvash")
