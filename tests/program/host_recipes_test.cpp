@@ -275,8 +275,12 @@ TEST(HostRecipes, MagickaShimGivesTheCallerTheGame) {
     }
     ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
     EXPECT_EQ(kvtest::ReadGangFile()[0].leaderName, "Magic Mo");
-    {
-        PtySession p(magicka(shim));
+    // DOOR.SYS carries the alias as well (line 36): the same gang.
+    const std::string doorSysShim =
+        SaveScript("magicka-doorsys", ReplaceAll(kvtest::ReadFileBytes(shim), "door32.sys", "door.sys"));
+    for (const std::string& program : {shim, doorSysShim}) {
+        SCOPED_TRACE(program);
+        PtySession p(magicka(program));
         ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
         p.Send("n");
         ASSERT_TRUE(p.WaitFor("Quit Korvash"));
