@@ -10,7 +10,11 @@ manual pages, then runs the installed
 korvash-newgame on an 80 x 25 pty: it copies the display files and runs
 korsetup, which is answered like a sysop would. CONFIG.KOR and KORVASH.BAT
 must be there afterwards, a second run must keep everything, and the
-installed door must start in the new directory.
+installed door must start in the new directory. korvash-newgame answers
+--help and --version (the door's version) and refuses any other option
+with exit code 2, making nothing; it finds the korsetup beside it with a
+PATH that lacks it, from an install and from a source tree (build/), and
+without any korsetup it makes nothing.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (pexpect missing; under CI=true
 that is a failure).
