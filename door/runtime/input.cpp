@@ -31,7 +31,11 @@ void RemoveLast(std::string& line) {
     if (!line.empty()) line.pop_back();
 }
 
-std::string ReadLine(Session& s, int limit, bool upper) {
+// A Linux path (begun with "/") keeps its case in a reader that would raise
+// it: such a path names a file as typed.
+bool Raises(bool upper, bool path, const std::string& line) { return upper && !(path && line.starts_with('/')); }
+
+std::string ReadLine(Session& s, int limit, bool upper, bool path = false) {
     enum class Step { Cycle, Remote, Local };
     int count = 0;
     std::string line;
@@ -68,7 +72,7 @@ std::string ReadLine(Session& s, int limit, bool upper) {
                     }
                     break;
                 }
-                if (upper) b = Upper(b);
+                if (Raises(upper, path, line)) b = Upper(b);
                 line.push_back(static_cast<char>(b));
                 Echo(s, b);
                 ++count;
@@ -99,7 +103,7 @@ std::string ReadLine(Session& s, int limit, bool upper) {
                     break;
                 }
                 ++count;
-                if (upper) b = Upper(b);
+                if (Raises(upper, path, line)) b = Upper(b);
                 if (b != kBackquote) line.push_back(static_cast<char>(b));
                 Echo(s, b);
                 step = Step::Cycle;
@@ -114,6 +118,8 @@ std::string ReadLine(Session& s, int limit, bool upper) {
 std::string InputLine(Session& s, int limit) { return ReadLine(s, limit, false); }
 
 std::string InputKeys(Session& s, int limit) { return ReadLine(s, limit, true); }
+
+std::string InputPath(Session& s, int limit) { return ReadLine(s, limit, true, true); }
 
 std::string AwaitEnter(Session& s, int limit) {
     int count = 0;

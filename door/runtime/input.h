@@ -11,6 +11,8 @@ struct Session;
 
 std::string InputLine(Session& s, int limit);
 std::string InputKeys(Session& s, int limit);
+// InputKeys for a file path: one begun with "/" is kept as typed.
+std::string InputPath(Session& s, int limit);
 // "\r" when Enter came, "" when `limit` other keys came first.
 std::string AwaitEnter(Session& s, int limit);
 // Returns 'Y' or 'N'.

@@ -145,11 +145,13 @@ std::int32_t AskNumber(Session& s, std::int32_t old, int limit) {
     return ParseNumber(InputKeys(s, limit)).value;
 }
 
-std::string AskText(Session& s, const std::string& old, bool upper, int limit) {
+// A DOS path is upper-cased as it is typed; a Linux one is kept as typed,
+// since the door writes its copy there itself.
+std::string AskText(Session& s, const std::string& old, bool path, int limit) {
     SendText(s, "Old Value - ");
     SendLine(s, old);
     SendText(s, "New Value - ");
-    return upper ? InputKeys(s, limit) : InputLine(s, limit);
+    return path ? InputPath(s, limit) : InputLine(s, limit);
 }
 
 std::uint8_t AskAllowed(Session& s, std::uint8_t old, std::string_view complaint) {

@@ -242,6 +242,38 @@ TEST_F(ConfigFixture, SettingsAreStoredAsTheDialoguesRead) {
     EXPECT_NE(t.io.remoteOut.find("Value Changed!Press <"), std::string::npos);
 }
 
+// The door writes a Linux score copy itself, so such a path is kept (and
+// echoed) as typed; a DOS path is still raised as it is typed. The plain
+// score path, which this editor doesn't ask for, keeps its letters too.
+TEST_F(ConfigFixture, ScorePathKeepsALinuxPathAsTyped) {
+    struct Case {
+        std::string keys;
+        std::string echo;
+        std::string stored;
+    } cases[] = {
+        {"/srv/bbs/web/scores.ans", "/srv/bbs/web/scores.ans", "/srv/bbs/web/scores.ans"},
+        {"c:\\bbs\\korscore.ans", "C:\\BBS\\KORSCORE.ANS", "C:\\BBS\\KORSCORE.ANS"},
+        {"x\b/Web/k.ans", "X\b \b/Web/k.ans", "/Web/k.ans"},
+        {"/a\b\bb/c", "/a\b \b\b \bB/C", "B/C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        kv::ConfigRecord config = kvtest::DefaultConfig();
+        config.asciiScorePath = "/srv/bbs/web/scores.asc";
+        const kv::ConfigBytes b = kv::EncodeConfig(config);
+        kvtest::WriteFileBytes("CONFIG.KOR", record0 + std::string(b.begin(), b.end()));
+        kvtest::TestSession run{false, false};
+        run.io.remoteIn = "2\r" + c.keys + "\r\rq\r";
+        kv::ConfigEditor(run.s);
+        EXPECT_NE(run.io.remoteOut.find("Old Value - " + config.ansiScorePath + "\r\nNew Value - " + c.echo +
+                                        " \r\nValue Changed!Press <"),
+                  std::string::npos)
+            << run.io.remoteOut;
+        config.ansiScorePath = c.stored;
+        EXPECT_EQ(Stored(), config);
+    }
+}
+
 TEST_F(ConfigFixture, AnswersNotInTheMenuLeaveWithoutWriting) {
     for (const char* answer : {"0\r", "10", "X\r"}) {
         SCOPED_TRACE(answer);
