@@ -56,10 +56,10 @@ void AttackPhase(Session& s) {
     SendText(s, {1, 34}, "}");
     SetColor(s, 1, 36);
 
-    std::string answer = InputKeys(s, 1);
+    // Anything but a number other than 0 ("Q" among them) ends the phase.
+    const std::string answer = InputKeys(s, 1);
     const ParsedNumber n = ParseNumber(answer);
-    if (!n.ok || n.value == 0) answer = "Q";
-    if (answer != "Q") LaunchAttack(s, answer);
+    if (n.ok && n.value != 0) LaunchAttack(s, answer);
 }
 
 void LaunchAttack(Session& s, std::string_view choice) {
