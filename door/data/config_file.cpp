@@ -1,5 +1,6 @@
 #include "door/data/config_file.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,10 @@ ConfigRecord MergeConfig(const ConfigRecord& stored, const ConfigRecord& base, c
                          ConfigMerge how) {
     ConfigRecord out = stored;
     if (how == ConfigMerge::FoodOnly) {
-        out.foodAvailable = Add32(stored.foodAvailable, Sub32(ours.foodAvailable, base.foodAvailable));
+        // Ours plus what other nodes did meanwhile; like every food sum it
+        // stops at the int32 top, while purchases wrap as they do in memory.
+        const std::int64_t food = std::int64_t{ours.foodAvailable} + stored.foodAvailable - base.foodAvailable;
+        out.foodAvailable = Wrap32(std::min<std::int64_t>(food, INT32_MAX));
         return out;
     }
     TakeIfChanged(out, base, ours, &ConfigRecord::turnsPerDay);

@@ -121,7 +121,7 @@ bool SellFood(Session& s) {
         SetColor(s, 1, 33);
         SendText(s, foodText);
         g.cash = Add32(g.cash, g.food);
-        s.config.foodAvailable = Add32(s.config.foodAvailable, g.food);
+        s.config.foodAvailable = AddClamped32(s.config.foodAvailable, g.food);
         g.food = 0;
     } else {
         const std::int32_t amount = ParseNumber(answer).value;

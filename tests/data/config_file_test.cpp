@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "door/base/errors.h"
@@ -73,6 +75,34 @@ TEST(SaveConfig, WritesRecordOneAndLeavesRecordZero) {
     kvtest::TestSession next;
     kv::LoadConfig(next.s);
     EXPECT_EQ(next.s.config, t.s.config);
+}
+
+// This run's change to the stock goes over what other nodes stored
+// meanwhile; a sum stops at the int32 top, a purchase wraps as in memory.
+TEST(SaveConfig, FoodStockMergeStopsAtTheInt32Top) {
+    struct Case {
+        std::int32_t base, ours, stored, expected;
+    } const cases[] = {
+        {300000, INT32_MAX, 301000, INT32_MAX},         // sold all here, 1000 sold elsewhere
+        {300000, INT32_MAX, 299000, INT32_MAX - 1000},  // 1000 bought elsewhere
+        {300000, 299990, 300100, 300090},
+        {-5, INT32_MAX, INT32_MAX, INT32_MAX},
+        {INT32_MIN + 10, INT32_MIN + 5, INT32_MIN, INT32_MAX - 4},
+    };
+    for (const Case& c : cases) {
+        kvtest::ScopedGameDir dir;
+        kv::ConfigRecord config = kvtest::DefaultConfig();
+        config.foodAvailable = c.stored;
+        kvtest::WriteConfigFile(config);
+        kvtest::TestSession t;
+        t.s.config = kvtest::DefaultConfig();
+        t.s.config.foodAvailable = c.base;
+        t.s.configBase = t.s.config;
+        t.s.config.foodAvailable = c.ours;
+        kv::SaveConfig(t.s);
+        EXPECT_EQ(kvtest::ReadConfigFile().foodAvailable, c.expected) << c.base << " " << c.ours << " " << c.stored;
+        EXPECT_EQ(t.s.config.foodAvailable, c.expected);
+    }
 }
 
 TEST(SaveConfig, MissingOrTruncatedFileGivesTheMessageAndExitCodeOne) {

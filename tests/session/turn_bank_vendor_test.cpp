@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -107,6 +108,27 @@ TEST(FoodVendor, SellingAllReturnsTheFoodToTheStock) {
     EXPECT_EQ(v.t.s.currentGang.food, 0);
     EXPECT_EQ(v.t.s.currentGang.cash, 520);
     EXPECT_EQ(v.StockOnFile(), 1500);
+}
+
+// The stock stops at the int32 top like every food sum: wrapped, every
+// caller would see a negative stock and no empty purchase would go.
+TEST(FoodVendor, SellingAllStopsTheStockAtTheTop) {
+    Vendor v(300000, 0, INT32_MAX);
+    v.t.io.remoteIn = "S\r";
+    kv::FoodVendor(v.t.s);
+    EXPECT_EQ(v.t.s.currentGang.food, 0);
+    EXPECT_EQ(v.t.s.currentGang.cash, INT32_MAX);
+    EXPECT_EQ(v.StockOnFile(), INT32_MAX);
+
+    v.t.io.remoteOut.clear();
+    v.t.io.remoteIn = "B\r";
+    v.t.io.remotePos = 0;
+    v.t.s.currentGang.cash = 500;
+    kv::FoodVendor(v.t.s);
+    EXPECT_TRUE(Shows(v.t, "        There are currently " + Esc(1, 33) + "2147483647" + Esc(0, 37) +
+                               " Units of Food Available\r\n"));
+    EXPECT_EQ(v.t.s.currentGang.food, 500);
+    EXPECT_EQ(v.StockOnFile(), INT32_MAX - 500);
 }
 
 TEST(FoodVendor, TypedSaleIsLimitedToTheDigitsOfTheFoodAndLeavesTheStock) {
