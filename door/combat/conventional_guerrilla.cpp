@@ -1,5 +1,7 @@
 #include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "door/combat/battle.h"
 #include "door/combat/combat.h"
@@ -31,13 +33,33 @@ void EscapedOrNewLine(Session& s, std::int32_t captured) {
     }
 }
 
+// More men typed than the gang holds (a holding below none counts as none)
+// end the attack; a negative count is only asked again.
+bool AboveHeld(const battle::CountAnswer& a, std::int32_t held) {
+    return !a.empty && a.number.ok && a.number.value > (held > 0 ? held : 0);
+}
+
+// Sent like the tank attack's refusal, in the colour its prompt leaves on;
+// the guerrilla prompts leave the answer's colour on instead.
+void RefuseCount(Session& s, std::string_view text, bool cyanAnswer) {
+    NewLine(s);
+    if (cyanAnswer) SetColor(s, 1, 34);
+    SendLine(s, text);
+    NewLine(s);
+}
+
 // The conventional count prompts; the grunts' one shows a typed count again
-// on its own line, the henchmen's does not.
-std::int32_t AskConventionalCount(Session& s, std::string_view question, std::int32_t held, bool echoTyped) {
+// on its own line, the henchmen's does not. Nothing when the attack ends.
+std::optional<std::int32_t> AskConventionalCount(Session& s, std::string_view question, std::int32_t held,
+                                                 bool echoTyped, std::string_view refusal) {
     const std::int16_t fallback = Wrap16(held);
     for (;;) {
         NewLine(s);
         const auto a = AskCount(s, question, held);
+        if (AboveHeld(a, held)) {
+            RefuseCount(s, refusal, false);
+            return std::nullopt;
+        }
         if (a.empty) {
             if (!CanSend(fallback, held)) continue;
             SendNumberLine(s, {1, 36}, fallback);
@@ -54,10 +76,15 @@ std::int32_t AskConventionalCount(Session& s, std::string_view question, std::in
     }
 }
 
-std::int32_t AskGuerrillaCount(Session& s, std::string_view question, std::int32_t held) {
+std::optional<std::int32_t> AskGuerrillaCount(Session& s, std::string_view question, std::int32_t held,
+                                              std::string_view refusal) {
     for (;;) {
         NewLine(s);
         const auto a = AskCount(s, question, held, true);
+        if (AboveHeld(a, held)) {
+            RefuseCount(s, refusal, true);
+            return std::nullopt;
+        }
         if (a.empty) {
             if (!CanSend(held, held)) continue;
             SendNumberLine(s, {1, 36}, held);
@@ -143,8 +170,14 @@ void ConventionalAttack(Session& s) {
 
     if (!field.ReadRival(target)) return;
     NewLine(s);
-    const std::int32_t g = AskConventionalCount(s, "Send How Many Grunts? ", s.currentGang.grunts, true);
-    const std::int32_t h = AskConventionalCount(s, "How Many Henchmen to Send? ", s.currentGang.henchmen, false);
+    const auto sentGrunts =
+        AskConventionalCount(s, "Send How Many Grunts? ", me.grunts, true, "You Don't have that many Grunts!");
+    if (!sentGrunts) return;
+    const auto sentHenchmen = AskConventionalCount(s, "How Many Henchmen to Send? ", me.henchmen, false,
+                                                   "You Don't have that many Henchmen!");
+    if (!sentHenchmen) return;
+    const std::int32_t g = *sentGrunts;
+    const std::int32_t h = *sentHenchmen;
 
     NewLine(s);
     SetColor(s, 1, 34);
@@ -224,9 +257,18 @@ void GuerrillaAttack(Session& s) {
     if (target == 0) return;
 
     if (!field.ReadRival(target)) return;
-    const std::int32_t g = AskGuerrillaCount(s, "Send How Many Grunts? ", me.grunts);
-    const std::int32_t h = AskGuerrillaCount(s, "Send How Many Henchmen? ", me.henchmen);
-    const std::int32_t m = AskGuerrillaCount(s, "Send How Many Hit-Men? ", me.hitMen);
+    const auto sentGrunts =
+        AskGuerrillaCount(s, "Send How Many Grunts? ", me.grunts, "You Don't have that many Grunts!");
+    if (!sentGrunts) return;
+    const auto sentHenchmen =
+        AskGuerrillaCount(s, "Send How Many Henchmen? ", me.henchmen, "You Don't have that many Henchmen!");
+    if (!sentHenchmen) return;
+    const auto sentHitMen =
+        AskGuerrillaCount(s, "Send How Many Hit-Men? ", me.hitMen, "You Don't have that many Hit-Men!");
+    if (!sentHitMen) return;
+    const std::int32_t g = *sentGrunts;
+    const std::int32_t h = *sentHenchmen;
+    const std::int32_t m = *sentHitMen;
     const std::int32_t force = Add32(Add32(g, h), m);
 
     NewLine(s);

@@ -58,44 +58,78 @@ TEST_F(Battle, MenAttackTargetChecks) {
     }
 }
 
-TEST_F(Battle, ConventionalCountsMustBeMenTheGangHolds) {
-    auto gangs = TenGangs();
-    gangs[1].grunts = 10;
-    gangs[1].henchmen = 5;
-    Field(gangs, 2);
-    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
-    // Grunts: 11 and -1 are refused, a letter too; 7 goes. Henchmen: 9 is
-    // refused, 3 goes. Then "No" to the plan.
-    Run(kv::ConventionalAttack, "1\r11-1x\r7\r93n");
-    EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 4);
-    EXPECT_EQ(Occurrences(Seen(), "How Many Henchmen to Send? [5] "), 2);
-    EXPECT_NE(Seen().find(" \r\n7\r\n"), std::string::npos) << "a typed grunt count is shown again";
-    EXPECT_EQ(NumberAfter(Seen(), " Grunts Mobilized   : "), 7);
-    EXPECT_EQ(NumberAfter(Seen(), " HenchMen Mobilized : "), 3);
-    EXPECT_EQ(NumberAfter(Seen(), " Total Forces       : "), 10);
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
-    EXPECT_EQ(t.s.currentGang, Stored(2));
-}
-
-TEST_F(Battle, GuerrillaCountsMustBeMenTheGangHolds) {
+// A negative count or a word is asked again; counts the gang holds go.
+TEST_F(Battle, CountsNotMenAreAskedAgain) {
     auto gangs = TenGangs();
     gangs[1].grunts = 10;
     gangs[1].henchmen = 5;
     gangs[1].hitMen = 0;
     Field(gangs, 2);
-    Run(kv::GuerrillaAttack,
-        "1\r12-510"
-        "6\r"
-        "1\r"
-        "n");
+    const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+    Run(kv::ConventionalAttack, "1\r-1x\r7\r3n");
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 3);
+    EXPECT_EQ(Occurrences(Seen(), "How Many Henchmen to Send? [5] "), 1);
+    EXPECT_NE(Seen().find(" \r\n7\r\n"), std::string::npos) << "a typed grunt count is shown again";
+    EXPECT_EQ(NumberAfter(Seen(), " Grunts Mobilized   : "), 7);
+    EXPECT_EQ(NumberAfter(Seen(), " HenchMen Mobilized : "), 3);
+    EXPECT_EQ(NumberAfter(Seen(), " Total Forces       : "), 10);
+
+    t.io.remoteOut.clear();
+    t.io.remotePos = 0;
+    Run(kv::GuerrillaAttack, "1\r-5x\r\r-\r0n");
     EXPECT_EQ(Occurrences(Seen(), "Send How Many Grunts? [10] "), 3);
     EXPECT_EQ(Occurrences(Seen(), "Send How Many Henchmen? [5] "), 2);
-    EXPECT_EQ(Occurrences(Seen(), "Send How Many Hit-Men? [0] "), 2);
+    EXPECT_EQ(Occurrences(Seen(), "Send How Many Hit-Men? [0] "), 1);
     EXPECT_NE(Seen().find("Send How Many Henchmen? [5] 5\r\n"), std::string::npos) << "the default is shown";
     EXPECT_EQ(NumberAfter(Seen(), "Grunts Mobilized    : "), 10);
     EXPECT_EQ(NumberAfter(Seen(), "Henchmen Mobilized  : "), 5);
     EXPECT_EQ(NumberAfter(Seen(), "Hit Men Mobilized   : "), 0);
     EXPECT_EQ(NumberAfter(Seen(), "Total Mobilization  : "), 15);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    EXPECT_EQ(t.s.currentGang, Stored(2));
+}
+
+// More men than the gang holds end the attack with the refusal the tank
+// attack gives, in the colour of the prompt's brackets; nothing changes.
+TEST_F(Battle, CountsAboveWhatIsHeldEndTheAttack) {
+    struct Case {
+        bool guerrilla;
+        std::int32_t grunts;
+        std::string keys;
+        std::string prompt;  // the question and the holding shown
+        std::string typed;
+        std::string refusal;
+    } cases[] = {
+        {false, 10, "1\r11", "Send How Many Grunts? |10", "11", "You Don't have that many Grunts!"},
+        {false, 10, "1\r7\r9", "How Many Henchmen to Send? |5", "9", "You Don't have that many Henchmen!"},
+        {false, -5, "1\r1\r", "Send How Many Grunts? |-5", "1", "You Don't have that many Grunts!"},
+        {true, 1000, "1\r9999", "Send How Many Grunts? |1000", "9999", "You Don't have that many Grunts!"},
+        {true, 10, "1\r\r6", "Send How Many Henchmen? |5", "6", "You Don't have that many Henchmen!"},
+        {true, 10, "1\r\r\r1", "Send How Many Hit-Men? |0", "1", "You Don't have that many Hit-Men!"},
+    };
+    using combattest::Ansi;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        kvtest::ScopedGameDir fresh;
+        t.io.remoteOut.clear();
+        t.io.remotePos = 0;
+        auto gangs = TenGangs();
+        gangs[1].grunts = c.grunts;
+        gangs[1].henchmen = 5;
+        gangs[1].hitMen = 0;
+        Field(gangs, 2);
+        t.s.ansiEnabled = true;
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        const auto bar = c.prompt.find('|');
+        Run(c.guerrilla ? kv::GuerrillaAttack : kv::ConventionalAttack, c.keys);
+        const std::string answer = c.guerrilla ? Ansi(1, 36) : "";
+        EXPECT_TRUE(Seen().ends_with(Ansi(0, 37) + c.prompt.substr(0, bar) + Ansi(1, 34) + "[" + Ansi(1, 36) +
+                                     c.prompt.substr(bar + 1) + Ansi(1, 34) + "] " + answer + c.typed + " \r\n" +
+                                     (c.guerrilla ? Ansi(1, 34) : "") + c.refusal + "\r\n \r\n"))
+            << Seen();
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+        EXPECT_EQ(t.s.currentGang, Stored(2));
+    }
 }
 
 TEST_F(Battle, ConventionalVictoryThenArrestsAreWhatLeftTheRecords) {
