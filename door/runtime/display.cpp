@@ -1,7 +1,10 @@
 #include "door/runtime/display.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,17 @@ namespace kv {
 namespace {
 
 constexpr int kPageLines = 23;
+constexpr char kEndOfText = '\x1a';
+// What SendFileLines reads at once: twice what cat reads, so a bulletin of
+// megabytes costs a handful of reads and writes.
+constexpr std::size_t kFilePiece = 256 * 1024;
+
+// The first `c` in [from, to), or `to`.
+const char* Next(const char* from, const char* to, char c) {
+    if (from == to) return to;
+    const void* at = std::memchr(from, c, static_cast<std::size_t>(to - from));
+    return at != nullptr ? static_cast<const char*>(at) : to;
+}
 
 std::vector<std::string> ReadDisplayLines(std::string_view name) { return TextLines(ReadWholeFile(name)); }
 
@@ -69,5 +83,74 @@ void ShowTextFile(Session& s, std::string_view name) {
 void ShowAnsiFile(Session& s, std::string_view name) { ShowStraight(s, name, true); }
 
 void ShowSupplyFile(Session& s, std::string_view name) { ShowStraight(s, name, false); }
+
+void LineBytes::Text(const char* from, const char* to, std::string& out) {
+    if (from == to) return;
+    open_ = true;
+    const std::size_t n = std::min(static_cast<std::size_t>(to - from), kMaxTextLine - kept_);
+    out.append(from, n);
+    kept_ += n;
+}
+
+void LineBytes::EndLine(std::string& out) {
+    out += "\r\n";
+    kept_ = 0;
+    open_ = false;
+}
+
+bool LineBytes::Add(std::string_view piece, std::string& out) {
+    if (ended_) return false;
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    // Nothing from the first Ctrl-Z on is text.
+    const char* const limit = Next(p, end, kEndOfText);
+    if (afterCr_ && p < end) {
+        afterCr_ = false;
+        if (*p == '\n') ++p;
+    }
+    // The next CR and LF, each looked for again only once passed.
+    const char* cr = Next(p, limit, '\r');
+    const char* lf = Next(p, limit, '\n');
+    while (p < limit) {
+        if (cr < p) cr = Next(p, limit, '\r');
+        if (lf < p) lf = Next(p, limit, '\n');
+        const char* const eol = std::min(cr, lf);
+        Text(p, eol, out);
+        if (eol == limit) break;
+        EndLine(out);
+        p = eol + 1;
+        if (*eol == '\r') {
+            if (p == end) afterCr_ = true;
+            else if (p < limit && *p == '\n') ++p;
+        }
+    }
+    if (limit == end) return true;
+    ended_ = true;
+    Finish(out);
+    return false;
+}
+
+void LineBytes::Finish(std::string& out) {
+    if (open_) EndLine(out);
+}
+
+void SendFileLines(Session& s, const File& file) {
+    std::vector<std::uint8_t> buf(kFilePiece);
+    std::string out;
+    LineBytes lines;
+    const std::int64_t size = file.Size();
+    for (std::int64_t at = 0; at < size;) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFilePiece, size - at));
+        if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
+        at += static_cast<std::int64_t>(n);
+        out.clear();
+        const bool more = lines.Add(std::string_view(reinterpret_cast<const char*>(buf.data()), n), out);
+        SendText(s, out);
+        if (!more) return;
+    }
+    out.clear();
+    lines.Finish(out);
+    SendText(s, out);
+}
 
 }  // namespace kv

@@ -1,12 +1,41 @@
 #pragma once
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kv {
 
 struct Session;
+class File;
 
 void ShowTextFile(Session& s, std::string_view name);
 void ShowAnsiFile(Session& s, std::string_view name);
 void ShowSupplyFile(Session& s, std::string_view name);
+
+// The bytes SendLine sends for each line of a text file (the lines
+// TextLineReader finds, each followed by CR LF), made straight from the
+// file's bytes a piece at a time, so that a file of megabytes goes out in
+// a few large writes rather than one SendLine per line.
+class LineBytes {
+public:
+    // Appends to `out` what `piece` adds. False once a Ctrl-Z has ended the
+    // text: the rest of the file need not be read.
+    bool Add(std::string_view piece, std::string& out);
+    // The end of the file: the line end of a last line that has none.
+    void Finish(std::string& out);
+
+private:
+    void Text(const char* from, const char* to, std::string& out);
+    void EndLine(std::string& out);
+
+    std::size_t kept_ = 0;  // characters of the current line sent so far
+    bool open_ = false;     // the current line has begun
+    bool afterCr_ = false;  // a LF next belongs to the CR before it
+    bool ended_ = false;    // a Ctrl-Z was met
+};
+
+// Every line of `file` as SendLine sends it (the score bulletin is shown
+// this way), read and sent in large pieces.
+void SendFileLines(Session& s, const File& file);
 
 }  // namespace kv

@@ -10,7 +10,7 @@
 
 #include "door/base/game_files.h"
 #include "door/platform/files.h"
-#include "door/platform/text_lines.h"
+#include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -100,31 +100,6 @@ void ProtectionLine(Session& s, std::int16_t protection) {
     }
 }
 
-// The bulletin's lines with SendLine. The file is read a piece at a time
-// (a bulletin can hold megabytes), so each piece's lines are on their way
-// before the next piece is read.
-void SendTextLines(Session& s, const File& file) {
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::vector<std::uint8_t> buf(kPiece);
-    TextLineReader reader;
-    std::vector<std::string> lines;
-    const auto send = [&] {
-        for (const std::string& line : lines) SendLine(s, line);
-        lines.clear();
-    };
-    const std::int64_t size = file.Size();
-    for (std::int64_t at = 0; at < size;) {
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kPiece, size - at));
-        if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
-        at += static_cast<std::int64_t>(n);
-        const bool more = reader.Add(std::string_view(reinterpret_cast<const char*>(buf.data()), n), lines);
-        send();
-        if (!more) return;
-    }
-    reader.Finish(lines);
-    send();
-}
-
 }  // namespace
 
 void StatusScreen(Session& s) {
@@ -178,7 +153,7 @@ void ShowScoreboard(Session& s) {
     ClearScreen(s);
     SendLine(s, {0, 37}, "Korvash Scores..........");
     NewLine(s);
-    SendTextLines(s, *bulletin);
+    SendFileLines(s, *bulletin);
     bulletin->Close();
     PressEnter(s);
 }
