@@ -20,9 +20,6 @@ namespace {
 
 constexpr int kPageLines = 23;
 constexpr char kEndOfText = '\x1a';
-// What SendFileLines reads at once: twice what cat reads, so a bulletin of
-// megabytes costs a handful of reads and writes.
-constexpr std::size_t kFilePiece = 256 * 1024;
 
 // The first `c` in [from, to), or `to`.
 const char* Next(const char* from, const char* to, char c) {

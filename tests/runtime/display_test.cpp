@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <string_view>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "door/base/errors.h"
+#include "door/platform/files.h"
+#include "door/platform/terminal_channels.h"
+#include "door/platform/text_lines.h"
 #include "door/runtime/display.h"
+#include "door/runtime/output.h"
 #include "tests/runtime/io_fixtures.h"
 
 using kvtest::Color;
@@ -115,4 +127,192 @@ TEST(DisplayFiles, MissingFileIsFatalAndShowsNothing) {
         EXPECT_EQ(t.io.remoteOut, "");
         EXPECT_EQ(t.io.consoleOut, "");
     }
+}
+
+// Lines sent in bulk (the scoreboard): the same bytes on each channel as one
+// SendLine per line of the lines TextLineReader finds, on files built to
+// trip a line splitter.
+namespace {
+
+// What one SendLine per line sends for `text`.
+std::string PerLine(std::string_view text) {
+    std::string out;
+    for (const std::string& line : kv::TextLines(text)) out += line + "\r\n";
+    return out;
+}
+
+// Long lines round the cut, every line end, escapes, 255s for telnet.
+std::string HostileLines() {
+    std::string t;
+    t += std::string(255, 'a') + "\r\n";
+    t += std::string(256, 'b') + "\r";
+    t += std::string(300, 'c') + "\n";
+    t += std::string(254, 'd') + "\xff\xff" + "\r\r\n";
+    t += "lone cr\rlone lf\nlf cr\n\r\r\n\n";
+    t += "\x1b[1;34;40m[\x1b[1;37;40m 7 \xcd\xff\xc4]\r\n";
+    t += std::string(600, '\xff') + "\r\n";
+    t += "\xff\r\xff\n\xff";
+    return t;
+}
+
+struct HostileCase {
+    const char* what;
+    std::string text;
+};
+
+std::vector<HostileCase> HostileCases() {
+    const std::string h = HostileLines();
+    return {
+        {"no line end at the end", h + "tail"},
+        {"a CR at the end", h + "tail\r"},
+        {"Ctrl-Z in an open line", h + "ta\x1a" + "il\r\n" + h},
+        {"Ctrl-Z after a CR", h + "\r\x1a\n" + h},
+        {"Ctrl-Z in a cut line", std::string(400, 'e') + "\x1a" + h},
+        {"Ctrl-Z first", "\x1a" + h},
+        {"only line ends", "\r\n\n\r\r\r\n"},
+        {"empty", ""},
+    };
+}
+
+std::string Bulk(std::string_view text, std::size_t at) {
+    kv::LineBytes lines;
+    std::string out;
+    if (lines.Add(text.substr(0, at), out)) lines.Add(text.substr(at), out);
+    lines.Finish(out);
+    return out;
+}
+
+}  // namespace
+
+TEST(LineBytes, SameBytesAsLineByLineAtEverySplit) {
+    for (const HostileCase& c : HostileCases()) {
+        const std::string want = PerLine(c.text);
+        for (std::size_t at = 0; at <= c.text.size(); ++at)
+            ASSERT_EQ(Bulk(c.text, at), want) << c.what << ", split at " << at;
+
+        kv::LineBytes lines;
+        std::string out;
+        bool more = true;
+        for (const char b : c.text) more = lines.Add(std::string_view(&b, 1), out) && more;
+        lines.Finish(out);
+        EXPECT_EQ(out, want) << c.what << ", byte by byte";
+        EXPECT_EQ(more, c.text.find('\x1a') == std::string::npos) << c.what;
+    }
+}
+
+// Files of several pieces, with the hostile bytes on the edges between
+// them, on both channels of a remote call and on the console of a local one.
+TEST(SendFileLines, SameBytesAsLineByLineAcrossPieces) {
+    const std::string h = HostileLines();
+    const char* const atEdge[] = {"ab\r\ndef",
+                                  "ab\r\rdef",
+                                  "ab\r\x1a\nlost",
+                                  "\xff\xff\xff\xff\xff\xff",
+                                  "abc\x1a"
+                                  "lost",
+                                  "ab\n\nc"};
+    for (const char* edge : atEdge) {
+        for (const bool local : {false, true}) {
+            kvtest::ScopedGameDir dir;
+            std::string data;
+            while (data.size() < kv::kFilePiece - 3 - h.size()) data += h;
+            data += std::string(kv::kFilePiece - 3 - data.size(), 'f');
+            data += edge;
+            for (int i = 0; data.size() < 2 * kv::kFilePiece + 5000; ++i) data += h + std::to_string(i) + "\r\n";
+            kvtest::WriteFileBytes("KORSCORE.ANS", data);
+
+            kvtest::TestSession bulk(local);
+            kv::SendFileLines(bulk.s, kv::File::Open("KORSCORE.ANS", kv::File::Mode::ReadOnly));
+            kvtest::TestSession old(local);
+            for (const std::string& line : kv::TextLines(data)) kv::SendLine(old.s, line);
+
+            ASSERT_FALSE(old.io.consoleOut.empty());
+            EXPECT_TRUE(bulk.io.remoteOut == old.io.remoteOut) << edge << (local ? ", local" : "");
+            EXPECT_TRUE(bulk.io.consoleOut == old.io.consoleOut) << edge << (local ? ", local" : "");
+        }
+    }
+}
+
+namespace {
+
+// Both ends of a TCP connection on loopback: the door's line speaks telnet.
+struct TcpPair {
+    int door = -1;
+    int caller = -1;
+    TcpPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+    }
+    ~TcpPair() {
+        if (door >= 0) ::close(door);
+        if (caller >= 0) ::close(caller);
+    }
+};
+
+// Everything that arrives on fd until the other end shuts down, giving up
+// after a quiet second.
+std::string ReadToEnd(int fd) {
+    std::string got;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) return got;
+        char buf[65536];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return got;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+// The real line: the caller's telnet client gets each 255 doubled and every
+// other byte as one SendLine per line sends it; the console log gets them as
+// they are.
+TEST(SendFileLines, TelnetCallerAndConsoleLogGetEveryByte) {
+    kvtest::ScopedGameDir dir;
+    const std::string h = HostileLines();
+    std::string data;
+    for (int i = 0; data.size() < 2 * kv::kFilePiece + 777; ++i) data += h + std::to_string(i) + "\r\n";
+    data += "last, unended";
+    kvtest::WriteFileBytes("KORSCORE.ANS", data);
+    const std::string shown = PerLine(data);
+    std::string wire;
+    for (const char c : shown) {
+        wire += c;
+        if (c == '\xff') wire += c;
+    }
+
+    TcpPair pair;
+    std::string got;
+    std::jthread caller([&] { got = ReadToEnd(pair.caller); });
+    {
+        kv::Settings settings;
+        settings.com = "fd:" + std::to_string(pair.door);
+        settings.console = "console.log";
+        kv::TerminalChannels io(settings);
+        io.OpenConsole();
+        kv::DropFileInfo drop;
+        drop.comPort = 1;
+        io.OpenForCall(drop, false);
+        EXPECT_TRUE(io.Telnet());
+        kv::Session s(io);
+        s.localMode = false;
+        kv::SendFileLines(s, kv::File::Open("KORSCORE.ANS", kv::File::Mode::ReadOnly));
+        io.Flush();
+        ::shutdown(pair.door, SHUT_WR);
+        caller.join();
+    }
+    EXPECT_EQ(got.size(), wire.size());
+    EXPECT_TRUE(got == wire);
+    EXPECT_TRUE(kvtest::ReadFileBytes("console.log") == shown);
 }
