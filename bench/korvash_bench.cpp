@@ -325,19 +325,18 @@ double CatMs(const char* file) {
 
 void ScoreboardToSocket() {
     const auto size = static_cast<long long>(std::filesystem::file_size("KORSCORE.ANS"));
-    std::vector<double> door, cat;
-    for (int i = 0; i < 5; ++i) {
-        door.push_back(ScoreboardMs("none"));
-        cat.push_back(CatMs("KORSCORE.ANS"));
+    // Best of three each, taken in turns, so both see the same machine.
+    double door = 1e99, cat = 1e99;
+    for (int i = 0; i < 3; ++i) {
+        door = std::min(door, ScoreboardMs("none"));
+        cat = std::min(cat, CatMs("KORSCORE.ANS"));
     }
-    std::sort(door.begin(), door.end());
-    std::sort(cat.begin(), cat.end());
     const double fileConsole = ScoreboardMs("console.log");
     std::printf("scoreboard of 32767 gangs (%lld bytes of KORSCORE.ANS) to a caller on a telnet socket\n", size);
-    std::printf("  the door, no console            %8.2f ms median of 5\n", door[2]);
+    std::printf("  the door, no console            %8.2f ms best of 3\n", door);
     std::printf("  the door, console to a file     %8.2f ms\n", fileConsole);
-    std::printf("  cat of the file, same socket    %8.2f ms median of 5\n", cat[2]);
-    std::printf("  door / cat                      %8.1f times  (target <= 3)\n", door[2] / cat[2]);
+    std::printf("  cat of the file, same socket    %8.2f ms best of 3\n", cat);
+    std::printf("  door / cat                      %8.1f times  (target <= 2)\n", door / cat);
 }
 
 // The real program on a telnet socket (descriptor 3, no console), played
