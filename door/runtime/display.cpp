@@ -136,18 +136,23 @@ void SendFileLines(Session& s, const File& file) {
     std::string out;
     LineBytes lines;
     const std::int64_t size = file.Size();
-    for (std::int64_t at = 0; at < size;) {
+    std::int64_t at = 0;
+    bool more = true;
+    while (more && at < size) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kFilePiece, size - at));
         if (!file.ReadAt(at, std::span<std::uint8_t>(buf.data(), n))) break;
         at += static_cast<std::int64_t>(n);
         out.clear();
-        const bool more = lines.Add(std::string_view(reinterpret_cast<const char*>(buf.data()), n), out);
-        SendText(s, out);
-        if (!more) return;
+        more = lines.Add(std::string_view(reinterpret_cast<const char*>(buf.data()), n), out);
+        // A last line's end goes out with the piece that holds the line.
+        if (at == size) lines.Finish(out);
+        if (!out.empty()) SendText(s, out);
     }
-    out.clear();
-    lines.Finish(out);
-    SendText(s, out);
+    if (more && at < size) {  // the file was cut short while it was read
+        out.clear();
+        lines.Finish(out);
+        SendText(s, out);
+    }
 }
 
 }  // namespace kv

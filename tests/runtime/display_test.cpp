@@ -316,3 +316,36 @@ TEST(SendFileLines, TelnetCallerAndConsoleLogGetEveryByte) {
     EXPECT_TRUE(got == wire);
     EXPECT_TRUE(kvtest::ReadFileBytes("console.log") == shown);
 }
+
+namespace {
+
+// Counts the texts handed over at once.
+class CountingChannels : public kvtest::FakeChannels {
+public:
+    std::vector<std::size_t> texts;
+    void WriteText(std::string_view text, bool toRemote) override {
+        texts.push_back(text.size());
+        FakeChannels::WriteText(text, toRemote);
+    }
+};
+
+}  // namespace
+
+// One text per piece read, however the lines fall: a line end split across
+// two pieces, or the missing end of a last line, never goes on its own.
+TEST(SendFileLines, OneTextPerPieceRead) {
+    kvtest::ScopedGameDir dir;
+    std::string data;
+    while (data.size() < kv::kFilePiece - 1) data += "\x1b[1;36;40mGang line\r\n";
+    data.resize(kv::kFilePiece - 1);
+    data += "\r\n";  // CR the last byte of the first piece, LF the first of the second
+    while (data.size() < 2 * kv::kFilePiece + 100) data += "another line\r\n";
+    data += "no end";
+    kvtest::WriteFileBytes("KORSCORE.ANS", data);
+    CountingChannels io;
+    kv::Session s(io);
+    s.localMode = false;
+    kv::SendFileLines(s, kv::File::Open("KORSCORE.ANS", kv::File::Mode::ReadOnly));
+    EXPECT_EQ(io.texts.size(), 3u);
+    EXPECT_TRUE(io.remoteOut == PerLine(data));
+}
