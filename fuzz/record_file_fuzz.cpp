@@ -2,8 +2,10 @@
 // record, whole ones): counts, reads and scans see exactly the whole
 // records, a write changes only its own record, an append lands after the
 // last whole one; and the gang and mail files' readers over the same bytes
-// agree with them. Files live in a fresh folder (on tmpfs where there is
-// one, as the syncs there cost nothing).
+// agree with them. Each input runs in a fresh folder of its own (on tmpfs
+// where there is one, as the syncs there cost nothing); the working
+// directory is back where it was between inputs, so the fuzzer's own
+// relative paths still work.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,6 +36,17 @@
 namespace {
 
 std::string g_dir;
+int g_home = -1;  // the working directory the fuzzer was started in
+
+// In the folder for as long as an input runs.
+struct InFolder {
+    InFolder() {
+        if (::chdir(g_dir.c_str()) != 0) std::abort();
+    }
+    ~InFolder() {
+        if (::fchdir(g_home) != 0) std::abort();
+    }
+};
 
 void RemoveDir() {
     std::error_code ec;
@@ -230,7 +244,8 @@ void CheckMailFile(const std::string& bytes, std::uint8_t pick, std::uint8_t sho
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string dir = std::string(base) + "/korvash-fuzz-XXXXXX";
-    if (::mkdtemp(dir.data()) == nullptr || ::chdir(dir.c_str()) != 0) std::abort();
+    g_home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (g_home < 0 || ::mkdtemp(dir.data()) == nullptr) std::abort();
     g_dir = dir;
     std::atexit(RemoveDir);
     // Nothing else takes the locks here.
@@ -239,6 +254,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const InFolder here;
     FuzzedDataProvider fdp(data, size);
     const bool mail = fdp.ConsumeBool();
     const auto first = fdp.ConsumeIntegral<std::uint8_t>();
