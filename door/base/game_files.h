@@ -12,6 +12,8 @@ inline constexpr std::string_view kConfigFileName = "CONFIG.KOR";
 inline constexpr std::string_view kMailFileName = "MAIL.KOR";
 // The copy of the mail file while read messages are deleted.
 inline constexpr std::string_view kMailTempName = "MAIL.TMP";
+// The BBSes a game server serves (korvash --rlogin); only read.
+inline constexpr std::string_view kServerFileName = "SERVER.KOR";
 
 // Score bulletins, rewritten whole.
 inline constexpr std::string_view kBulletinFileName = "KORSCORE.ANS";

@@ -11,6 +11,9 @@ namespace kv {
 // How long a step waits for a lock another node holds, unless told.
 inline constexpr std::chrono::milliseconds kDefaultLockWait{5000};
 
+// How long an rlogin client has for its handshake, unless told.
+inline constexpr std::chrono::milliseconds kDefaultRloginTimeout{10000};
+
 struct Settings {
     // KORVASH_COM, as given: where a remote caller's line is (unset: stdio,
     // or the line a DOOR32.SYS hands over); set to anything but empty, the
@@ -28,6 +31,10 @@ struct Settings {
     // KORVASH_HTML: where a further copy of the score page goes; empty =
     // nowhere.
     std::string html;
+    // KORVASH_RLOGIN_TIMEOUT_MS: how long an rlogin client has for its
+    // handshake, and a refused or ended call's screen stays before the
+    // line closes.
+    std::chrono::milliseconds rloginTimeout = kDefaultRloginTimeout;
     // The locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
     bool localeUtf8 = false;
 };

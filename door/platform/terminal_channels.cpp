@@ -175,6 +175,13 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
         return;
     }
 
+    if (rlogin_) {
+        clearWithAnsi_ = remoteUtf8_ && IsAnsiCall(drop);
+        SetNoDelay(remoteIn_);
+        if (consoleState_ == ConsoleState::Pending) consoleState_ = ConsoleState::None;
+        return;
+    }
+
     remoteUtf8_ = RemoteEncodingIsUtf8(settings_.encoding);
     // Terminals with UTF-8 take no form feed as a clear; an ANSI caller's
     // gets the ANSI clear instead.
@@ -224,6 +231,24 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
     }
 }
 
+void TerminalChannels::UseRloginLine(int fd, std::string firstKeys, bool utf8) {
+    rlogin_ = true;
+    remoteIn_ = remoteOut_ = fd;
+    remoteUtf8_ = utf8;
+    preRead_ = std::move(firstKeys);
+}
+
+bool TerminalChannels::AwaitRemoteKey(std::chrono::milliseconds limit) noexcept {
+    try {
+        Flush();
+    } catch (const FatalIoError&) {
+        return false;
+    }
+    if (remoteIn_ < 0) return false;
+    if (rloginOutPos_ < rloginOutLen_ || remotePos_ < remoteLen_ || !preRead_.empty()) return true;
+    return WaitForPeerKey(remoteIn_, limit);
+}
+
 void TerminalChannels::WriteReport(std::string_view line) noexcept {
     const int fd = consoleState_ == ConsoleState::Open ? consoleFd_ : STDERR_FILENO;
     std::string text = "\r\n";
@@ -257,12 +282,14 @@ void TerminalChannels::AddConsole(std::uint8_t byte) {
 
 void TerminalChannels::WriteRemote(std::uint8_t byte) {
     if (remoteOut_ < 0) return;  // a local call has no line
+    sentSinceKey_ = true;
     AddRemote(byte);
     FlushIfFull();
 }
 
 void TerminalChannels::WriteText(std::string_view text, bool toRemote) {
     if (toRemote && remoteOut_ >= 0) {
+        if (!text.empty()) sentSinceKey_ = true;
         if (remoteUtf8_ || clearWithAnsi_) {
             for (char c : text) AddRemote(static_cast<std::uint8_t>(c));
         } else if (telnet_) {
@@ -310,6 +337,12 @@ void TerminalChannels::FlushAtExit() noexcept {
 }
 
 void TerminalChannels::FillRemote() {
+    if (!preRead_.empty()) {
+        remoteLen_ = preRead_.copy(reinterpret_cast<char*>(remoteBuf_), sizeof remoteBuf_);
+        remotePos_ = 0;
+        preRead_.erase(0, remoteLen_);
+        return;
+    }
     for (;;) {
         ThrowIfSignalled();
         pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
@@ -336,12 +369,27 @@ std::uint8_t TerminalChannels::ReadRemote() {
     if (remoteIn_ < 0) throw FatalIoError{kErrReadPastEnd, "no caller's line"};
     for (;;) {
         ThrowIfSignalled();
-        while (remotePos_ < remoteLen_) {
-            int b = remoteBuf_[remotePos_++];
+        for (;;) {
+            int b;
+            if (rloginOutPos_ < rloginOutLen_) {
+                b = rloginOut_[rloginOutPos_++];
+            } else if (remotePos_ < remoteLen_) {
+                b = remoteBuf_[remotePos_++];
+                if (rlogin_) {
+                    rloginOutLen_ = rloginIn_.Feed(static_cast<std::uint8_t>(b), rloginOut_);
+                    rloginOutPos_ = 0;
+                    continue;
+                }
+            } else {
+                break;
+            }
             if (telnet_ && (b = telnetIn_.Feed(static_cast<std::uint8_t>(b))) < 0) continue;
             if (remoteUtf8_ && (b = utf8In_.Feed(static_cast<std::uint8_t>(b))) < 0) continue;
             b = remoteFilter_.Feed(static_cast<std::uint8_t>(b));
-            if (b >= 0) return static_cast<std::uint8_t>(b);
+            if (b >= 0) {
+                sentSinceKey_ = false;
+                return static_cast<std::uint8_t>(b);
+            }
         }
         FillRemote();
     }

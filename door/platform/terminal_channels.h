@@ -29,6 +29,7 @@
 #include "door/platform/channels.h"
 #include "door/platform/key_decoder.h"
 #include "door/platform/line_codec.h"
+#include "door/platform/rlogin.h"
 
 namespace kv {
 
@@ -62,6 +63,19 @@ public:
     // After the drop file: opens the remote for a remote call and settles
     // the console and the local keyboard for the call type.
     void OpenForCall(const DropFileInfo& drop, bool localMode);
+    // Before OpenForCall: the call is an rlogin one on fd, whose handshake
+    // is read; `firstKeys` came after it. The line then carries raw bytes
+    // (UTF-8 when `utf8`), the client's window size is taken out of them,
+    // and there is no console unless KORVASH_CONSOLE names one.
+    void UseRloginLine(int fd, std::string firstKeys, bool utf8);
+    bool Rlogin() const { return rlogin_; }
+    // The window size the rlogin client last sent; 80 x 25 until it does.
+    WindowSize Window() const { return rloginIn_.window().value_or(WindowSize{}); }
+    // True when the game sent the caller something after its last key.
+    bool SentSinceLastKey() const { return sentSinceKey_; }
+    // Flushes, then waits up to `limit` for a key (taken and dropped) or
+    // the line's end; false when none came. Never throws.
+    bool AwaitRemoteKey(std::chrono::milliseconds limit) noexcept;
     // How the line was set up, for tests and the report.
     bool Telnet() const { return telnet_; }
     bool RemoteUtf8() const { return remoteUtf8_; }
@@ -114,6 +128,13 @@ private:
     bool remoteUtf8_ = false;
     bool clearWithAnsi_ = false;
     Utf8Input utf8In_;
+    bool rlogin_ = false;
+    RloginInput rloginIn_;
+    std::uint8_t rloginOut_[4] = {};
+    int rloginOutLen_ = 0;
+    int rloginOutPos_ = 0;
+    std::string preRead_;
+    bool sentSinceKey_ = false;
 
     ConsoleState consoleState_ = ConsoleState::Pending;
     int consoleFd_ = -1;

@@ -12,6 +12,7 @@
 #include "door/base/version.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
+#include "door/program/server_call.h"
 #include "door/program/startup.h"
 #include "door/runtime/session.h"
 
@@ -30,11 +31,14 @@ constexpr char kUsage[] =
     "  /STAT       game statistics\n"
     "  /EDIT       the game editor (security level 255 or more)\n"
     "  /PURGE n    remove gang n; the later gangs move up one number\n"
+    "  --rlogin    a game server's call: an rlogin connection on standard input,\n"
+    "              its BBS named in SERVER.KOR (socket activation, inetd)\n"
+    "  --local [ALIAS]  a local call without a drop file (alias: your login)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
     "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_DROPFILE, KORVASH_ENCODING,\n"
-    "KORVASH_LOCK_WAIT_MS, KORVASH_HTML. See korvash(6).\n";
+    "KORVASH_LOCK_WAIT_MS, KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS. See korvash(6).\n";
 
 // --help and --version answer before the door opens or reads anything, so
 // they are safe to run anywhere, a game directory or not. The exit code when
@@ -64,6 +68,13 @@ int main(int argc, char** argv) {
     const kv::Settings settings = kv::SettingsFromEnvironment();
     kv::TerminalChannels io(settings);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "--rlogin" || args[0] == "--local")) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        return kv::RunProgram(io, [&] {
+            kv::InstallSignalHandlers();
+            return args[0] == "--rlogin" ? kv::RunRloginCall(io, settings) : kv::RunLocalCall(io, settings, rest);
+        });
+    }
     return kv::RunProgram(io, [&] {
         kv::InstallSignalHandlers();
         kv::Session s(io);

@@ -51,6 +51,17 @@ std::chrono::milliseconds LockWait(const char* text) {
     return std::chrono::milliseconds{ms};
 }
 
+// A whole number of milliseconds up to a minute; anything else leaves the
+// default.
+std::chrono::milliseconds RloginTimeout(const char* text) {
+    if (text == nullptr || *text == '\0') return kDefaultRloginTimeout;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms <= 0 || ms > 60 * 1000) return kDefaultRloginTimeout;
+    return std::chrono::milliseconds{ms};
+}
+
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
 bool IsReadOnlySwitch(const std::vector<std::string>& args) {
@@ -150,6 +161,7 @@ Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
     settings.encoding = Value(getenv, "KORVASH_ENCODING");
     settings.lockWait = LockWait(getenv("KORVASH_LOCK_WAIT_MS"));
     settings.html = Value(getenv, "KORVASH_HTML").value_or("");
+    settings.rloginTimeout = RloginTimeout(getenv("KORVASH_RLOGIN_TIMEOUT_MS"));
     settings.localeUtf8 = LocaleIsUtf8(getenv);
     return settings;
 }
@@ -157,6 +169,11 @@ Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
 Settings SettingsFromEnvironment() { return SettingsFromEnvironment(ProcessEnvironment); }
 
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
+    return RunDoor(s, args, open, {});
+}
+
+int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open,
+            const std::function<void(Session&)>& callerFacts) {
     SetLockWaitBound(s.settings.lockWait);
     try {
         LoadConfig(s);
@@ -164,7 +181,8 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         EnsureGangFile(readOnlyView);
         if (!readOnlyView) RemoveLeftoverFiles();
         if (open.openConsole) open.openConsole();
-        ReadDropFile(s);
+        if (callerFacts) callerFacts(s);
+        else ReadDropFile(s);
         if (open.openRemote) open.openRemote(s);
 
         const bool ranSwitch = RunSwitch(s, args);

@@ -36,6 +36,10 @@ struct DeviceOpeners {
 // the game). FatalIoError is not caught here: the caller restores the
 // terminal, reports and exits with its code (RunProgram).
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
+// The same with the caller's facts and the two flags set by `callerFacts`
+// instead of a drop file (an rlogin handshake, a local logon).
+int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open,
+            const std::function<void(Session&)>& callerFacts);
 
 // What main runs on the real channels: `door` (start-up and the call, to
 // its exit code), and whatever ends it early on the fatal path: the output

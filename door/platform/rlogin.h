@@ -1,0 +1,110 @@
+#pragma once
+// The rlogin line (RFC 1282): the handshake a client opens with, the window
+// size it sends in the data, and reading the handshake off a socket within a
+// time limit. The line carries raw bytes both ways; nothing else is encoded.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// A field may hold up to this many bytes. The RFC gives no number; BSD's
+// rlogind has 64-byte buffers, more than a user name, a `[TAG]name` of 40
+// characters, a BBS's secret or a terminal type ever needs.
+inline constexpr std::size_t kRloginFieldMax = 64;
+
+struct RloginHandshake {
+    std::string clientUser;
+    std::string serverUser;
+    std::string terminalType;  // before the '/'
+    std::string speed;         // after it; empty when the client sent none
+};
+
+// The terminal type's verdicts: ANSI unless "dumb" or empty; UTF-8 for
+// "xterm..." and a "utf8" or "utf-8" suffix, code page 437 otherwise.
+bool RloginTerminalTakesAnsi(std::string_view terminalType);
+bool RloginTerminalIsUtf8(std::string_view terminalType);
+
+// Reads the handshake incrementally: bytes may arrive split anyhow, and the
+// caller's first keys may come in the same segment as its end.
+class RloginHandshakeReader {
+public:
+    enum class State { More, Done, Bad };
+
+    // Takes bytes until the handshake is complete or broken; bytes past its
+    // end are kept in Rest(), never dropped.
+    State Feed(std::string_view bytes);
+    State state() const { return state_; }
+    const RloginHandshake& handshake() const { return hs_; }
+    const std::string& Rest() const { return rest_; }
+    // Why a Bad handshake is bad, in words for the log and the peer.
+    const std::string& Fault() const { return fault_; }
+
+private:
+    void Fail(std::string why);
+    State state_ = State::More;
+    int field_ = -1;  // -1: the leading NUL; 0, 1, 2: the three strings
+    std::string current_;
+    RloginHandshake hs_;
+    std::string rest_;
+    std::string fault_;
+};
+
+struct WindowSize {
+    std::uint16_t rows = 25;
+    std::uint16_t columns = 80;
+};
+
+// Takes the client's window size message (FFh FFh 's' 's', then rows,
+// columns, x and y pixels, each 16-bit big-endian) out of the caller's
+// bytes wherever it comes; everything else passes unchanged.
+class RloginInput {
+public:
+    // Writes the bytes that are the caller's keys to out (0 to 4 of them)
+    // and returns how many.
+    int Feed(std::uint8_t b, std::uint8_t (&out)[4]);
+    // The latest window size the client sent, if any.
+    std::optional<WindowSize> window() const { return window_; }
+
+private:
+    int held_ = 0;       // bytes of the marker seen: 1 to 4
+    int sizeBytes_ = 0;  // bytes of the size after the marker
+    std::uint8_t size_[8] = {};
+    std::optional<WindowSize> window_;
+};
+
+// How reading the handshake off the line went.
+struct RloginArrival {
+    enum class Outcome { Done, Bad, TimedOut, Closed, Failed };
+    Outcome outcome = Outcome::Failed;
+    RloginHandshake handshake;
+    std::string rest;   // the caller's first keys
+    std::string fault;  // Bad: what is wrong; Failed: the system's words
+};
+RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit);
+
+// The server's answers on the line: the NUL that accepts the handshake and
+// then the urgent byte that asks for the window size; or a refusal, byte 1
+// and one line, as rlogind sends one. Both throw FatalIoError on a write
+// that fails.
+void AcceptRlogin(int fd);
+void RefuseRlogin(int fd, std::string_view line);
+
+// The line's ends as addresses: the peer (IPv4-mapped IPv6 written as
+// IPv4) and the local port the connection came in on.
+struct SocketEnds {
+    std::string peer;  // "127.0.0.1"
+    std::uint16_t peerPort = 0;
+    std::uint16_t localPort = 0;
+};
+// Nothing when fd is not a connected TCP socket.
+std::optional<SocketEnds> TcpEnds(int fd);
+
+// Waits up to `limit` for the peer to send something or go; true when a
+// byte arrived (it is read and dropped).
+bool WaitForPeerKey(int fd, std::chrono::milliseconds limit);
+
+}  // namespace kv

@@ -1,0 +1,171 @@
+#include "door/program/server_call.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <pwd.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "door/base/errors.h"
+#include "door/base/game_files.h"
+#include "door/base/settings.h"
+#include "door/data/server_file.h"
+#include "door/platform/rlogin.h"
+#include "door/platform/terminal.h"
+#include "door/platform/terminal_channels.h"
+#include "door/program/startup.h"
+#include "door/runtime/session.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int kLine = STDIN_FILENO;
+
+// One line for the journal. Never the handshake's users: the client user
+// may be a secret.
+void Log(const SocketEnds& ends, const ServedBbs* bbs, std::string_view what) {
+    std::string line = "korvash: rlogin from " + ends.peer + " port " + std::to_string(ends.peerPort) + " to port " +
+                       std::to_string(ends.localPort);
+    if (bbs) line += " [" + bbs->tag + "]";
+    line += ": ";
+    line += what;
+    line += "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// The caller sees the refusal until it presses a key, hangs up or the
+// time is up: a BBS that redraws its screen the moment the line closes
+// would wipe it.
+int Refuse(const Settings& settings, std::string_view line) {
+    try {
+        RefuseRlogin(kLine, std::string("korvash: ") + std::string(line));
+    } catch (const FatalIoError&) {
+        return 1;
+    }
+    WaitForPeerKey(kLine, settings.rloginTimeout);
+    return 1;
+}
+
+std::string LoginName() {
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
+    return "Sysop";
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "the system";
+    return name;
+}
+
+}  // namespace
+
+DropFileInfo LocalLogon(const std::string& alias, const std::string& systemName) {
+    DropFileInfo d;
+    d.callerName = alias;
+    d.securityLevel = 10;
+    d.ansiFlag = 1;
+    d.remoteFlag = 0;
+    d.baudText = "KB";
+    d.comPort = 0;
+    d.systemName = systemName;
+    d.bbsSysopName = alias;
+    return d;
+}
+
+int RunRloginCall(TerminalChannels& io, const Settings& settings) {
+    const std::optional<SocketEnds> ends = TcpEnds(kLine);
+    if (!ends) {
+        std::fputs(
+            "korvash: --rlogin needs a connected TCP socket on standard input (socket activation with "
+            "Accept=yes, or inetd)\n",
+            stderr);
+        return 1;
+    }
+    const std::string seconds = std::to_string((settings.rloginTimeout.count() + 999) / 1000) + " s";
+    const RloginArrival arrival = ReadRloginHandshake(kLine, settings.rloginTimeout);
+    switch (arrival.outcome) {
+        case RloginArrival::Outcome::Done: break;
+        case RloginArrival::Outcome::TimedOut:
+            Log(*ends, nullptr, "refused: no whole handshake within " + seconds);
+            return Refuse(settings, "no rlogin handshake within " + seconds);
+        case RloginArrival::Outcome::Bad:
+            Log(*ends, nullptr, "refused: " + arrival.fault);
+            return Refuse(settings, "bad rlogin handshake: " + arrival.fault);
+        case RloginArrival::Outcome::Closed: Log(*ends, nullptr, "the peer left during the handshake"); return 1;
+        case RloginArrival::Outcome::Failed:
+            Log(*ends, nullptr, "reading the handshake failed: " + arrival.fault);
+            return 1;
+    }
+
+    ServerFileRead served;
+    try {
+        served = ReadServerFile();
+    } catch (const FatalIoError& e) {
+        served.fault = "cannot read " + std::string(kServerFileName) + " (" + e.what + ")";
+    }
+    if (!served.file) {
+        Log(*ends, nullptr, "refused: " + served.fault);
+        return Refuse(settings, "this game server is not set up right; its sysop is told why");
+    }
+
+    ServerCaller caller;
+    caller.localPort = ends->localPort;
+    caller.peer = ends->peer;
+    caller.clientUser = arrival.handshake.clientUser;
+    caller.serverUser = arrival.handshake.serverUser;
+    const ServerVerdict verdict = JudgeCaller(*served.file, caller);
+    if (!verdict.accepted) {
+        Log(*ends, verdict.bbs, "refused: " + verdict.reason);
+        return Refuse(settings, verdict.reason);
+    }
+    Log(*ends, verdict.bbs, verdict.leaderName + " plays (terminal " + arrival.handshake.terminalType + ")");
+
+    AcceptRlogin(kLine);
+    const std::string& terminal = arrival.handshake.terminalType;
+    io.UseRloginLine(kLine, arrival.rest, RloginTerminalIsUtf8(terminal));
+
+    DropFileInfo drop;
+    drop.callerName = verdict.leaderName;
+    drop.ansiFlag = RloginTerminalTakesAnsi(terminal) ? 1 : 0;
+    drop.remoteFlag = 1;
+    drop.baudText = arrival.handshake.speed.empty() ? "38400" : arrival.handshake.speed;
+    drop.comPort = 1;
+    drop.systemName = verdict.bbs->name;
+
+    Session s(io);
+    s.settings = settings;
+    DeviceOpeners open;
+    open.openConsole = [&] { io.OpenConsole(); };
+    const auto facts = [&](Session& ss) {
+        ss.drop = drop;
+        ss.localMode = false;
+        ss.ansiEnabled = drop.ansiFlag == 1;
+    };
+    open.openRemote = [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); };
+    const int code = RunDoor(s, {}, open, facts);
+    io.Flush();
+    if (io.SentSinceLastKey()) io.AwaitRemoteKey(settings.rloginTimeout);
+    return code;
+}
+
+int RunLocalCall(TerminalChannels& io, const Settings& settings, const std::vector<std::string>& args) {
+    const std::string alias = args.empty() ? LoginName() : args[0];
+    const DropFileInfo drop = LocalLogon(alias, HostName());
+    Session s(io);
+    s.settings = settings;
+    DeviceOpeners open;
+    open.openConsole = [&] { io.OpenConsole(); };
+    const auto facts = [&](Session& ss) {
+        ss.drop = drop;
+        ss.localMode = true;
+        ss.ansiEnabled = true;
+    };
+    open.openRemote = [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); };
+    const int code = RunDoor(s, {}, open, facts);
+    io.Flush();
+    return code;
+}
+
+}  // namespace kv

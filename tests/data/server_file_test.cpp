@@ -1,0 +1,138 @@
+// SERVER.KOR: what a sysop writes, what is refused with its line, and which
+// BBS a connection is taken to come from.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/data/server_file.h"
+
+namespace {
+
+const char kFile[] =
+    "# the BBSes of this game\r\n"
+    "tag=XA name=\"Xanadu BBS\" port=5601   # by its tunnel's port\r\n"
+    "\r\n"
+    "tag=xb name=\"Bits # Bytes\" secret=\"s3cr #t\" from=127.0.0.0/8,::1\r\n"
+    "tag=XC name=Corner port=5603 secret=both from=192.0.2.7\r\n";
+
+TEST(ServerFile, ReadsWhatTheSysopWrites) {
+    const kv::ServerFileRead r = kv::ParseServerFile(kFile);
+    ASSERT_TRUE(r.file.has_value()) << r.fault;
+    ASSERT_EQ(r.file->bbses.size(), 3U);
+    const kv::ServedBbs& a = r.file->bbses[0];
+    EXPECT_EQ(a.tag, "XA");
+    EXPECT_EQ(a.name, "Xanadu BBS");
+    EXPECT_EQ(a.port, 5601);
+    EXPECT_FALSE(a.secret.has_value());
+    EXPECT_EQ(a.line, 2);
+    const kv::ServedBbs& b = r.file->bbses[1];
+    EXPECT_EQ(b.tag, "XB");
+    EXPECT_EQ(b.name, "Bits # Bytes");
+    EXPECT_EQ(b.secret, "s3cr #t");
+    EXPECT_EQ(b.from.size(), 2U);
+    EXPECT_EQ(b.line, 4);
+}
+
+TEST(ServerFile, AMalformedFileNamesTheLineAndTheFault) {
+    struct Case {
+        std::string text;
+        std::string fault;
+    };
+    const std::string ok = "tag=XA name=A port=5601\n";
+    const Case cases[] = {
+        {ok + "tag=XB name=B port=70000\n", "SERVER.KOR line 2: port 70000 is not a port (1 to 65535)"},
+        {ok + "tag=XB name=B\n", "SERVER.KOR line 2: neither port= nor secret="},
+        {"name=B port=1\n", "SERVER.KOR line 1: no tag="},
+        {"tag=XB port=1\n", "SERVER.KOR line 1: no name="},
+        {"tag=X-B name=B port=1\n",
+         "SERVER.KOR line 1: the tag \"X-B\" holds a character other than a letter or digit"},
+        {"tag=ABCDEFGHI name=B port=1\n", "SERVER.KOR line 1: the tag must be 1 to 8 letters or digits"},
+        {ok + "tag=xa name=B secret=s\n", "SERVER.KOR line 2: tag XA is already on line 1"},
+        {ok + "tag=XB name=B port=5601\n", "SERVER.KOR line 2: port 5601 is already on line 1"},
+        {"tag=XB name=\"B port=1\n", "SERVER.KOR line 1: the quote after name= is not closed"},
+        {"tag=XB name=B port=1 colour=red\n", "SERVER.KOR line 1: unknown key colour= (tag, name, port, secret, from)"},
+        {"tag=XB name=B port=1 port=2\n", "SERVER.KOR line 1: port= is given twice"},
+        {"tag=XB name=B port=1 from=10.0.0.0/33\n",
+         "SERVER.KOR line 1: \"10.0.0.0/33\" is not an address or address/bits"},
+        {"tag=XB name=B port=1 from=localhost\n", "SERVER.KOR line 1: \"localhost\" is not an address or address/bits"},
+        {"tag=XB name=B port=1 tunnel\n", "SERVER.KOR line 1: \"tunnel\" is not key=value"},
+        {"tag=XB name=B secret=\"\"\n", "SERVER.KOR line 1: the secret must be printable and not empty"},
+        {"tag=XB name=B\x01 port=1\n", "SERVER.KOR line 1: a control character"},
+        {"# nothing yet\n\n", "SERVER.KOR: no BBS is named (a line like tag=XA name=\"Xanadu\" port=5601)"},
+    };
+    for (const Case& c : cases) {
+        const kv::ServerFileRead r = kv::ParseServerFile(c.text);
+        EXPECT_FALSE(r.file.has_value()) << c.text;
+        EXPECT_EQ(r.fault, c.fault) << c.text;
+    }
+}
+
+TEST(ServerFile, WhichBbsAConnectionComesFrom) {
+    const kv::ServerFileRead r = kv::ParseServerFile(kFile);
+    ASSERT_TRUE(r.file.has_value());
+    struct Case {
+        std::uint16_t port;
+        const char* peer;
+        const char* clientUser;
+        const char* serverUser;
+        const char* leader;  // accepted: the leader name; else nullptr
+        const char* reason;
+        const char* tag;  // the BBS the log names, "" for none
+    };
+    const Case cases[] = {
+        {5601, "127.0.0.1", "sysopace", "[XA]sysopace", "[XA]sysopace", "", "XA"},
+        {5601, "127.0.0.1", "root", "doorguy", "[XA]doorguy", "", "XA"},
+        {5601, "127.0.0.1", "", "[xa]Ace", "[XA]Ace", "", "XA"},
+        {2323, "127.0.0.1", "s3cr #t", "[XB]Ace", "[XB]Ace", "", "XB"},
+        {2323, "::1", "s3cr #t", "[xb]Ace", "[XB]Ace", "", "XB"},
+        {5601, "127.0.0.1", "s3cr #t", "[XB]Ace", nullptr, "tag XB on port 5601, which is XA's", "XA"},
+        {2323, "127.0.0.1", "x", "[XA]Ace", nullptr, "tag XA on port 2323, but XA connects on port 5601", "XA"},
+        {2323, "127.0.0.1", "s3cr #T", "[XB]Ace", nullptr, "wrong secret", "XB"},
+        {2323, "127.0.0.1", "s3cr #t ", "[XB]Ace", nullptr, "wrong secret", "XB"},
+        {2323, "192.0.2.1", "s3cr #t", "[XB]Ace", nullptr, "address 192.0.2.1 is not in XB's from=", "XB"},
+        {2323, "127.0.0.1", "s3cr #t", "[XZ]Ace", nullptr, "unknown BBS tag XZ", ""},
+        {2323, "127.0.0.1", "s3cr #t", "Ace", nullptr, "no BBS tag, and port 2323 is no BBS's", ""},
+        {2323, "127.0.0.1", "s3cr #t", "[XB", nullptr, "the server user has a '[' but no ']'", ""},
+        {2323, "127.0.0.1", "s3cr #t", "[XB]", nullptr, "no player name after the tag", "XB"},
+        {5603, "192.0.2.7", "both", "[XC]Ace", "[XC]Ace", "", "XC"},
+        {5603, "192.0.2.7", "neither", "[XC]Ace", nullptr, "wrong secret", "XC"},
+        {5603, "192.0.2.8", "both", "[XC]Ace", nullptr, "address 192.0.2.8 is not in XC's from=", "XC"},
+        {5601, "127.0.0.1", "",
+         "[XA]"
+         "Abcdefghijklmnopqrstuvwxyz0123456789",
+         "[XA]Abcdefghijklmnopqrstuvwxyz0123456789", "", "XA"},
+        {5601, "127.0.0.1", "", "[XA]Abcdefghijklmnopqrstuvwxyz0123456789X", nullptr,
+         "the name [XA]Abcdefghijklmnopqrstuvwxyz0123456789X is longer than the 40 characters a gang leader's name "
+         "may have",
+         "XA"},
+    };
+    for (const Case& c : cases) {
+        const kv::ServerVerdict v = kv::JudgeCaller(*r.file, {c.port, c.peer, c.clientUser, c.serverUser});
+        EXPECT_EQ(v.accepted, c.leader != nullptr) << c.serverUser << " on " << c.port;
+        EXPECT_EQ(v.leaderName, c.leader ? c.leader : "") << c.serverUser;
+        EXPECT_EQ(v.reason, c.reason) << c.serverUser;
+        EXPECT_EQ(v.bbs ? v.bbs->tag : "", c.tag) << c.serverUser;
+        EXPECT_EQ(v.reason.find("s3cr"), std::string::npos);
+    }
+}
+
+TEST(ServerFile, SecretsAndRanges) {
+    EXPECT_TRUE(kv::SameSecret("abc", "abc"));
+    EXPECT_FALSE(kv::SameSecret("abc", "abd"));
+    EXPECT_FALSE(kv::SameSecret("abc", std::string_view("abc\0", 4)));
+    EXPECT_FALSE(kv::SameSecret("", "a"));
+    EXPECT_TRUE(kv::SameSecret("", ""));
+    const auto r = kv::ParseAddressRange("10.1.0.0/16");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(kv::InRange(*r, "10.1.255.3"));
+    EXPECT_FALSE(kv::InRange(*r, "10.2.0.1"));
+    EXPECT_FALSE(kv::InRange(*r, "::ffff:10.1.0.1"));
+    EXPECT_FALSE(kv::InRange(*r, "garbage"));
+    const auto six = kv::ParseAddressRange("2001:db8::/32");
+    ASSERT_TRUE(six.has_value());
+    EXPECT_TRUE(kv::InRange(*six, "2001:db8:ffff::1"));
+    EXPECT_FALSE(kv::InRange(*six, "2001:db9::1"));
+    EXPECT_TRUE(kv::InRange(*kv::ParseAddressRange("0.0.0.0/0"), "203.0.113.9"));
+}
+
+}  // namespace
