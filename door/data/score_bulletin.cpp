@@ -8,6 +8,7 @@
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
+#include "door/data/server_file.h"
 #include "door/platform/files.h"
 
 namespace kv {
@@ -89,9 +90,11 @@ void AppendGangLine(Sink& out, const GangRecord& g) {
     out.Colour(kBlue);
     out.Text("]");
 
+    // A game server's gang carries its BBS's tag in front of its name.
+    const std::string name = std::string(LeaderTag(g.leaderName)) + g.gangName;
     out.Colour(kCyan);
-    out.Pad(kNameWidth - len(g.gangName));
-    out.Text(g.gangName);
+    out.Pad(kNameWidth - len(name));
+    out.Text(name);
 
     out.Pad(kScoreWidth - len(s));
     out.Colour(kBlue);

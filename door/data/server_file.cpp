@@ -236,6 +236,17 @@ ServerFileRead ReadServerFile() {
     return ParseServerFile(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
+std::string_view LeaderTag(std::string_view leaderName) {
+    if (leaderName.size() < 3 || leaderName.front() != '[') return {};
+    const std::size_t close = leaderName.find(']');
+    if (close == std::string_view::npos || close < 2 || close > kBbsTagMax + 1) return {};
+    for (std::size_t i = 1; i < close; ++i) {
+        const char c = leaderName[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
+    }
+    return leaderName.substr(0, close + 1);
+}
+
 bool SameSecret(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() > b.size() ? a.size() : b.size();
     unsigned diff = a.size() == b.size() ? 0U : 1U;

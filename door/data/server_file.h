@@ -73,6 +73,10 @@ struct ServerVerdict {
 // Secrets are compared in constant time and never appear in a reason.
 ServerVerdict JudgeCaller(const ServerFile& file, const ServerCaller& caller);
 
+// The "[TAG]" a served player's leader name starts with, or nothing for a
+// BBS's own caller.
+std::string_view LeaderTag(std::string_view leaderName);
+
 // Whether a and b are the same, in time that depends on their lengths
 // only.
 bool SameSecret(std::string_view a, std::string_view b);

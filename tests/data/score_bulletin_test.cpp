@@ -117,6 +117,28 @@ TEST(ScoreBulletin, ColumnsForNumbersNamesAndScores) {
     }
 }
 
+TEST(ScoreBulletin, AServedPlayersGangShowsItsBbsTag) {
+    struct Case {
+        std::string leader;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"[XA]Ace", "[XA]Red Dogs"},  {"[XB]Ace", "[XB]Red Dogs"}, {"[ABCDEFGH]x", "[ABCDEFGH]Red Dogs"},
+        {"Ace", "Red Dogs"},          {"[xa]Ace", "Red Dogs"},     {"[]Ace", "Red Dogs"},
+        {"[ABCDEFGHI]x", "Red Dogs"}, {"[X-A]Ace", "Red Dogs"},
+    };
+    for (const Case& c : cases) {
+        kv::GangRecord g = NewGang("Red Dogs", c.leader);
+        g.gangNumber = 1;
+        g.score = 190;
+        const std::string v = Visible(Lines(kv::BuildScoreBulletin({g}))[5]);
+        // The name still ends in column 33, right-aligned in its 27.
+        EXPECT_EQ(v.substr(34 - c.shown.size(), c.shown.size()), c.shown) << c.leader;
+        EXPECT_EQ(v[34 - c.shown.size() - 1], ' ') << c.leader;
+        EXPECT_EQ(v[57], ']') << c.leader;
+    }
+}
+
 TEST(ScoreBulletin, OperationsAreEachGangsOwnSum) {
     kv::GangRecord a = NewGang("Alpha", "a");
     a.gangNumber = 1;
