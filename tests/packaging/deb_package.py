@@ -71,6 +71,13 @@ def expected_files(source):
     files["usr/share/doc/korvash/changelog.gz"] = ("-rw-r--r--", text("packaging", "changelog"))
     files["usr/share/doc/korvash/copyright"] = ("-rw-r--r--", text("packaging", "copyright"))
     files["usr/share/doc/korvash/examples/run-node"] = ("-rwxr-xr-x", text("packaging", "run-node"))
+    files["usr/lib/systemd/system/korvash-server.socket"] = (
+        "-rw-r--r--", text("packaging", "systemd", "korvash-server.socket"))
+    files["usr/lib/systemd/system/korvash-server@.service"] = (
+        "-rw-r--r--", text("packaging", "systemd", "korvash-server@.service"))
+    files["usr/lib/sysusers.d/korvash.conf"] = ("-rw-r--r--", text("packaging", "systemd", "korvash-sysusers.conf"))
+    files["usr/lib/tmpfiles.d/korvash.conf"] = ("-rw-r--r--", text("packaging", "systemd", "korvash-tmpfiles.conf"))
+    files["usr/share/games/korvash/server/SERVER.KOR"] = ("-rw-r--r--", text("packaging", "systemd", "SERVER.KOR"))
     return files
 
 
