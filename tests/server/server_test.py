@@ -1,0 +1,701 @@
+#!/usr/bin/env python3
+"""The game server end to end: korvash --rlogin under real socket activation.
+
+usage: server_test.py <korvash> <display files dir> <scenario>
+
+Every scenario runs `systemd-socket-activate --inetd --accept` on loopback
+ports in a fresh game directory, the way korvash-server.socket starts the
+door, and talks to it the way BBSes do:
+
+  rlogin     Debian's rlogin (rsh-redone-client) on a pty: enrol, a turn,
+             a resize at the main menu (a window size, never keys), quit; a
+             second call finds the gang, stored as [XA]name.
+  doorparty  a scripted client sending a DoorParty-style handshake
+             (\\0user\\0[XA]user\\0xterm-256color\\0 with the first key in the same
+             segment, never waiting for the NUL): UTF-8 screens, a turn.
+  twobbs     players of two BBSes (XA by port, XB by secret) with one alias
+             get two gangs, both on the scoreboard with their tags.
+  hostile    a table of bad handshakes and bad SERVER.KOR files: each is
+             refused with its line to the peer and to standard error, and
+             the game directory stays byte for byte as it was.
+  ssh        an OpenSSH server on a loopback port with one key per BBS,
+             each restricted to a port forward to its own port: XA's tunnel
+             plays, XA's key cannot reach XB's port, a handshake claiming
+             XB on XA's port is refused by the door.
+  many       32 rlogin callers at once playing turns for a while (a few
+             seconds; KORVASH_SERVER_LONG=1 in the test runner's
+             environment: a minute), with no failure, every gang stored and
+             every bulletin whole.
+
+Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; under
+CI=true that is a failure).
+"""
+import hashlib
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import telnet_call  # noqa: E402  (the game directory's files, the gang file reader)
+
+SKIP = 77
+WAIT = 15.0
+TIMEOUT_MS = 1500     # the handshake limit the door is given here
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[@-~]")
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def need(cmd, package):
+    if shutil.which(cmd) is None:
+        raise Skip("%s (Debian package %s)" % (cmd, package))
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def make_game(display, server_kor, turns_per_day=10):
+    game = tempfile.mkdtemp(prefix="korvash-server-")
+    config = bytearray(telnet_call.config_file())
+    struct.pack_into("<h", config, telnet_call.CONFIG_RECORD, turns_per_day)
+    with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
+        f.write(config)
+    with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+        f.write(server_kor)
+    for name in os.listdir(display):
+        shutil.copyfile(os.path.join(display, name), os.path.join(game, name))
+    return game
+
+
+def snapshot(game):
+    """Every file's name, mode and bytes."""
+    out = {}
+    for name in sorted(os.listdir(game)):
+        path = os.path.join(game, name)
+        with open(path, "rb") as f:
+            out[name] = (os.stat(path).st_mode, hashlib.sha256(f.read()).hexdigest())
+    return out
+
+
+class Server:
+    """systemd-socket-activate running korvash --rlogin per connection."""
+
+    def __init__(self, korvash, game, ports, timeout_ms=TIMEOUT_MS):
+        self.log_path = os.path.join(tempfile.mkdtemp(prefix="korvash-server-log-"), "journal")
+        self.log = open(self.log_path, "wb")
+        argv = ["systemd-socket-activate", "--inetd", "--accept"]
+        for p in ports:
+            argv += ["-l", "127.0.0.1:%d" % p]
+        argv += ["-E", "KORVASH_RLOGIN_TIMEOUT_MS=%d" % timeout_ms, korvash, "--rlogin"]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+        self.proc = subprocess.Popen(argv, cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=self.log)
+        end = time.monotonic() + WAIT
+        while self.journal().count("Listening on") < len(ports):
+            if time.monotonic() > end or self.proc.poll() is not None:
+                raise Failure("systemd-socket-activate did not listen:\n" + self.journal())
+            time.sleep(0.05)
+
+    def journal(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def door_lines(self):
+        return [l for l in self.journal().splitlines() if l.startswith("korvash: ")]
+
+    def wait_for_log(self, text, timeout=WAIT):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for line in self.door_lines():
+                if text in line:
+                    return line
+            time.sleep(0.05)
+        raise Failure("no journal line with %r:\n%s" % (text, self.journal()))
+
+    def children_done(self, count, timeout=WAIT):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if len(re.findall(r"Child \d+ died with code", self.journal())) >= count:
+                return re.findall(r"Child \d+ died with code (\d+)", self.journal())
+            time.sleep(0.05)
+        raise Failure("only %d of %d calls ended:\n%s"
+                      % (len(re.findall(r"died with code", self.journal())), count, self.journal()))
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+class Line:
+    """The caller's side: bytes in, text waited for (escape sequences left out)."""
+
+    encoding = "cp437"
+
+    def __init__(self):
+        self.raw = b""
+        self.mark = 0
+        self.closed = False
+
+    def plain(self):
+        return ANSI.sub(b"", self.raw)
+
+    def wait_for(self, text, timeout=WAIT):
+        want = text.encode(self.encoding) if isinstance(text, str) else text
+        end = time.monotonic() + timeout
+        while True:
+            at = self.plain().find(want, self.mark)
+            if at >= 0:
+                self.mark = at + len(want)
+                return
+            if self.closed or time.monotonic() >= end:
+                raise Failure("waiting for %r: %s\nlast bytes: %r"
+                              % (want, "the line closed" if self.closed else "timed out", self.raw[-300:]))
+            self.pump(0.1)
+
+
+class Scripted(Line):
+    """A BBS's own rlogin code on a socket: it sends its handshake and keys at once."""
+
+    def __init__(self, port, handshake, utf8=False, wait_for_nul=False):
+        super().__init__()
+        self.encoding = "utf-8" if utf8 else "cp437"
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.sock.sendall(handshake)
+        if wait_for_nul:
+            self.wait_for(b"\0")
+
+    def pump(self, seconds):
+        self.sock.settimeout(seconds)
+        try:
+            data = self.sock.recv(65536)
+            if not data:
+                self.closed = True
+            self.raw += data
+        except socket.timeout:
+            pass
+        except ConnectionResetError:
+            self.closed = True
+
+    def type(self, keys):
+        self.sock.sendall(keys.encode(self.encoding) if isinstance(keys, str) else keys)
+
+    def close(self):
+        self.sock.close()
+
+
+def rlogin_handshake(client, server, terminal):
+    return b"\0" + client + b"\0" + server + b"\0" + terminal + b"\0"
+
+
+def enrol(c, gang, first_key_sent=False):
+    c.wait_for("You got enough guts for this kid? ")
+    if not first_key_sent:
+        c.type("y")
+    c.wait_for("Whatcha Gonna call yerself , Punk? ")
+    c.wait_for(":")
+    c.type(gang + "\r")
+    c.wait_for("Name Your Gang [")
+    c.type("y")
+    c.wait_for("Welcome to the Streets Kid!")
+    c.wait_for("To Continue:")
+    c.type("\r")
+
+
+def to_menu(c):
+    c.wait_for("View the ANSI Screen? ")
+    c.type("n")
+    c.wait_for("-* ")
+
+
+def one_turn(c):
+    c.type("1")
+    c.wait_for("Gang Statistics:")
+    c.wait_for("To Continue:")
+    c.type("\r")
+    c.wait_for("Food Supplied From Vendors")
+    c.wait_for("To Continue:")
+    c.type("\r")
+    c.wait_for("uit Food Alley")
+    c.type("Q")
+    c.wait_for("How Much to Give [")
+    c.wait_for("] ")
+    c.type("\r")
+    c.wait_for("Pay How Much ? [")
+    c.wait_for("] ")
+    c.type("\r")
+    c.wait_for("Q]Exit Bank  ] ")
+    c.type("Q")
+    c.wait_for("[Purchase Menu](0-9,?*CSQ) -")
+    c.type("Q")
+    c.wait_for("[Attack Phase] {")
+    c.wait_for(",Q}")
+    c.type("Q")
+    c.wait_for("Continue Playing? ")
+    c.type("n")
+    c.wait_for("spare cash in the bank?")
+    c.type("n")
+    c.wait_for("Would you like to send mail? ")
+    c.type("n")
+    c.wait_for("To Continue:")
+    c.type("\r")
+    c.wait_for("-* ")
+
+
+def quit_call(c, board):
+    c.type("0")
+    c.wait_for("Now Returning You to : ")
+    c.wait_for(board)
+    # The farewell stays until a key: a BBS redraws its screen at the close.
+    time.sleep(0.3)
+    if c.closed:
+        raise Failure("the door closed the line before the caller could read the farewell")
+    c.type("\r")
+
+
+def gangs(game):
+    return telnet_call.read_gangs(game)
+
+
+def leaders(game):
+    return sorted(g["leaderName"] for g in gangs(game))
+
+
+SERVED = ('tag=XA name="Xanadu BBS" port={xa}\n'
+          'tag=XB name="Bits and Bytes" secret=hunter2 from=127.0.0.0/8\n')
+
+
+# --- scenarios ------------------------------------------------------------
+
+def scenario_doorparty(korvash, display):
+    xa = free_port()
+    game = make_game(display, SERVED.format(xa=xa))
+    srv = Server(korvash, game, [xa])
+    try:
+        c = Scripted(xa, rlogin_handshake(b"sysopace", b"[XA]sysopace", b"xterm-256color") + b"y", utf8=True)
+        enrol(c, "Night Owls", first_key_sent=True)
+        to_menu(c)
+        if b"\xe2\x95\x90" not in c.raw:   # the menu's rules, as UTF-8
+            raise Failure("xterm-256color did not get UTF-8: %r" % c.raw[-300:])
+        if b"\x0c" in c.raw:
+            raise Failure("a UTF-8 caller got a form feed for a clear")
+        one_turn(c)
+        quit_call(c, "Xanadu BBS")
+        codes = srv.children_done(1)
+        if codes != ["0"]:
+            raise Failure("the call exited %r" % codes)
+        if leaders(game) != ["[XA]sysopace"]:
+            raise Failure("gangs: %r" % gangs(game))
+        if gangs(game)[0]["turnsLeft"] != 9:
+            raise Failure("the turn was not stored: %r" % gangs(game))
+        # A second call finds the gang.
+        c = Scripted(xa, rlogin_handshake(b"sysopace", b"[XA]sysopace", b"xterm-256color"), utf8=True)
+        to_menu(c)
+        quit_call(c, "Xanadu BBS")
+        srv.children_done(2)
+        if len(gangs(game)) != 1:
+            raise Failure("the second call enrolled again: %r" % gangs(game))
+    finally:
+        srv.stop()
+
+
+def scenario_twobbs(korvash, display):
+    xa = free_port()
+    other = free_port()
+    game = make_game(display, SERVED.format(xa=xa))
+    srv = Server(korvash, game, [xa, other])
+    try:
+        a = Scripted(xa, rlogin_handshake(b"ace", b"Ace", b"ansi"), wait_for_nul=True)
+        enrol(a, "Red Dogs")
+        to_menu(a)
+        quit_call(a, "Xanadu BBS")
+        b = Scripted(other, rlogin_handshake(b"hunter2", b"[XB]Ace", b"ansi/38400"), wait_for_nul=True)
+        enrol(b, "Blue Cats")
+        to_menu(b)
+        b.type("2")
+        b.wait_for("Korvash Scores")
+        b.wait_for("To Continue:")
+        shown = b.plain()
+        for want in (b"[XA]Red Dogs", b"[XB]Blue Cats"):
+            if want not in shown:
+                raise Failure("the scoreboard lacks %r: %r" % (want, shown[-600:]))
+        b.type("\r")
+        b.wait_for("-* ")
+        quit_call(b, "Bits and Bytes")
+        srv.children_done(2)
+        if leaders(game) != ["[XA]Ace", "[XB]Ace"]:
+            raise Failure("gangs: %r" % gangs(game))
+        with open(os.path.join(game, "KORSCORE.HTM"), "rb") as f:
+            page = f.read()
+        if b"[XA]Red Dogs" not in page or b"[XB]Blue Cats" not in page:
+            raise Failure("KORSCORE.HTM lacks the tags")
+    finally:
+        srv.stop()
+
+
+def scenario_hostile(korvash, display):
+    xa = free_port()
+    other = free_port()
+    good = SERVED.format(xa=xa)
+    game = make_game(display, good)
+    before = snapshot(game)
+    srv = Server(korvash, game, [xa, other])
+    calls = 0
+    try:
+        long_name = b"x" * 65
+        handshakes = [
+            (other, b"\0root\0[XB]Ace\0ans", "no whole handshake within 2 s", "no rlogin handshake within 2 s"),
+            (xa, b"root\0doorguy\0ansi\0", "the handshake does not start with a NUL", None),
+            (xa, b"\0" + long_name + b"\0doorguy\0ansi\0", "the client user is longer than 64 bytes", None),
+            (xa, b"\0root\0door\x1bguy\0ansi\0", "a control byte in the server user", None),
+            (other, rlogin_handshake(b"hunter2", b"[XZ]Ace", b"ansi"), "unknown BBS tag XZ", None),
+            (other, rlogin_handshake(b"hunter3", b"[XB]Ace", b"ansi"), "wrong secret", None),
+            (xa, rlogin_handshake(b"hunter2", b"[XB]Ace", b"ansi"), "tag XB on port %d, which is XA's" % xa, None),
+            (other, rlogin_handshake(b"", b"[XA]Ace", b"ansi"),
+             "tag XA on port %d, but XA connects on port %d" % (other, xa), None),
+            (other, rlogin_handshake(b"hunter2", b"Ace", b"ansi"), "no BBS tag, and port %d is no BBS's" % other,
+             None),
+            (xa, rlogin_handshake(b"", b"[XA]" + b"n" * 37, b"ansi"), "is longer than the 40 characters", None),
+        ]
+        for port, wire, reason, told in handshakes:
+            c = Scripted(port, wire)
+            c.wait_for(b"\x01korvash: ")
+            c.wait_for((told or reason).encode())
+            if b"\0" in c.raw:
+                raise Failure("%r was answered with the NUL" % wire)
+            c.close()
+            calls += 1
+            line = srv.wait_for_log(reason)
+            if "127.0.0.1 port " not in line or "hunter" in line:
+                raise Failure("journal line %r" % line)
+        # A peer that leaves in the middle of its handshake.
+        s = socket.create_connection(("127.0.0.1", xa))
+        s.sendall(b"\0root\0")
+        s.close()
+        calls += 1
+        srv.wait_for_log("the peer left during the handshake")
+
+        bad_files = [
+            ('tag=XA name="Xanadu BBS" port=%d\ntag=XB name=B port=99999\n' % xa,
+             "SERVER.KOR line 2: port 99999 is not a port (1 to 65535)"),
+            ('tag=XA name="Xanadu BBS port=%d\n' % xa, "SERVER.KOR line 1: the quote after name= is not closed"),
+            ("# only comments\n", "SERVER.KOR: no BBS is named"),
+            ('tag=XA name="Xanadu BBS" port=%d from=127.0.0.300\n' % xa,
+             'SERVER.KOR line 1: "127.0.0.300" is not an address'),
+        ]
+        for text, fault in bad_files:
+            with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+                f.write(text)
+            before = snapshot(game)
+            c = Scripted(xa, rlogin_handshake(b"root", b"[XA]Ace", b"ansi"))
+            c.wait_for(b"\x01korvash: this game server is not set up right")
+            c.close()
+            calls += 1
+            srv.wait_for_log(fault)
+            srv.children_done(calls)
+            if snapshot(game) != before:
+                raise Failure("a refused call changed the game directory")
+        srv.children_done(calls)
+        with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+            f.write(good)
+        if snapshot(game).keys() != before.keys() or "KORVASH.DAT" in snapshot(game):
+            raise Failure("refused calls made files: %r" % sorted(snapshot(game)))
+    finally:
+        srv.stop()
+
+
+def scenario_rlogin(korvash, display):
+    need("rlogin", "rsh-redone-client")
+    import pexpect
+    xa = free_port()
+    game = make_game(display, SERVED.format(xa=xa))
+    srv = Server(korvash, game, [xa])
+
+    class Pty(Line):
+        def __init__(self):
+            super().__init__()
+            env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+            env["TERM"] = "ansi"
+            self.child = pexpect.spawn("rlogin", ["-p", str(xa), "-l", "doorguy", "127.0.0.1"],
+                                       dimensions=(25, 80), env=env)
+
+        def pump(self, seconds):
+            try:
+                self.raw += self.child.read_nonblocking(65536, timeout=seconds)
+            except pexpect.TIMEOUT:
+                pass
+            except pexpect.EOF:
+                self.closed = True
+
+        def type(self, keys):
+            self.child.send(keys.encode("cp437"))
+
+    try:
+        c = Pty()
+        try:
+            enrol(c, "Red Dogs")
+        except Failure as e:
+            if "Permission denied" in c.raw.decode("latin-1") or "reserved port" in c.raw.decode("latin-1"):
+                raise Skip("rlogin cannot bind its reserved port here: %r" % c.raw)
+            raise
+        to_menu(c)
+        # A resize: the client sends its window size in the data. It must not
+        # reach the menu as keys (any key there redraws it).
+        mark = len(c.raw)
+        c.child.setwinsize(40, 100)
+        c.pump(1.0)
+        if b"Play Korvash" in c.raw[mark:]:
+            raise Failure("the window size reached the menu as keys: %r" % c.raw[mark:])
+        one_turn(c)
+        quit_call(c, "Xanadu BBS")
+        c.child.expect(pexpect.EOF, timeout=WAIT)
+        if srv.children_done(1) != ["0"]:
+            raise Failure("the call did not exit 0:\n" + srv.journal())
+        if leaders(game) != ["[XA]doorguy"]:
+            raise Failure("gangs: %r" % gangs(game))
+        c = Pty()
+        to_menu(c)
+        quit_call(c, "Xanadu BBS")
+        srv.children_done(2)
+        if len(gangs(game)) != 1 or gangs(game)[0]["turnsLeft"] != 9:
+            raise Failure("the second call did not find the gang: %r" % gangs(game))
+    finally:
+        srv.stop()
+
+
+def scenario_many(korvash, display):
+    xa = free_port()
+    day = 30000
+    game = make_game(display, SERVED.format(xa=xa), turns_per_day=day)
+    seconds = 60 if os.environ.get("KORVASH_SERVER_LONG") == "1" else 4
+    callers = 32
+    srv = Server(korvash, game, [xa], timeout_ms=10000)
+    errors = []
+    turns = [0] * callers
+
+    def caller(i):
+        try:
+            c = Scripted(xa, rlogin_handshake(b"bbs", b"[XA]player%02d" % i, b"ansi"))
+            enrol(c, "Gang %02d" % i)
+            to_menu(c)
+            end = time.monotonic() + seconds
+            while True:
+                one_turn(c)
+                turns[i] += 1
+                if time.monotonic() >= end:
+                    break
+            quit_call(c, "Xanadu BBS")
+            c.pump(0.5)
+        except Exception as e:  # noqa: BLE001
+            errors.append("caller %d: %s" % (i, e))
+
+    try:
+        threads = [threading.Thread(target=caller, args=(i,)) for i in range(callers)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(seconds + 120)
+        if errors:
+            raise Failure("\n".join(errors[:5]))
+        codes = srv.children_done(callers, timeout=30)
+        if codes != ["0"] * callers:
+            raise Failure("exit codes %r" % codes)
+        stored = {g["leaderName"]: g for g in gangs(game)}
+        if sorted(stored) != ["[XA]player%02d" % i for i in range(callers)]:
+            raise Failure("gangs stored: %r" % sorted(stored))
+        for i in range(callers):
+            g = stored["[XA]player%02d" % i]
+            if g["turnsLeft"] != day - turns[i]:
+                raise Failure("player %d played %d turns, has %d left" % (i, turns[i], g["turnsLeft"]))
+        with open(os.path.join(game, "KORSCORE.ANS"), "rb") as f:
+            bulletin = ANSI.sub(b"", f.read()).split(b"\r\n")
+        lines = [l for l in bulletin if l.startswith(b"[")]
+        if len(lines) != callers or not all(l.endswith(b"}") for l in lines):
+            raise Failure("the bulletin is not whole: %r" % bulletin)
+        print("%d callers played %d turns in all" % (callers, sum(turns)))
+    finally:
+        srv.stop()
+
+
+def scenario_ssh(korvash, display):
+    need("sshd", "openssh-server")
+    need("ssh", "openssh-client")
+    need("ssh-keygen", "openssh-client")
+    if os.geteuid() != 0:
+        raise Skip("sshd's test needs root (it logs in as this account with its own config)")
+    xa, xb, sshd_port = free_port(), free_port(), free_port()
+    game = make_game(display, SERVED.format(xa=xa).replace("secret=hunter2", "port=%d" % xb))
+    srv = Server(korvash, game, [xa, xb])
+    tmp = tempfile.mkdtemp(prefix="korvash-sshd-")
+    sshd = None
+    forwards = []
+    try:
+        def keygen(name):
+            path = os.path.join(tmp, name)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path], check=True)
+            with open(path + ".pub") as f:
+                return path, f.read().strip()
+        host_key, _ = keygen("host")
+        xa_key, xa_pub = keygen("xa")
+        xb_key, xb_pub = keygen("xb")
+        auth = os.path.join(tmp, "authorized_keys")
+        with open(auth, "w") as f:
+            f.write('restrict,port-forwarding,permitopen="127.0.0.1:%d" %s\n' % (xa, xa_pub))
+            f.write('restrict,port-forwarding,permitopen="127.0.0.1:%d" %s\n' % (xb, xb_pub))
+        os.chmod(auth, 0o600)
+        os.chmod(tmp, 0o700)
+        config = os.path.join(tmp, "sshd_config")
+        with open(config, "w") as f:
+            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                    "PidFile %s\nStrictModes no\nPermitRootLogin prohibit-password\n"
+                    % (sshd_port, host_key, auth, os.path.join(tmp, "sshd.pid")))
+        os.makedirs("/run/sshd", exist_ok=True)
+        sshd = subprocess.Popen([shutil.which("sshd"), "-D", "-e", "-f", config],
+                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(tmp, "sshd.log"), "wb"))
+        end = time.monotonic() + WAIT
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", sshd_port), timeout=1).close()
+                break
+            except OSError:
+                if sshd.poll() is not None or time.monotonic() > end:
+                    with open(os.path.join(tmp, "sshd.log")) as f:
+                        raise Failure("sshd did not listen: " + f.read())
+                time.sleep(0.1)
+        user = os.environ.get("USER") or "root"
+
+        def forward(key, local, remote):
+            p = subprocess.Popen(["ssh", "-N", "-i", key, "-p", str(sshd_port), "-o", "BatchMode=yes",
+                                  "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                  "-o", "ExitOnForwardFailure=yes", "-L", "127.0.0.1:%d:127.0.0.1:%d"
+                                  % (local, remote), "%s@127.0.0.1" % user],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            forwards.append(p)
+            end = time.monotonic() + WAIT
+            while time.monotonic() < end:
+                try:
+                    socket.create_connection(("127.0.0.1", local), timeout=1).close()
+                    return p
+                except OSError:
+                    if p.poll() is not None:
+                        raise Failure("ssh -L ended: %s" % p.stderr.read().decode())
+                    time.sleep(0.1)
+            raise Failure("ssh -L did not come up")
+
+        # The probe connections above reached the door as calls with no
+        # handshake; they end on their own.
+        tunnel = free_port()
+        forward(xa_key, tunnel, xa)
+        c = Scripted(tunnel, rlogin_handshake(b"sysopace", b"[XA]sysopace", b"ansi") + b"y")
+        enrol(c, "Tunnel Rats", first_key_sent=True)
+        to_menu(c)
+        quit_call(c, "Xanadu BBS")
+        if leaders(game) != ["[XA]sysopace"]:
+            raise Failure("gangs: %r" % gangs(game))
+
+        # XA's key to XB's port: sshd refuses to open the channel.
+        wrong = free_port()
+        p = subprocess.Popen(["ssh", "-N", "-i", xa_key, "-p", str(sshd_port), "-o", "BatchMode=yes",
+                              "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                              "-L", "127.0.0.1:%d:127.0.0.1:%d" % (wrong, xb), "%s@127.0.0.1" % user],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        forwards.append(p)
+        end = time.monotonic() + WAIT
+        refused = False
+        while time.monotonic() < end and not refused:
+            try:
+                s = socket.create_connection(("127.0.0.1", wrong), timeout=1)
+            except ConnectionRefusedError:
+                time.sleep(0.2)
+                continue
+            try:
+                s.sendall(rlogin_handshake(b"x", b"[XB]Ace", b"ansi"))
+                s.settimeout(5)
+                got = s.recv(100)
+            except (ConnectionResetError, BrokenPipeError):
+                got = b""
+            s.close()
+            if got:
+                raise Failure("XA's key reached XB's port: %r" % got)
+            refused = True
+        if not refused:
+            p.terminate()
+            raise Failure("ssh -L with XA's key never came up: %s" % p.communicate()[1].decode())
+
+        # A handshake claiming XB through XA's tunnel: the door refuses it.
+        c = Scripted(tunnel, rlogin_handshake(b"x", b"[XB]Ace", b"ansi"))
+        c.wait_for(b"\x01korvash: tag XB on port %d, which is XA's" % xa)
+        c.close()
+        srv.wait_for_log("refused: tag XB on port %d" % xa)
+        if leaders(game) != ["[XA]sysopace"]:
+            raise Failure("gangs after the refusals: %r" % gangs(game))
+    finally:
+        for p in forwards:
+            p.terminate()
+            p.wait()
+        if sshd is not None:
+            sshd.terminate()
+            sshd.wait()
+        srv.stop()
+
+
+SCENARIOS = {"rlogin": scenario_rlogin, "doorparty": scenario_doorparty, "twobbs": scenario_twobbs,
+             "hostile": scenario_hostile, "ssh": scenario_ssh, "many": scenario_many}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in SCENARIOS:
+        print(__doc__.splitlines()[2], file=sys.stderr)
+        return 2
+    korvash, display, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+
+    def overtime(*_):
+        raise Failure("the scenario took over 280s")
+    signal.signal(signal.SIGALRM, overtime)
+    signal.alarm(280)
+    try:
+        need("systemd-socket-activate", "systemd")
+        try:
+            import pexpect  # noqa: F401
+        except ImportError:
+            raise Skip("pexpect (Debian package python3-pexpect)")
+        SCENARIOS[name](korvash, display)
+    except Skip as e:
+        if os.environ.get("CI") == "true":
+            print("FAILED: the game server test needs %s (CI installs it)" % e)
+            return 1
+        print("SKIPPED: the game server test needs %s" % e)
+        return SKIP
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    print("game server: %s passed" % name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
