@@ -147,6 +147,10 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     const int code = RunDoor(s, {}, open, facts);
     io.Flush();
     if (io.SentSinceLastKey()) io.AwaitRemoteKey(settings.rloginTimeout);
+    const WindowSize w = io.Window();
+    Log(*ends, verdict.bbs,
+        verdict.leaderName + " left (exit code " + std::to_string(code) + ", window " + std::to_string(w.columns) +
+            " x " + std::to_string(w.rows) + ")");
     return code;
 }
 

@@ -474,6 +474,7 @@ def scenario_rlogin(korvash, display):
         c.child.expect(pexpect.EOF, timeout=WAIT)
         if srv.children_done(1) != ["0"]:
             raise Failure("the call did not exit 0:\n" + srv.journal())
+        srv.wait_for_log("[XA]doorguy left (exit code 0, window 100 x 40)")
         if leaders(game) != ["[XA]doorguy"]:
             raise Failure("gangs: %r" % gangs(game))
         c = Pty()
