@@ -240,6 +240,32 @@ def use_installed(pexpect, root, source, work):
     play_short_call(pexpect, os.path.join(games, "korvash"), game)
 
 
+def check_server_directory(source):
+    """The game server's account and directory, as the postinst leaves them."""
+    import grp
+    import pwd
+    import stat
+    try:
+        user = pwd.getpwnam("korvash")
+        group = grp.getgrnam("korvash")
+    except KeyError:
+        raise Failure("the postinst made no korvash account")
+    if user.pw_uid >= 1000 or user.pw_dir != "/var/games/korvash":
+        raise Failure("the korvash account is %r" % (user,))
+    want = {"/var/games/korvash": (0o770, 0, group.gr_gid),
+            "/var/games/korvash/SERVER.KOR": (0o640, 0, group.gr_gid)}
+    for name in os.listdir(os.path.join(source, "display")):
+        want["/var/games/korvash/" + name] = (0o644, 0, 0)
+    for path, (mode, uid, gid) in want.items():
+        try:
+            st = os.stat(path)
+        except FileNotFoundError:
+            raise Failure("the postinst did not make %s" % path)
+        if (stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid) != (mode, uid, gid):
+            raise Failure("%s is %o %d:%d, wanted %o %d:%d"
+                          % (path, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, mode, uid, gid))
+
+
 def install_and_use(pexpect, deb, source, work, unpacked):
     """What was done, for the last line."""
     if os.geteuid() != 0:
@@ -254,6 +280,7 @@ def install_and_use(pexpect, deb, source, work, unpacked):
                   "unpacked tree is used")
             use_installed(pexpect, unpacked, source, work)
             return "unpacked and used"
+        had_account = run(["getent", "passwd", "korvash"]).returncode == 0
         r = dpkg(["-i", deb])
         try:
             if r.returncode != 0:
@@ -264,13 +291,18 @@ def install_and_use(pexpect, deb, source, work, unpacked):
             m = run(["man", "-w", "korvash"])
             if m.stdout.strip() != "/usr/share/man/man6/korvash.6.gz":
                 raise Failure("man -w korvash: %r %r" % (m.stdout, m.stderr))
+            check_server_directory(source)
             use_installed(pexpect, "/", source, work)
         finally:
             r = dpkg(["--purge", "korvash"])
             if r.returncode != 0:
                 raise Failure("dpkg --purge korvash: %s%s" % (r.stdout, r.stderr))
+            # Debian keeps a package's system account; the test leaves the
+            # machine as it found it.
+            if not had_account:
+                run(["userdel", "korvash"])
         left = [p for p in ("/usr/games/korvash", "/usr/share/games/korvash", "/usr/share/doc/korvash",
-                            "/usr/share/man/man6/korvash.6.gz") if os.path.exists(p)]
+                            "/usr/share/man/man6/korvash.6.gz", "/var/games/korvash") if os.path.exists(p)]
         if left:
             raise Failure("still there after dpkg --purge: %r" % left)
     return "installed, used and removed"
