@@ -10,6 +10,7 @@
 #include "door/base/game_files.h"
 #include "door/base/settings.h"
 #include "door/data/server_file.h"
+#include "door/platform/files.h"
 #include "door/platform/rlogin.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
@@ -107,6 +108,14 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     }
     if (!served.file) {
         Log(*ends, nullptr, "refused: " + served.fault);
+        return Refuse(settings, "this game server is not set up right; its sysop is told why");
+    }
+
+    // A game made by the package has no configuration until the sysop runs
+    // korsetup; the caller would otherwise see the line close unexplained.
+    if (!FindGameFile(kConfigFileName)) {
+        Log(*ends, nullptr,
+            "refused: " + std::string(kConfigFileName) + " is missing (run korsetup in the game directory)");
         return Refuse(settings, "this game server is not set up right; its sysop is told why");
     }
 

@@ -418,10 +418,21 @@ def scenario_hostile(korvash, display):
             srv.children_done(calls)
             if snapshot(game) != before:
                 raise Failure("a refused call changed the game directory")
-        srv.children_done(calls)
+        # A game whose sysop has not run korsetup yet.
         with open(os.path.join(game, "SERVER.KOR"), "w") as f:
             f.write(good)
-        if snapshot(game).keys() != before.keys() or "KORVASH.DAT" in snapshot(game):
+        os.rename(os.path.join(game, "CONFIG.KOR"), os.path.join(game, "CONFIG.OLD"))
+        before = snapshot(game)
+        c = Scripted(xa, rlogin_handshake(b"root", b"[XA]Ace", b"ansi"))
+        c.wait_for(b"\x01korvash: this game server is not set up right")
+        c.close()
+        calls += 1
+        srv.wait_for_log("CONFIG.KOR is missing (run korsetup in the game directory)")
+        srv.children_done(calls)
+        if snapshot(game) != before:
+            raise Failure("a call without CONFIG.KOR changed the game directory")
+        os.rename(os.path.join(game, "CONFIG.OLD"), os.path.join(game, "CONFIG.KOR"))
+        if "KORVASH.DAT" in snapshot(game) or any(n.endswith(".LCK") for n in snapshot(game)):
             raise Failure("refused calls made files: %r" % sorted(snapshot(game)))
     finally:
         srv.stop()
