@@ -14,7 +14,8 @@ door, and talks to it the way BBSes do:
              (\\0user\\0[XA]user\\0xterm-256color\\0 with the first key in the same
              segment, never waiting for the NUL): UTF-8 screens, a turn.
   twobbs     players of two BBSes (XA by port, XB by secret) with one alias
-             get two gangs, both on the scoreboard with their tags.
+             get two gangs and play at once, both on the scoreboard with
+             their tags; the same player twice is told the gang is busy.
   hostile    a table of bad handshakes and bad SERVER.KOR files: each is
              refused with its line to the peer and to standard error, and
              the game directory stays byte for byte as it was.
@@ -331,10 +332,18 @@ def scenario_twobbs(korvash, display):
         a = Scripted(xa, rlogin_handshake(b"ace", b"Ace", b"ansi"), wait_for_nul=True)
         enrol(a, "Red Dogs")
         to_menu(a)
-        quit_call(a, "Xanadu BBS")
+        # While XA's Ace plays: XA's Ace again is told the gang is busy, and
+        # the line stays until a key; XB's Ace is another player.
+        again = Scripted(xa, rlogin_handshake(b"ace", b"[XA]Ace", b"ansi"))
+        again.wait_for("Your gang is already being played on another node - try again later.")
+        again.pump(0.5)
+        if again.closed:
+            raise Failure("the refusal closed the line before a key")
+        again.type("\r")
         b = Scripted(other, rlogin_handshake(b"hunter2", b"[XB]Ace", b"ansi/38400"), wait_for_nul=True)
         enrol(b, "Blue Cats")
         to_menu(b)
+        quit_call(a, "Xanadu BBS")
         b.type("2")
         b.wait_for("Korvash Scores")
         b.wait_for("To Continue:")
@@ -345,7 +354,9 @@ def scenario_twobbs(korvash, display):
         b.type("\r")
         b.wait_for("-* ")
         quit_call(b, "Bits and Bytes")
-        srv.children_done(2)
+        codes = sorted(srv.children_done(3))
+        if codes != ["0", "0", "1"]:
+            raise Failure("exit codes %r" % codes)
         if leaders(game) != ["[XA]Ace", "[XB]Ace"]:
             raise Failure("gangs: %r" % gangs(game))
         with open(os.path.join(game, "KORSCORE.HTM"), "rb") as f:
