@@ -1,4 +1,6 @@
 #pragma once
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace kv {
@@ -9,6 +11,9 @@ namespace kv {
 struct FatalIoError {
     int code;
     std::string what;
+    // The caller is gone (the host hung up, the line closed or broke): the
+    // normal end of many calls, not a fault.
+    bool callerGone = false;
 };
 
 // Ends the run with an exit code of the game's own (1 after a refused
@@ -25,5 +30,25 @@ inline constexpr int kErrTerminated = 143;        // SIGTERM
 inline constexpr int kErrInterrupted = 130;       // SIGINT
 inline constexpr int kErrNotPermitted = 101;      // EPERM, whose errno 1 would read as a game exit
 inline constexpr int kErrInternal = 70;           // an exception of the door's own code (EX_SOFTWARE)
+inline constexpr int kErrIdle = 124;              // KORVASH_IDLE_MINUTES passed with nothing from the caller
+
+// The reason for an error number in words: the system's for an errno, the
+// door's own for the fixed numbers above.
+inline std::string ErrorReason(int code) {
+    switch (code) {
+        case kErrReadPastEnd: return "ended in the middle of a read";
+        case kErrBadNumericFormat: return "not a number";
+        case kErrHangup: return "hung up";
+        case kErrTerminated: return "terminated";
+        case kErrInterrupted: return "interrupted";
+        case kErrNotPermitted: return std::strerror(EPERM);
+        case kErrInternal: return "a fault in the door";
+        case kErrIdle: return "the caller sent nothing for too long";
+        default: return std::strerror(code);
+    }
+}
+
+// "error 2: No such file or directory", for a line that reports a failure.
+inline std::string ErrorText(int code) { return "error " + std::to_string(code) + ": " + ErrorReason(code); }
 
 }  // namespace kv

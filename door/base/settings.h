@@ -37,6 +37,14 @@ struct Settings {
     std::chrono::milliseconds rloginTimeout = kDefaultRloginTimeout;
     // The locale (LC_ALL, else LC_CTYPE, else LANG) names UTF-8.
     bool localeUtf8 = false;
+    // The locale is C or POSIX, or none is set: it names no character set.
+    bool localePlain = false;
+    // KORVASH_CONSOLE_ENCODING, as given: the console terminal's character
+    // set ("utf8" or "cp437"); unset = from the locale.
+    std::optional<std::string> consoleEncoding;
+    // KORVASH_IDLE_MINUTES: a remote caller who sends nothing for this long
+    // is told so and the call ends; 0 = no limit.
+    std::chrono::minutes idleLimit{0};
 };
 
 }  // namespace kv

@@ -165,7 +165,7 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
     try {
         ReplaceFile(dest, Bytes(data));
     } catch (const FatalIoError& e) {
-        notes.push_back("korvash: can't write " + dest + " (error " + std::to_string(e.code) + ")");
+        notes.push_back("korvash: can't write " + dest + " (" + ErrorText(e.code) + ")");
     }
 }
 

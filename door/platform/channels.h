@@ -3,6 +3,7 @@
 // sysop's screen and keyboard, and the clock. The real implementations
 // live in door/platform; tests supply their own.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -49,6 +50,13 @@ public:
     virtual void WaitLocalKey() = 0;
 
     virtual TimeOfDay Now() = 0;
+
+    // A line for the sysop alone (a copy that could not be written ...),
+    // not part of the caller's screen. Its default puts it on the console
+    // between line ends; channels with no console send it elsewhere.
+    virtual void WriteSysopNote(std::string_view line) {
+        for (const char c : "\r\n" + std::string(line) + "\r\n") WriteConsole(static_cast<std::uint8_t>(c));
+    }
 
     // Channels that hold output back hand it to their devices here, the
     // remote's bytes before the console's; they also do so themselves before

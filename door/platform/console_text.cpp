@@ -96,4 +96,15 @@ bool LocaleIsUtf8(const char* (*getenv)(const char*)) {
     return false;
 }
 
+bool LocaleIsPlain(const char* (*getenv)(const char*)) {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = getenv(name);
+        if (v == nullptr || *v == '\0') continue;
+        const std::string_view l(v);
+        const std::string_view base = l.substr(0, l.find_first_of(".@"));
+        return base == "C" || base == "POSIX";
+    }
+    return true;
+}
+
 }  // namespace kv

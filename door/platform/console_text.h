@@ -18,5 +18,9 @@ int Cp437FromCodePoint(char32_t c);
 // True when the locale named by LC_ALL, else LC_CTYPE, else LANG is UTF-8.
 // `getenv` is a parameter so tests need not touch the process environment.
 bool LocaleIsUtf8(const char* (*getenv)(const char*));
+// True when that locale is C or POSIX (with or without a suffix such as
+// ".ascii"), or none of the three is set: a minimal system or a login that
+// dropped LANG, not a choice of character set.
+bool LocaleIsPlain(const char* (*getenv)(const char*));
 
 }  // namespace kv

@@ -90,8 +90,12 @@ void MakeSerialRaw(int fd, int bitsPerSecond) {
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw FatalIoError{errno, "set serial line mode"};
 }
 
-void RestoreTerminals() {
-    while (g_savedCount > 0) {
+void RestoreTerminals() { RestoreTerminalsSince(0); }
+
+int SavedTerminalModes() { return g_savedCount; }
+
+void RestoreTerminalsSince(int count) {
+    while (g_savedCount > count && g_savedCount > 0) {
         const SavedMode& m = g_saved[--g_savedCount];
         ::tcsetattr(m.fd, TCSANOW, &m.mode);
     }

@@ -18,6 +18,11 @@ void MakeSerialRaw(int fd, int bitsPerSecond);
 // Puts every terminal touched by MakeRaw back as it was, newest first. Safe
 // to call more than once, and from an exit hook.
 void RestoreTerminals();
+// How many terminal modes are remembered now, and putting back (newest
+// first) those remembered since: an owner of terminals restores what it
+// changed when it goes away.
+int SavedTerminalModes();
+void RestoreTerminalsSince(int count);
 
 // SIGHUP, SIGTERM and SIGINT are caught without SA_RESTART (a blocked read
 // returns and the line is taken as dropped); SIGPIPE is ignored, so a write

@@ -1,5 +1,6 @@
 #include "door/platform/terminal_channels.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -75,6 +76,32 @@ std::string Lower(std::string v) {
     return v;
 }
 
+// open(2), retried when a signal interrupts it, unless the signal ends the call.
+int OpenDevice(const std::string& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+        ThrowIfSignalled();
+    }
+}
+
+// Writes all of text to fd as far as it goes; false when it did not.
+bool WriteAll(int fd, std::string_view text) noexcept {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Errors of a line whose other end is gone: a hang-up, not a fault.
+bool LineIsGone(int error) {
+    return error == EPIPE || error == ECONNRESET || error == EIO || error == ENXIO || error == ETIMEDOUT;
+}
+
 }  // namespace
 
 RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop) {
@@ -109,6 +136,18 @@ bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding) {
     throw FatalIoError{EINVAL, "KORVASH_ENCODING=" + *encoding + " (utf8 or cp437)"};
 }
 
+bool ConsoleIsUtf8(const Settings& settings, bool terminal) {
+    if (settings.consoleEncoding && !settings.consoleEncoding->empty()) {
+        const std::string v = Lower(*settings.consoleEncoding);
+        if (v == "utf8" || v == "utf-8") return true;
+        if (v == "cp437") return false;
+        throw FatalIoError{EINVAL, "KORVASH_CONSOLE_ENCODING=" + *settings.consoleEncoding + " (utf8 or cp437)"};
+    }
+    // A terminal in a locale that names no character set is a minimal
+    // system or a login that dropped LANG; today's terminals are UTF-8.
+    return terminal && (settings.localeUtf8 || settings.localePlain);
+}
+
 bool IsTcpSocket(int fd) {
     if (!IsSocket(fd)) return false;
     int type = 0;
@@ -120,10 +159,14 @@ bool IsTcpSocket(int fd) {
     return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
 }
 
-TerminalChannels::TerminalChannels(Settings settings) : settings_(std::move(settings)) { SetFlushedChannels(this); }
+TerminalChannels::TerminalChannels(Settings settings)
+    : settings_(std::move(settings)), savedModes_(SavedTerminalModes()) {
+    SetFlushedChannels(this);
+}
 
 TerminalChannels::~TerminalChannels() {
     if (FlushedChannels() == this) SetFlushedChannels(nullptr);
+    RestoreTerminalsSince(savedModes_);
     if (ownRemote_ && remoteIn_ >= 0) ::close(remoteIn_);
     if (ownConsole_ && consoleFd_ >= 0) ::close(consoleFd_);
 }
@@ -141,18 +184,17 @@ void TerminalChannels::OpenConsole() {
 void TerminalChannels::OpenNamedConsole(const std::string& path) {
     struct stat st {};
     const bool isDevice = ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-    int fd;
-    do {
-        fd = isDevice ? ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)
-                      : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = isDevice ? OpenDevice(path, O_RDWR | O_NOCTTY | O_CLOEXEC)
+                            : OpenDevice(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) throw FatalIoError{errno, "open console " + path};
     consoleFd_ = fd;
     ownConsole_ = true;
     consoleState_ = ConsoleState::Open;
-    if (::isatty(fd)) {
+    consoleName_ = path;
+    const bool terminal = ::isatty(fd);
+    consoleUtf8_ = ConsoleIsUtf8(settings_, terminal);
+    if (terminal) {
         MakeRaw(fd);
-        consoleUtf8_ = settings_.localeUtf8;
         keyboardFd_ = fd;
     }
 }
@@ -162,7 +204,8 @@ void TerminalChannels::UseStdioConsole() {
     consoleState_ = ConsoleState::Open;
     MakeRaw(STDIN_FILENO);
     MakeRaw(STDOUT_FILENO);
-    consoleUtf8_ = settings_.localeUtf8 && ::isatty(STDOUT_FILENO);
+    consoleName_ = "on standard output";
+    consoleUtf8_ = ConsoleIsUtf8(settings_, ::isatty(STDOUT_FILENO));
 }
 
 void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
@@ -197,10 +240,7 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
         case RemoteChoice::Kind::Device: {
             // Without O_NONBLOCK the open of a modem line would wait for a
             // carrier; the call is already up.
-            int fd;
-            do {
-                fd = ::open(choice.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-            } while (fd < 0 && errno == EINTR);
+            const int fd = OpenDevice(choice.path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
             if (fd < 0) throw FatalIoError{errno, "open " + choice.path};
             remoteIn_ = remoteOut_ = fd;
             ownRemote_ = true;
@@ -250,17 +290,52 @@ bool TerminalChannels::AwaitRemoteKey(std::chrono::milliseconds limit) noexcept 
 }
 
 void TerminalChannels::WriteReport(std::string_view line) noexcept {
-    const int fd = consoleState_ == ConsoleState::Open ? consoleFd_ : STDERR_FILENO;
-    std::string text = "\r\n";
-    text += line;
-    text += "\r\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+    try {
+        if (consoleState_ == ConsoleState::Open && WriteAll(consoleFd_, "\r\n" + std::string(line) + "\r\n")) return;
+        WriteAll(STDERR_FILENO, std::string(line) + "\n");
+    } catch (...) {
+        // Out of memory on the way out: nothing more can be said.
     }
+}
+
+void TerminalChannels::ReportToCaller(std::string_view line) noexcept {
+    if (localMode_ || remoteOut_ < 0 || ended_) return;
+    try {
+        for (const char c : "\r\n" + std::string(line) + "\r\n") AddRemote(static_cast<std::uint8_t>(c));
+    } catch (...) {
+        return;
+    }
+    remoteBurst_.WriteOutAtExit(remoteOut_);
+}
+
+void TerminalChannels::EndCall() noexcept {
+    FlushAtExit();
+    ended_ = true;
+    remoteOut_ = -1;
+    remoteBurst_ = Burst{};
+}
+
+void TerminalChannels::WriteSysopNote(std::string_view line) {
+    if (consoleState_ == ConsoleState::Open) {
+        consoleBurst_.Add("\r\n" + std::string(line) + "\r\n");
+        FlushIfFull();
+        return;
+    }
+    WriteAll(STDERR_FILENO, std::string(line) + "\n");
+}
+
+void TerminalChannels::ConsoleFailed(const FatalIoError& e) noexcept {
+    try {
+        WriteAll(STDERR_FILENO, "korvash: the console " + consoleName_ + " failed (" + ErrorText(e.code) +
+                                    "); the call goes on without it\n");
+    } catch (...) {
+    }
+    if (keyboardFd_ == consoleFd_) keyboardFd_ = -1;
+    if (ownConsole_ && consoleFd_ >= 0) ::close(consoleFd_);
+    ownConsole_ = false;
+    consoleFd_ = -1;
+    consoleState_ = ConsoleState::None;
+    consoleBurst_ = Burst{};
 }
 
 void TerminalChannels::AddRemote(std::uint8_t byte) {
@@ -320,7 +395,18 @@ void TerminalChannels::FlushIfFull() {
 }
 
 void TerminalChannels::Flush() {
-    if (!remoteBurst_.empty()) remoteBurst_.WriteOut(remoteOut_, "write to the caller's line");
+    if (ended_) {
+        FlushAtExit();
+        return;
+    }
+    if (!remoteBurst_.empty()) {
+        try {
+            remoteBurst_.WriteOut(remoteOut_, "write to the caller's line");
+        } catch (FatalIoError& e) {
+            e.callerGone = e.callerGone || (PendingSignal() == 0 && LineIsGone(e.code));
+            throw;
+        }
+    }
     if (consoleBurst_.empty()) return;
     if (consoleState_ == ConsoleState::Pending) {
         // Before the console is settled the local screen is stderr, written
@@ -328,7 +414,14 @@ void TerminalChannels::Flush() {
         consoleBurst_.WriteOutAtExit(STDERR_FILENO);
         return;
     }
-    consoleBurst_.WriteOut(consoleFd_, "write to the console");
+    try {
+        consoleBurst_.WriteOut(consoleFd_, "write to the console");
+    } catch (const FatalIoError& e) {
+        // The console of a local call at a terminal is the caller's own
+        // screen; any other is a mirror, never the call's lifeline.
+        if (PendingSignal() != 0 || (localMode_ && ::isatty(consoleFd_))) throw;
+        ConsoleFailed(e);
+    }
 }
 
 void TerminalChannels::FlushAtExit() noexcept {
@@ -343,10 +436,21 @@ void TerminalChannels::FillRemote() {
         preRead_.erase(0, remoteLen_);
         return;
     }
+    using namespace std::chrono;
+    const auto idle = duration_cast<milliseconds>(settings_.idleLimit);
+    const auto deadline = steady_clock::now() + idle;
     for (;;) {
         ThrowIfSignalled();
+        int timeout = -1;
+        if (idle.count() > 0) {
+            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+            if (left <= 0)
+                throw FatalIoError{kErrIdle, "nothing from the caller for " +
+                                                 std::to_string(settings_.idleLimit.count()) + " minutes"};
+            timeout = static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
+        }
         pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-        if (::poll(p, SignalWakeFd() >= 0 ? 2 : 1, -1) < 0) {
+        if (::poll(p, SignalWakeFd() >= 0 ? 2 : 1, timeout) < 0) {
             if (errno == EINTR) continue;
             throw FatalIoError{errno, "wait for the caller's line"};
         }
@@ -358,9 +462,9 @@ void TerminalChannels::FillRemote() {
             remoteLen_ = static_cast<std::size_t>(n);
             return;
         }
-        if (n == 0) throw FatalIoError{kErrReadPastEnd, "the caller's line closed"};
+        if (n == 0) throw FatalIoError{kErrReadPastEnd, "the caller's line closed", true};
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        throw FatalIoError{errno, "read from the caller's line"};
+        throw FatalIoError{errno, "read from the caller's line", LineIsGone(errno)};
     }
 }
 

@@ -17,6 +17,13 @@
 //   KORVASH_CONSOLE: a path (a file is appended to; a terminal is also the
 //     local keyboard); "none" = no console and no local keys; unset = none
 //     when the remote is on stdio, else the terminal on stdin/stdout.
+//     A console that fails (a full disk, a reader gone) is reported once on
+//     stderr and closed; the call goes on without it.
+//   KORVASH_CONSOLE_ENCODING: "utf8" or "cp437" for the console; unset = a
+//     terminal console is UTF-8 when the locale names UTF-8 or names no
+//     character set at all (C, POSIX, unset), and a file gets the bytes.
+//   KORVASH_IDLE_MINUTES (Settings::idleLimit): a remote read that waits
+//     that long for the caller throws FatalIoError kErrIdle.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -24,6 +31,7 @@
 #include <string_view>
 
 #include "door/base/drop_info.h"
+#include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/platform/bursts.h"
 #include "door/platform/channels.h"
@@ -45,6 +53,10 @@ RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop);
 // True for "utf8" (any case, "utf-8" too), false for unset or "cp437";
 // throws FatalIoError (EINVAL) for anything else.
 bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding);
+// Whether a console that is a terminal (`terminal`) or a file shows code
+// page 437 as UTF-8; throws FatalIoError (EINVAL) for a
+// KORVASH_CONSOLE_ENCODING other than utf8 or cp437.
+bool ConsoleIsUtf8(const Settings& settings, bool terminal);
 // True when fd is a TCP socket (the line then carries telnet).
 bool IsTcpSocket(int fd);
 
@@ -80,9 +92,17 @@ public:
     bool Telnet() const { return telnet_; }
     bool RemoteUtf8() const { return remoteUtf8_; }
     int RemoteFd() const { return remoteIn_; }
-    // The one-line fatal report: on the console when there is one, else on
-    // stderr. Never throws.
+    // The one-line report of how the call ended: on the console between
+    // line ends when there is one, else on stderr as a plain line. Never
+    // throws.
     void WriteReport(std::string_view line) noexcept;
+    // The same line to the caller, on a remote call whose line still takes
+    // it (within the wait of FlushAtExit). Never throws.
+    void ReportToCaller(std::string_view line) noexcept;
+    // The call has ended (a hang-up, a signal, the idle limit): nothing more
+    // goes to the caller's line, and what the console is sent meanwhile (a
+    // save on the way out) is written without waiting or failing.
+    void EndCall() noexcept;
     // On the way out after a fatal error or a signal: what is held goes out
     // as far as the devices take it without waiting long. Never throws.
     void FlushAtExit() noexcept;
@@ -92,6 +112,8 @@ public:
     void WriteConsole(std::uint8_t byte) override;
     void ClearConsole() override;
     void WriteText(std::string_view text, bool toRemote) override;
+    // On the console when there is one, else a plain line on stderr.
+    void WriteSysopNote(std::string_view line) override;
     bool LocalKeyWaiting() override;
     std::uint8_t ReadLocalKey() override;
     void WaitLocalKey() override;
@@ -111,9 +133,14 @@ private:
     void FlushIfFull();
     void AddRemote(std::uint8_t byte);
     void AddConsole(std::uint8_t byte);
+    // A console write failed: one line on stderr, and no console from now on.
+    void ConsoleFailed(const FatalIoError& e) noexcept;
 
     Settings settings_;
     bool localMode_ = true;
+    // The terminal modes remembered before this object changed any.
+    int savedModes_ = 0;
+    bool ended_ = false;
 
     int remoteIn_ = -1;
     int remoteOut_ = -1;
@@ -141,6 +168,7 @@ private:
     bool ownConsole_ = false;
     Burst consoleBurst_;
     bool consoleUtf8_ = false;
+    std::string consoleName_;
 
     int keyboardFd_ = -1;
     KeyDecoder keys_;

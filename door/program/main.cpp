@@ -37,8 +37,9 @@ constexpr char kUsage[] =
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
-    "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_DROPFILE, KORVASH_ENCODING,\n"
-    "KORVASH_LOCK_WAIT_MS, KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS. See korvash(6).\n";
+    "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_CONSOLE_ENCODING,\n"
+    "KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_IDLE_MINUTES, KORVASH_LOCK_WAIT_MS,\n"
+    "KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS. See korvash(6).\n";
 
 // --help and --version answer before the door opens or reads anything, so
 // they are safe to run anywhere, a game directory or not. The exit code when
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
         s.settings = settings;
         const int code =
             kv::RunDoor(s, args,
-                        {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); }});
+                        {[&] { io.OpenConsole(); }, [&](kv::Session& ss) { io.OpenForCall(ss.drop, ss.localMode); },
+                         [&] { io.EndCall(); }});
         // The last burst; a line that fails now is as fatal as ever.
         io.Flush();
         return code;

@@ -62,6 +62,16 @@ std::chrono::milliseconds RloginTimeout(const char* text) {
     return std::chrono::milliseconds{ms};
 }
 
+// Minutes up to a day; anything else (unset included) is no limit.
+std::chrono::minutes IdleMinutes(const char* text) {
+    if (text == nullptr || *text == '\0') return std::chrono::minutes{0};
+    char* end = nullptr;
+    errno = 0;
+    const long long m = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || m < 0 || m > 24 * 60) return std::chrono::minutes{0};
+    return std::chrono::minutes{m};
+}
+
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
 bool IsReadOnlySwitch(const std::vector<std::string>& args) {
@@ -139,16 +149,58 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
     return true;
 }
 
-void Play(Session& s) {
+// Who or what ended a call under the door, for its report.
+std::string CallEnder(const FatalIoError& e) {
+    switch (e.code) {
+        case kErrTerminated: return "the host ended the call (SIGTERM)";
+        case kErrInterrupted: return "the call was interrupted (SIGINT)";
+        case kErrIdle: return "the caller sent nothing for " + e.what.substr(e.what.rfind(" for ") + 5);
+        case kErrHangup: return "the caller hung up";
+        case kErrReadPastEnd: return "the caller hung up (the line closed)";
+        default: return "the caller hung up (the line broke: " + ErrorReason(e.code) + ")";
+    }
+}
+
+// The gang as it is in memory, saved as leaving the menu saves it (merged
+// over what other nodes wrote), with nothing more sent to the caller.
+std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIoError& e) {
+    if (e.code == kErrIdle) {
+        try {
+            NewLine(s);
+            SendLine(s, "Nothing received for " + std::to_string(s.settings.idleLimit.count()) +
+                            " minutes - the call ends now.");
+            s.io.Flush();
+        } catch (const FatalIoError&) {
+            // The line went meanwhile; the call ends all the same.
+        }
+    }
+    if (open.endCall) open.endCall();
+    try {
+        if (SaveOwnGang({s.currentGang, s.currentGangBase}, true) == FileOutcome::Ok) return "the gang was saved";
+    } catch (const FatalIoError&) {
+        // The save failed on the way out; the report says so.
+    }
+    return "the gang could not be saved";
+}
+
+void Play(Session& s, const DeviceOpeners& open, bool& told) {
     s.todayStamp = DayStamp(s.io.Now());
     const FileLock claim = ClaimCallersGang(s);
     FindOrEnrolGang(s);
-    ClearScreen(s);
-    if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);
-    MainMenu(s);
-    RecomputeScore(s);
-    SaveGang(s);
-    WriteScoreFiles(s);
+    try {
+        ClearScreen(s);
+        if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);
+        MainMenu(s);
+        RecomputeScore(s);
+        SaveGang(s);
+        WriteScoreFiles(s);
+    } catch (FatalIoError& e) {
+        if (!EndsTheCall(e)) throw;
+        // Still under the claim: no other node plays the gang meanwhile.
+        e.what = CallEnder(e) + "; " + SaveOnTheWayOut(s, open, e);
+        told = true;
+        throw;
+    }
 }
 
 }  // namespace
@@ -163,6 +215,9 @@ Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
     settings.html = Value(getenv, "KORVASH_HTML").value_or("");
     settings.rloginTimeout = RloginTimeout(getenv("KORVASH_RLOGIN_TIMEOUT_MS"));
     settings.localeUtf8 = LocaleIsUtf8(getenv);
+    settings.localePlain = LocaleIsPlain(getenv);
+    settings.consoleEncoding = Value(getenv, "KORVASH_CONSOLE_ENCODING");
+    settings.idleLimit = IdleMinutes(getenv("KORVASH_IDLE_MINUTES"));
     return settings;
 }
 
@@ -175,6 +230,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open,
             const std::function<void(Session&)>& callerFacts) {
     SetLockWaitBound(s.settings.lockWait);
+    bool told = false;
     try {
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);
@@ -188,22 +244,39 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         const bool ranSwitch = RunSwitch(s, args);
         if (ranSwitch) return 1;
 
-        Play(s);
+        Play(s, open, told);
         return 0;
     } catch (const ProgramExit& e) {
         return e.code;
+    } catch (FatalIoError& e) {
+        if (EndsTheCall(e) && !told) e.what = CallEnder(e) + "; no gang was in play";
+        throw;
     }
+}
+
+bool EndsTheCall(const FatalIoError& e) {
+    return e.callerGone || e.code == kErrHangup || e.code == kErrTerminated || e.code == kErrInterrupted ||
+           e.code == kErrIdle;
 }
 
 namespace {
 
 int EndFatally(TerminalChannels& io, int code, const std::string& what) {
     // Everything written before the error stays on the screens, the report
-    // after it.
+    // after it; the caller hears of it too.
+    const std::string report = FatalReport(code, what);
     io.FlushAtExit();
+    io.ReportToCaller(report);
     RestoreTerminals();
-    io.WriteReport(FatalReport(code, what));
+    io.WriteReport(report);
     return FatalExitCode(code);
+}
+
+int EndCall(TerminalChannels& io, const FatalIoError& e) {
+    io.EndCall();
+    RestoreTerminals();
+    io.WriteReport(CallEndReport(e));
+    return FatalExitCode(e.code);
 }
 
 }  // namespace
@@ -213,7 +286,7 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
     try {
         code = door();
     } catch (const FatalIoError& e) {
-        code = EndFatally(io, e.code, e.what);
+        code = EndsTheCall(e) ? EndCall(io, e) : EndFatally(io, e.code, e.what);
     } catch (const ProgramExit& e) {
         io.FlushAtExit();
         code = e.code;
@@ -236,7 +309,10 @@ int FatalExitCode(int code) {
 }
 
 std::string FatalReport(int code, const std::string& what) {
-    return "korvash: fatal I/O error " + std::to_string(FatalExitCode(code)) + " (" + what + ")";
+    const int shown = FatalExitCode(code);
+    return "korvash: fatal I/O error " + std::to_string(shown) + " (" + what + "): " + ErrorReason(shown);
 }
+
+std::string CallEndReport(const FatalIoError& e) { return "korvash: " + e.what; }
 
 }  // namespace kv

@@ -176,7 +176,7 @@ void WriteScoreFiles(Session& s) {
     const ScoreFilesResult written =
         RewriteScoreFiles(s.config, s.drop.systemName, s.settings.html, [&] { return s.io.Now(); });
     if (written.outcome == FileOutcome::Busy) TellBusy(s);
-    for (const std::string& note : written.sysopNotes) WriteLocal(s, "\r\n" + note + "\r\n");
+    for (const std::string& note : written.sysopNotes) s.io.WriteSysopNote(note);
 }
 
 }  // namespace kv

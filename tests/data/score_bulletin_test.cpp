@@ -207,8 +207,9 @@ TEST(WriteScoreFiles, AlsoWritesTheInstallersLinuxPaths) {
         {"C:\\BBS\\KORSCORE.ANS", "", "", "", ""},                      // DOS paths: the batch file's
         {"out\\a.ans", "out/b.txt", "", "", ""},                        // not absolute
         {"/missing/KORSCORE.ANS", "/out/KORSCORE.TXT", "", "out/KORSCORE.TXT",
-         "korvash: can't write {dir}/missing/KORSCORE.ANS (error 2)"},
-        {"/out/fifo", "", "", "", "korvash: can't write {dir}/out/fifo (error 22)"},  // never replaced by a file
+         "korvash: can't write {dir}/missing/KORSCORE.ANS (error 2: No such file or directory)"},
+        {"/out/fifo", "", "", "",
+         "korvash: can't write {dir}/out/fifo (error 22: Invalid argument)"},  // never replaced by a file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ansiPath + " " + c.asciiPath);

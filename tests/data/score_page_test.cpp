@@ -140,7 +140,7 @@ TEST(WriteScorePage, BesideTheBulletinAndWhereKorvashHtmlSays) {
         {"/web/scores.html", "web/scores.html", ""},
         {"/web", "web/KORSCORE.HTM", ""},
         {"web/scores.html", "", "korvash: KORVASH_HTML is not an absolute path: web/scores.html"},
-        {"/gone/scores.html", "", "korvash: can't write {dir}/gone/scores.html (error 2)"},
+        {"/gone/scores.html", "", "korvash: can't write {dir}/gone/scores.html (error 2: No such file or directory)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.htmlPath);

@@ -247,42 +247,75 @@ TEST(Bursts, TextIsOnTheLineWhileTheDoorWaitsForALock) {
     EXPECT_EQ(p.WaitExit(), 0);
 }
 
-// The caller's line fails (the caller hung up), or the console does (the
-// sysop's watcher went away), while the door waits for a lock after
-// "Appending Score Files......"; the menu that follows is the burst that
-// fails. The device that still works has all of it, the console also the
-// report after it.
-TEST(Bursts, FatalErrorLeavesEverythingWrittenBeforeIt) {
-    for (const bool lineFails : {true, false}) {
+// The caller's line fails (the caller hung up) while the door waits for a
+// lock after "Appending Score Files......"; the menu that follows is the
+// burst that fails. The console has all of it, then the one line that says
+// the caller hung up and the gang was saved.
+TEST(Bursts, HangUpLeavesEverythingWrittenBeforeIt) {
+    Game g;
+    ASSERT_EQ(::mkfifo("console.fifo", 0600), 0);
+    const int watcher = ::open("console.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    SocketPair line(SOCK_STREAM);
+    LineDoor door(g.dir.path(), line.theirs, -1, g.dir.path() + "/console.fifo");
+    line.Handed();
+    Wire caller(line.ours), screen(watcher);
+    ASSERT_TRUE(caller.WaitFor(kTitleQuestion));
+    ASSERT_TRUE(screen.WaitFor(kTitleQuestion));
+    auto held = kv::FileLock::TryAcquire(kv::kBulletinLockName, kv::LockMode::Exclusive);
+    ASSERT_TRUE(held);
+    caller.Send("n");
+    ASSERT_TRUE(caller.WaitFor("Appending Score Files......"));
+    ASSERT_TRUE(screen.WaitFor("Appending Score Files......"));
+    caller.Close();
+    held->Release();
+    EXPECT_EQ(door.WaitExit(), EPIPE);
+    screen.Settle(300);
+    const std::string tail = screen.All().substr(screen.All().rfind("Appending Score Files......"));
+    const std::size_t menu = tail.find("Welcome to Korvash Version 1.2a");
+    ASSERT_NE(menu, std::string::npos);
+    const std::string wantEnd =
+        kMenuPrompt + "\r\nkorvash: the caller hung up (the line broke: Broken pipe); the gang was saved\r\n";
+    EXPECT_EQ(tail.substr(tail.size() - std::min(tail.size(), wantEnd.size())), wantEnd);
+    EXPECT_NE(tail.find("  Quit Korvash\r\n", menu), std::string::npos);
+}
+
+// The console is a mirror, never the call's lifeline: a watcher that goes
+// away (EPIPE) or a full disk (/dev/full) is reported once on stderr, with
+// the reason, and the caller plays on to a normal end.
+TEST(Bursts, FailingConsoleIsReportedOnceAndTheCallGoesOn) {
+    struct Case {
+        const char* what;
+        bool fifo;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"watcher gone", true, "(error 32: Broken pipe)"},
+                          Case{"disk full", false, "(error 28: No space left on device)"}}) {
+        SCOPED_TRACE(c.what);
         Game g;
-        ASSERT_EQ(::mkfifo("console.fifo", 0600), 0);
-        const int watcher = ::open("console.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(watcher, 0);
+        int watcher = -1;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo("console.fifo", 0600), 0);
+            watcher = ::open("console.fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(watcher, 0);
+        }
         SocketPair line(SOCK_STREAM);
-        LineDoor door(g.dir.path(), line.theirs, -1, g.dir.path() + "/console.fifo");
+        LineDoor door(g.dir.path(), line.theirs, -1, c.fifo ? g.dir.path() + "/console.fifo" : "/dev/full");
         line.Handed();
-        Wire caller(line.ours), screen(watcher);
+        Wire caller(line.ours);
         ASSERT_TRUE(caller.WaitFor(kTitleQuestion));
-        ASSERT_TRUE(screen.WaitFor(kTitleQuestion));
-        auto held = kv::FileLock::TryAcquire(kv::kBulletinLockName, kv::LockMode::Exclusive);
-        ASSERT_TRUE(held);
+        if (c.fifo) {
+            Wire screen(watcher);
+            ASSERT_TRUE(screen.WaitFor(kTitleQuestion));
+        }
         caller.Send("n");
-        ASSERT_TRUE(caller.WaitFor("Appending Score Files......"));
-        ASSERT_TRUE(screen.WaitFor("Appending Score Files......"));
-        if (lineFails) caller.Close();
-        else screen.Close();
-        held->Release();
-        EXPECT_EQ(door.WaitExit(), EPIPE) << (lineFails ? "line" : "console");
-        Wire& kept = lineFails ? screen : caller;
-        kept.Settle(300);
-        const std::string tail = kept.All().substr(kept.All().rfind("Appending Score Files......"));
-        const std::size_t menu = tail.find("Welcome to Korvash Version 1.2a");
-        ASSERT_NE(menu, std::string::npos) << (lineFails ? "line" : "console");
-        const std::string wantEnd =
-            kMenuPrompt + (lineFails ? "\r\nkorvash: fatal I/O error 32 (write to the caller's line)\r\n" : "");
-        EXPECT_EQ(tail.substr(tail.size() - std::min(tail.size(), wantEnd.size())), wantEnd)
-            << (lineFails ? "line" : "console");
-        EXPECT_NE(tail.find("  Quit Korvash\r\n", menu), std::string::npos);
+        ASSERT_TRUE(caller.WaitFor("Quit Korvash"));
+        caller.Send("0");
+        ASSERT_TRUE(caller.WaitFor("Now Returning You to : "));
+        EXPECT_EQ(door.WaitExit(), 0);
+        const std::string err = kvtest::ReadFileBytes("stderr.txt");
+        const std::string console = c.fifo ? g.dir.path() + "/console.fifo" : "/dev/full";
+        EXPECT_EQ(err, "korvash: the console " + console + " failed " + c.reason + "; the call goes on without it\n");
     }
 }
 

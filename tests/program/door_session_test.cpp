@@ -1,6 +1,7 @@
 // The door as a real process on a pty, started as a BBS host starts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <cerrno>
@@ -186,7 +187,9 @@ TEST(DoorSession, StatIsASwitchAndStatsIsNot) {
     }
 }
 
-TEST(DoorSession, HangupAtAPromptIsFatalAndRestoresTheTerminal) {
+// A hang-up is the normal end of many calls: one plain line in the node's
+// log, no "fatal", the exit code of the signal.
+TEST(DoorSession, HangupAtAPromptEndsTheCallAndRestoresTheTerminal) {
     for (int sig : {SIGHUP, SIGTERM}) {
         Game g;
         PtySession p(g.Remote());
@@ -195,9 +198,38 @@ TEST(DoorSession, HangupAtAPromptIsFatalAndRestoresTheTerminal) {
         p.Signal(sig);
         EXPECT_EQ(p.WaitExit(), sig == SIGHUP ? kv::kErrHangup : kv::kErrTerminated);
         EXPECT_TRUE(Restored(p.SlaveModes()));
-        EXPECT_NE(g.Stderr().find(std::to_string(128 + sig)), std::string::npos);
+        EXPECT_EQ(g.Stderr(), sig == SIGHUP ? "korvash: the caller hung up; no gang was in play\n"
+                                            : "korvash: the host ended the call (SIGTERM); no gang was in play\n");
         EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT").size(), 0u);  // nothing half written
     }
+}
+
+// A caller who hangs up in the main menu keeps what the call gave the gang
+// (here a new day's turns): it is saved on the way out, and the log says so.
+TEST(DoorSession, HangupInTheMenuSavesTheGang) {
+    Game g;
+    kv::GangRecord gang = kvtest::NewGang("Hang Crew", "Test Caller");
+    gang.turnsLeft = 0;
+    gang.lastPlayDay = 0;
+    kvtest::WriteGangFile({gang});
+    PtySession p(g.Remote());
+    ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
+    p.Send("n");
+    ASSERT_TRUE(p.WaitFor("Quit Korvash"));
+    p.Drain(100);
+    p.Hangup();
+    EXPECT_EQ(p.WaitExit(), kv::kErrHangup);
+    // The default configuration names bulletin copies in a folder that is
+    // not there: with no console, the warnings are in the log, in words.
+    const std::string err = g.Stderr();
+    EXPECT_NE(err.find("korvash: can't write /srv/bbs/bulletins/KORSCORE.ANS (error 2: No such file or directory)\n"),
+              std::string::npos)
+        << err;
+    const std::string last = "korvash: the caller hung up; the gang was saved\n";
+    EXPECT_EQ(err.substr(err.size() - std::min(err.size(), last.size())), last) << err;
+    const auto gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 1u);
+    EXPECT_EQ(gangs[0].turnsLeft, kvtest::DefaultConfig().turnsPerDay);
 }
 
 TEST(DoorSession, HostClosingTheLineIsADroppedLine) {

@@ -182,9 +182,9 @@ TEST(HostRecipes, WrapperGivesEachHostsCallerTheGame) {
     }
 }
 
-// stderr is the caller's line on these hosts: the wrapper keeps a fatal
-// error's report off the caller's screen, in the node's log.
-TEST(HostRecipes, FatalReportGoesToTheNodesLogNotTheCaller) {
+// stderr is the caller's line on these hosts: the wrapper puts a fatal
+// error's report in the node's log, and the caller gets it once, on the line.
+TEST(HostRecipes, FatalReportGoesToTheNodesLogAndOnceToTheCaller) {
     HostedGame g;
     WriteFileIn("sbbs/node5/DOOR32.SYS",
                 "0\n-1\n38400\nSynchronet BBS for Linux  Version 3.22a\n9\nLou Real\nLog Lou\n60\n45\n1\n5\n");
@@ -200,9 +200,12 @@ TEST(HostRecipes, FatalReportGoesToTheNodesLogNotTheCaller) {
     ASSERT_TRUE(p.WaitFor("Quit Korvash"));
     p.Send("3");  // the documentation, whose file is gone
     EXPECT_EQ(p.WaitExit(), 2);
-    EXPECT_EQ(p.Output().find("fatal"), std::string::npos) << p.Output();
+    const std::string report = "korvash: fatal I/O error 2 (open KORVASH.DOC): No such file or directory";
+    const std::size_t told = p.Output().find("\r\n" + report + "\r\n");
+    EXPECT_NE(told, std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("fatal", told + report.size()), std::string::npos) << p.Output();
     const std::string log = kvtest::ReadFileBytes("korvash-node5.log");
-    EXPECT_NE(log.find("korvash: fatal I/O error 2 (open KORVASH.DOC"), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find("fatal") - 9), report + "\n") << log;
 }
 
 // The sysop's hand-made CHAIN.TXT opens the game editor from a shell, and

@@ -35,7 +35,8 @@ struct Door {
 
     kv::DeviceOpeners Openers() {
         return {[this] { opened.push_back("console"); },
-                [this](kv::Session& s) { opened.push_back(s.localMode ? "local" : "remote"); }};
+                [this](kv::Session& s) { opened.push_back(s.localMode ? "local" : "remote"); },
+                [this] { opened.push_back("end"); }};
     }
     int Run(std::vector<std::string> args) { return kv::RunDoor(t.s, args, Openers()); }
     void Install(bool remote = true, int security = 10) {
@@ -240,13 +241,13 @@ TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
          [](kv::TerminalChannels&) -> int {
              throw kv::FatalIoError{EIO, "write remote"};
          },
-         EIO, "korvash: fatal I/O error 5 (write remote)"},
+         EIO, "korvash: fatal I/O error 5 (write remote): Input/output error"},
         {"out of memory", [](kv::TerminalChannels&) -> int { throw std::bad_alloc(); }, ENOMEM,
-         "korvash: fatal I/O error 12 (out of memory)"},
+         "korvash: fatal I/O error 12 (out of memory): Cannot allocate memory"},
         {"a standard exception", [](kv::TerminalChannels&) -> int { throw std::out_of_range("slot 7"); },
-         kv::kErrInternal, "korvash: fatal I/O error 70 (internal error: slot 7)"},
+         kv::kErrInternal, "korvash: fatal I/O error 70 (internal error: slot 7): a fault in the door"},
         {"anything else thrown", [](kv::TerminalChannels&) -> int { throw 7; }, kv::kErrInternal,
-         "korvash: fatal I/O error 70 (internal error)"},
+         "korvash: fatal I/O error 70 (internal error): a fault in the door"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -298,7 +299,8 @@ TEST(Startup, AnUnexpectedExceptionRestoresTheSysopsTerminal) {
         if (n <= 0) break;
         seen.append(buf, static_cast<std::size_t>(n));
     }
-    EXPECT_NE(seen.find("korvash: fatal I/O error 70 (internal error: boom)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("korvash: fatal I/O error 70 (internal error: boom): a fault in the door"), std::string::npos)
+        << seen;
     ::close(watch);
     ::close(master);
 }
