@@ -19,6 +19,8 @@ constexpr std::int64_t kRecordOffset = static_cast<std::int64_t>(kConfigRecordSi
 }  // namespace
 
 LoadedConfig ReadConfigFile() {
+    // Not a game directory: leave nothing behind in it, not even a lock file.
+    if (!FindGameFile(kConfigFileName)) return {FileOutcome::Missing, {}};
     auto lock = FileLock::AcquireWherePossible(kConfigLockName, LockMode::Shared, LockWaitBound());
     if (!lock) return {FileOutcome::Busy, {}};
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);

@@ -1,5 +1,6 @@
 #include "door/runtime/drop_file.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -291,6 +292,15 @@ DropFileInfo ParseDorinfo(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool IsControlByte(char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
 DropFileInfo ParseDropFile(std::string_view text) {
     DropFileReader r(text);
     DropFileInfo d;
@@ -321,13 +331,17 @@ DropFileInfo ParseDropFile(std::string_view text) {
 }
 
 DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text) {
+    DropFileInfo d;
     switch (format) {
-        case DropFileFormat::ChainTxt: return ParseDropFile(text);
-        case DropFileFormat::Door32Sys: return ParseDoor32(text);
-        case DropFileFormat::DoorSys: return ParseDoorSys(text);
-        case DropFileFormat::DorinfoDef: return ParseDorinfo(text);
+        case DropFileFormat::ChainTxt: d = ParseDropFile(text); break;
+        case DropFileFormat::Door32Sys: d = ParseDoor32(text); break;
+        case DropFileFormat::DoorSys: d = ParseDoorSys(text); break;
+        case DropFileFormat::DorinfoDef: d = ParseDorinfo(text); break;
     }
-    return ParseDropFile(text);
+    // The names are shown to callers and the alias becomes a stored leader
+    // name: a control byte in them could drive a caller's terminal.
+    for (std::string* name : {&d.callerName, &d.systemName, &d.bbsSysopName}) std::erase_if(*name, IsControlByte);
+    return d;
 }
 
 DropFileFormat DropFileFormatForName(std::string_view path) {
@@ -365,8 +379,9 @@ void ReadDropFile(Session& s) {
                 break;
             }
         }
-        // With none there, the report names the door's own drop file.
-        bytes = ReadWholeFile(found != nullptr ? found : "CHAIN.TXT");
+        if (found == nullptr)
+            throw FatalIoError{ENOENT, "no drop file: none of CHAIN.TXT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF here"};
+        bytes = ReadWholeFile(found);
     }
     s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine(s.settings);

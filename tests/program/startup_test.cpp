@@ -57,7 +57,9 @@ TEST(Startup, MissingConfigurationEndsBeforeAnythingOpens) {
     EXPECT_TRUE(d.opened.empty());
     EXPECT_EQ(d.t.io.consoleOut, "The Configuration File Is Missing!\r\n");
     EXPECT_TRUE(d.t.io.remoteOut.empty());
-    EXPECT_FALSE(kvtest::FileExists("KORVASH.DAT"));
+    // Not a game directory: the call leaves nothing behind in it.
+    for (const char* made : {"KORVASH.DAT", "CONFIG.LCK", "KORVASH.LCK"})
+        EXPECT_FALSE(kvtest::FileExists(made)) << made;
 }
 
 TEST(Startup, ShortConfigurationIsFatal) {

@@ -193,8 +193,39 @@ TEST(DropFile, MissingFileIsFatalWithTheSystemError) {
         FAIL() << "no error";
     } catch (const kv::FatalIoError& e) {
         EXPECT_EQ(e.code, ENOENT);
+        // The sysop learns every name the door looked for.
+        for (const char* name : {"CHAIN.TXT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"})
+            EXPECT_NE(e.what.find(name), std::string::npos) << e.what;
     }
     EXPECT_TRUE(t.io.remoteOut.empty());
+}
+
+// An alias, a board or a sysop name from the drop file is shown to callers,
+// and the alias is stored as a leader name: its control bytes go, in every
+// format, and the rest of the name stays.
+TEST(DropFile, ControlBytesLeaveTheNames) {
+    const std::string nasty = "Ace\x1b[2J\x07\x7f\x01 Hi";
+    kvtest::ScopedGameDir dir;
+    struct Case {
+        const char* file;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"CHAIN.TXT", Chain({{2, nasty}, {22, "Board\x1b[5m"}, {23, "Sys\x0eop"}})},
+        {"DOOR32.SYS", "2\r\n-1\r\n38400\r\nBoard\x1b[5m\r\n7\r\nReal\r\n" + nasty + "\r\n30\r\n60\r\n1\r\n1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kvtest::TestSession t;
+        t.s.settings.dropFile = dir.path() + "/" + c.file;
+        kvtest::WriteFileBytes(c.file, c.text);
+        kv::ReadDropFile(t.s);
+        EXPECT_EQ(t.s.drop.callerName, "Ace[2J Hi");
+        EXPECT_EQ(t.s.drop.systemName, "Board[5m");
+        if (std::string(c.file) == "CHAIN.TXT") {
+            EXPECT_EQ(t.s.drop.bbsSysopName, "Sysop");
+        }
+    }
 }
 
 TEST(DropFile, NameMatchedWithoutRegardToCase) {
