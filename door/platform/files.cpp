@@ -11,6 +11,7 @@
 #include "door/base/errors.h"
 #include "door/base/game_files.h"
 #include "door/platform/bursts.h"
+#include "door/platform/terminal.h"
 
 namespace kv {
 
@@ -26,11 +27,56 @@ namespace {
 constexpr std::string_view kPermissionsModel = kConfigFileName;
 constexpr int kMaxLinkHops = 40;
 
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+[[noreturn]] void NotAFile(const std::string& path, mode_t mode) {
+    throw FatalIoError{EINVAL, "open " + path + ": " + KindOf(mode) + ", not a plain file"};
+}
+
+// Opens without blocking (a FIFO would wait for a writer for good, a modem
+// device for a carrier), refuses anything but a plain file (or the folder
+// O_DIRECTORY asks for), then makes the descriptor blocking again. A signal
+// that ends the call ends a retry too.
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
     int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    for (;;) {
+        fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+        if (fd >= 0 || errno != EINTR) break;
+        ThrowIfSignalled();
+    }
+    if (fd < 0) {
+        // A FIFO opened for writing with no reader.
+        const int err = errno;
+        struct stat st {};
+        if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) NotAFile(path, st.st_mode);
+        errno = err;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    const bool wanted = S_ISREG(st.st_mode) || ((flags & O_DIRECTORY) != 0 && S_ISDIR(st.st_mode));
+    if (!wanted) {
+        ::close(fd);
+        NotAFile(path, st.st_mode);
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
     return fd;
 }
 

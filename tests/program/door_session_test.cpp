@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -230,6 +231,44 @@ TEST(DoorSession, HangupInTheMenuSavesTheGang) {
     const auto gangs = kvtest::ReadGangFile();
     ASSERT_EQ(gangs.size(), 1u);
     EXPECT_EQ(gangs[0].turnsLeft, kvtest::DefaultConfig().turnsPerDay);
+}
+
+// A FIFO, a device or a folder where a game file, the drop file or a display
+// file belongs is refused at once with a clear line; a FIFO used to hold the
+// node for good (the open waited for a writer, deaf to every signal).
+TEST(DoorSession, FilesThatAreNotPlainFilesAreRefused) {
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* kind;
+        bool inMenu;  // reached from the main menu ("3", the documentation)
+    };
+    const Case cases[] = {
+        {"CHAIN.TXT", false, "a FIFO", false},
+        {"CONFIG.KOR", false, "a FIFO", false},
+        {"CHAIN.TXT", true, "a folder", false},
+        {"KORVASH.DOC", false, "a FIFO", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + c.kind);
+        Game g;
+        kvtest::WriteGangFile({kvtest::NewGang("Pipe Crew", "Test Caller")});
+        ::unlink(c.name);
+        ASSERT_EQ(c.folder ? ::mkdir(c.name, 0755) : ::mkfifo(c.name, 0644), 0);
+        PtySession p(g.Remote());
+        if (c.inMenu) {
+            ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
+            p.Send("n");
+            ASSERT_TRUE(p.WaitFor("Quit Korvash"));
+            p.Send("3");
+        }
+        EXPECT_EQ(p.WaitExit(3000), EINVAL);
+        const std::string err = g.Stderr();
+        EXPECT_NE(err.find(std::string("korvash: fatal I/O error 22 (open ") + c.name + ": " + c.kind +
+                           ", not a plain file): Invalid argument\n"),
+                  std::string::npos)
+            << err;
+    }
 }
 
 TEST(DoorSession, HostClosingTheLineIsADroppedLine) {
