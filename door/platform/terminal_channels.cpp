@@ -210,6 +210,9 @@ void TerminalChannels::UseStdioConsole() {
 
 void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
     Flush();
+    // A console the settings name is that console, even where start-up's
+    // step that opens it was left out.
+    if (consoleState_ == ConsoleState::Pending && settings_.console) OpenConsole();
     localMode_ = localMode;
     if (localMode) {
         if (consoleState_ == ConsoleState::Pending) UseStdioConsole();

@@ -2,6 +2,7 @@
 // table and the play path's exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -205,7 +206,28 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
         {"lock wait negative", {{"KORVASH_LOCK_WAIT_MS", "-5"}}, kv::Settings{}},
         {"lock wait over an hour", {{"KORVASH_LOCK_WAIT_MS", "3600001"}}, kv::Settings{}},
         {"lock wait beyond 64 bits", {{"KORVASH_LOCK_WAIT_MS", "99999999999999999999"}}, kv::Settings{}},
-        {"a UTF-8 locale", {{"LANG", "en_US.UTF-8"}}, with([](kv::Settings& v) { v.localeUtf8 = true; })},
+        {"a UTF-8 locale", {{"LANG", "en_US.UTF-8"}, {"LC_ALL", "de_DE.utf8"}}, with([](kv::Settings& v) {
+             v.localeUtf8 = true;
+         })},
+        {"a locale of another set", {{"LANG", "en_US.ISO-8859-1"}}, kv::Settings{}},
+        {"the C locale", {{"LC_CTYPE", "C"}, {"LANG", "en_US.ISO-8859-1"}}, with([](kv::Settings& v) {
+             v.localePlain = true;
+         })},
+        {"POSIX", {{"LC_ALL", "POSIX"}}, with([](kv::Settings& v) { v.localePlain = true; })},
+        {"console encoding, idle limit",
+         {{"KORVASH_CONSOLE_ENCODING", "cp437"}, {"KORVASH_IDLE_MINUTES", "15"}, {"LANG", "C.UTF-8"}},
+         with([](kv::Settings& v) {
+             v.consoleEncoding = "cp437";
+             v.idleLimit = std::chrono::minutes(15);
+             v.localeUtf8 = true;
+             v.localePlain = true;
+         })},
+        {"idle limit a word", {{"KORVASH_IDLE_MINUTES", "soon"}, {"LANG", "C"}}, with([](kv::Settings& v) {
+             v.localePlain = true;
+         })},
+        {"idle limit over a day", {{"KORVASH_IDLE_MINUTES", "1441"}, {"LANG", "C"}}, with([](kv::Settings& v) {
+             v.localePlain = true;
+         })},
     };
     for (const Case& c : cases) {
         g_env = &c.env;
@@ -217,6 +239,13 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
         EXPECT_EQ(got.lockWait.count(), c.expected.lockWait.count()) << c.what;
         EXPECT_EQ(got.html, c.expected.html) << c.what;
         EXPECT_EQ(got.localeUtf8, c.expected.localeUtf8) << c.what;
+        // Where no locale is set at all, none names a character set.
+        const bool noLocale = std::none_of(c.env.begin(), c.env.end(), [](const auto& kv) {
+            return (kv.first == "LC_ALL" || kv.first == "LC_CTYPE" || kv.first == "LANG") && !kv.second.empty();
+        });
+        EXPECT_EQ(got.localePlain, c.expected.localePlain || noLocale) << c.what;
+        EXPECT_EQ(got.consoleEncoding, c.expected.consoleEncoding) << c.what;
+        EXPECT_EQ(got.idleLimit.count(), c.expected.idleLimit.count()) << c.what;
     }
     g_env = nullptr;
 }
