@@ -44,7 +44,15 @@ struct Settings {
     std::optional<std::string> consoleEncoding;
     // KORVASH_IDLE_MINUTES: a remote caller who sends nothing for this long
     // is told so and the call ends; 0 = no limit.
-    std::chrono::minutes idleLimit{0};
+    std::chrono::milliseconds idleLimit{0};
 };
+
+// "10 minutes", "1 minute"; a limit under a minute (in tests) in seconds.
+inline std::string IdleText(std::chrono::milliseconds limit) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+    if (minutes == 0)
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " seconds";
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
 
 }  // namespace kv

@@ -440,16 +440,15 @@ void TerminalChannels::FillRemote() {
         return;
     }
     using namespace std::chrono;
-    const auto idle = duration_cast<milliseconds>(settings_.idleLimit);
+    const milliseconds idle = settings_.idleLimit;
     const auto deadline = steady_clock::now() + idle;
     for (;;) {
         ThrowIfSignalled();
         int timeout = -1;
         if (idle.count() > 0) {
-            const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-            if (left <= 0)
-                throw FatalIoError{kErrIdle, "nothing from the caller for " +
-                                                 std::to_string(settings_.idleLimit.count()) + " minutes"};
+            const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
+            if (steady_clock::now() >= deadline)
+                throw FatalIoError{kErrIdle, "nothing from the caller for " + IdleText(settings_.idleLimit)};
             timeout = static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
         }
         pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};

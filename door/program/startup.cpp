@@ -63,7 +63,7 @@ std::chrono::milliseconds RloginTimeout(const char* text) {
 }
 
 // Minutes up to a day; anything else (unset included) is no limit.
-std::chrono::minutes IdleMinutes(const char* text) {
+std::chrono::milliseconds IdleMinutes(const char* text) {
     if (text == nullptr || *text == '\0') return std::chrono::minutes{0};
     char* end = nullptr;
     errno = 0;
@@ -167,8 +167,7 @@ std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIo
     if (e.code == kErrIdle) {
         try {
             NewLine(s);
-            SendLine(s, "Nothing received for " + std::to_string(s.settings.idleLimit.count()) +
-                            " minutes - the call ends now.");
+            SendLine(s, "Nothing received for " + IdleText(s.settings.idleLimit) + " - the call ends now.");
             s.io.Flush();
         } catch (const FatalIoError&) {
             // The line went meanwhile; the call ends all the same.

@@ -460,3 +460,34 @@ TEST(SocketDoor, UnclosedSubnegotiationGivesTheLineBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// KORVASH_IDLE_MINUTES: a read that waits that long with nothing from the
+// caller ends with kErrIdle; a key that comes in time is read as ever.
+TEST(IdleLimit, SilentCallerEndsTheReadAfterTheLimit) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    kv::Settings settings = Settings("fd:" + std::to_string(sv[0]));
+    settings.idleLimit = std::chrono::milliseconds(200);
+    kv::TerminalChannels io(settings);
+    kv::DropFileInfo d;
+    d.remoteFlag = 1;
+    io.OpenForCall(d, false);
+    ASSERT_EQ(::write(sv[1], "k", 1), 1);
+    EXPECT_EQ(io.ReadRemote(), 'k');
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        io.ReadRemote();
+        ADD_FAILURE() << "read without a key";
+    } catch (const kv::FatalIoError& e) {
+        EXPECT_EQ(e.code, kv::kErrIdle);
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    ::close(sv[0]);
+    ::close(sv[1]);
+}
+
+}  // namespace

@@ -371,3 +371,43 @@ TEST(Startup, PlayPathSavesAndEndsWithZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller who sends nothing for the idle limit is told so; the gang is
+// saved on the way out and the call ends as a dropped line does.
+TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::InstallDisplayFiles();
+    kvtest::WriteChainFile(kvtest::ChainValues{});
+    kv::GangRecord g = kvtest::NewGang("Idle Crew", "Test Caller");
+    g.turnsLeft = 0;
+    g.lastPlayDay = 0;
+    kvtest::WriteGangFile({g});
+    struct IdleLine : kvtest::FakeChannels {
+        std::uint8_t ReadRemote() override {
+            if (remotePos >= remoteIn.size())
+                throw kv::FatalIoError{kv::kErrIdle, "nothing from the caller for 10 minutes"};
+            return FakeChannels::ReadRemote();
+        }
+    } io;
+    io.remoteIn = "n";
+    kv::Session s(io);
+    s.settings.idleLimit = std::chrono::minutes(10);
+    bool ended = false;
+    try {
+        kv::RunDoor(s, {}, {nullptr, nullptr, [&] { ended = true; }});
+        ADD_FAILURE() << "the call did not end";
+    } catch (const kv::FatalIoError& e) {
+        EXPECT_EQ(e.code, kv::kErrIdle);
+        EXPECT_EQ(kv::CallEndReport(e), "korvash: the caller sent nothing for 10 minutes; the gang was saved");
+    }
+    EXPECT_TRUE(ended);
+    const std::string told = "Nothing received for 10 minutes - the call ends now.\r\n";
+    ASSERT_GE(io.remoteOut.size(), told.size());
+    EXPECT_EQ(io.remoteOut.substr(io.remoteOut.size() - told.size()), told);
+    EXPECT_EQ(kvtest::ReadGangFile().at(0).turnsLeft, kvtest::DefaultConfig().turnsPerDay);
+}
+
+}  // namespace
