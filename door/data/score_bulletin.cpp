@@ -5,6 +5,7 @@
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
+#include "door/base/shown_text.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
@@ -44,7 +45,7 @@ std::string Rule() {
 struct AnsiSink {
     std::string& out;
     void Colour(std::string_view sgr) { out += sgr; }
-    void Text(std::string_view t) { out += t; }
+    void Text(std::string_view t) { out += ShownText(t); }  // a stored name never drives a terminal
     void Pad(std::int64_t n) {
         if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/base/errors.h"
+#include "door/base/shown_text.h"
 #include "door/platform/files.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/session.h"
@@ -288,15 +289,6 @@ DropFileInfo ParseDorinfo(std::string_view text) {
     d.ansiFlag = f.Number(10) != 0 ? 1 : 0;
     d.securityLevel = Wrap16(f.Number(11));
     return d;
-}
-
-}  // namespace
-
-namespace {
-
-bool IsControlByte(char c) {
-    const auto b = static_cast<std::uint8_t>(c);
-    return b < 0x20 || b == 0x7F;
 }
 
 }  // namespace

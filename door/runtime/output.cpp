@@ -1,6 +1,9 @@
 #include "door/runtime/output.h"
 
+#include <algorithm>
 #include <string>
+
+#include "door/base/shown_text.h"
 
 #include "door/runtime/session.h"
 
@@ -49,14 +52,18 @@ void SendErase(Session& s, int times) {
     for (int i = 0; i < times; ++i) SendText(s, "\b \b");
 }
 
+// Every name and stored text a screen shows goes through these two, and no
+// fixed text of the game with a control byte does, so a name read from the
+// files is made safe here, once for every screen.
 void SendText(Session& s, Color color, std::string_view text) {
     SetColor(s, color.attribute, color.foreground);
-    SendText(s, text);
+    if (std::none_of(text.begin(), text.end(), IsControlByte)) SendText(s, text);
+    else SendText(s, ShownText(text));
 }
 
 void SendLine(Session& s, Color color, std::string_view text) {
-    SetColor(s, color.attribute, color.foreground);
-    SendLine(s, text);
+    SendText(s, color, text);
+    EndLine(s);
 }
 
 void SendNumber(Session& s, Color color, std::int32_t n) {

@@ -22,7 +22,9 @@ std::string UpperCase(std::string_view text);
 void SendErase(Session& s, int times = 1);
 
 // A colour and the text it is sent for, in one call: the same bytes as
-// SetColor followed by SendText, SendLine, SendNumber or SendNumberLine.
+// SetColor followed by SendText, SendLine, SendNumber or SendNumberLine,
+// except that a control byte in the text is shown as '?' (ShownText): names
+// and stored texts go through these.
 struct Color {
     int attribute;
     int foreground;
