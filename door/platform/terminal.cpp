@@ -121,6 +121,13 @@ void InstallSignalHandlers() {
 
 int PendingSignal() { return g_signal; }
 
+void ClearPendingSignal() {
+    g_signal = 0;
+    char buf[16];
+    while (g_wakePipe[0] >= 0 && ::read(g_wakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
 void ThrowIfSignalled() {
     switch (g_signal) {
         case 0: return;

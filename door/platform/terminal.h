@@ -29,9 +29,13 @@ void RestoreTerminalsSince(int count);
 // to a closed line fails with EPIPE instead of killing the process quietly.
 // Also registers RestoreTerminals to run at exit.
 void InstallSignalHandlers();
-// The signal that arrived, or 0. Cleared by nothing: once the host has hung
-// up, every later channel operation fails.
+// The signal that arrived, or 0. Once the host has hung up, every later
+// channel operation fails; only the save on the way out clears it
+// (ClearPendingSignal), after the call's end has been taken in, so that a
+// lock or a retry in that save is not cut short by the signal it answers.
+// A further signal then ends the save too.
 int PendingSignal();
+void ClearPendingSignal();
 // Throws FatalIoError when a signal has arrived (129 SIGHUP, 143 SIGTERM,
 // 130 SIGINT).
 void ThrowIfSignalled();

@@ -174,6 +174,7 @@ std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIo
         }
     }
     if (open.endCall) open.endCall();
+    ClearPendingSignal();
     try {
         if (SaveOwnGang({s.currentGang, s.currentGangBase}, true) == FileOutcome::Ok) return "the gang was saved";
     } catch (const FatalIoError&) {
