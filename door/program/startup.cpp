@@ -175,6 +175,13 @@ std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIo
     }
     if (open.endCall) open.endCall();
     ClearPendingSignal();
+    if (s.turnUnderway) {
+        // What the turn gave is kept, so the turn counts as its end would
+        // have counted it: hanging up can't buy a turn's earnings twice.
+        s.currentGang.turnsLeft = Sub16(s.currentGang.turnsLeft, 1);
+        s.currentGang.protection = Sub16(s.currentGang.protection, 1);
+        s.turnUnderway = false;
+    }
     try {
         if (SaveOwnGang({s.currentGang, s.currentGangBase}, true) == FileOutcome::Ok) return "the gang was saved";
     } catch (const FatalIoError&) {

@@ -37,6 +37,9 @@ struct Session {
     bool abortRequested = false;
     bool restartRequested = false;
     std::int16_t todayStamp = 0;
+    // From a turn's first screen to its end, where the turn is counted: a
+    // call that ends in between counts it on the way out.
+    bool turnUnderway = false;
 
     // State of the random generator; ReseedFromClock sets it.
     std::uint64_t rngState = 0x853c49e6748fea9bULL;

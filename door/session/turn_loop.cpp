@@ -17,6 +17,7 @@ namespace kv {
 namespace {
 
 void PlayOneTurn(Session& s) {
+    s.turnUnderway = true;
     StatusScreen(s);
     DailyEarnings(s);
     FoodVendor(s);
@@ -30,6 +31,7 @@ void PlayOneTurn(Session& s) {
     // Keeps falling below 0: from then on it counts the turns played since
     // protection ended.
     g.protection = Sub16(g.protection, 1);
+    s.turnUnderway = false;
     NewLine(s);
     NewLine(s);
 

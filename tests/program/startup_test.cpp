@@ -374,6 +374,16 @@ TEST(Startup, PlayPathSavesAndEndsWithZero) {
 
 namespace {
 
+// A caller's line whose script ends with the call ending under the door.
+struct EndingLine : kvtest::FakeChannels {
+    explicit EndingLine(kv::FatalIoError e) : end(std::move(e)) {}
+    std::uint8_t ReadRemote() override {
+        if (remotePos >= remoteIn.size()) throw end;
+        return FakeChannels::ReadRemote();
+    }
+    kv::FatalIoError end;
+};
+
 // A caller who sends nothing for the idle limit is told so; the gang is
 // saved on the way out and the call ends as a dropped line does.
 TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
@@ -385,13 +395,7 @@ TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
     g.turnsLeft = 0;
     g.lastPlayDay = 0;
     kvtest::WriteGangFile({g});
-    struct IdleLine : kvtest::FakeChannels {
-        std::uint8_t ReadRemote() override {
-            if (remotePos >= remoteIn.size())
-                throw kv::FatalIoError{kv::kErrIdle, "nothing from the caller for 10 minutes"};
-            return FakeChannels::ReadRemote();
-        }
-    } io;
+    EndingLine io(kv::FatalIoError{kv::kErrIdle, "nothing from the caller for 10 minutes"});
     io.remoteIn = "n";
     kv::Session s(io);
     s.settings.idleLimit = std::chrono::minutes(10);
@@ -408,6 +412,34 @@ TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
     ASSERT_GE(io.remoteOut.size(), told.size());
     EXPECT_EQ(io.remoteOut.substr(io.remoteOut.size() - told.size()), told);
     EXPECT_EQ(kvtest::ReadGangFile().at(0).turnsLeft, kvtest::DefaultConfig().turnsPerDay);
+}
+
+// A hang-up in the middle of a turn keeps what the turn gave and counts the
+// turn, as its end would have: hanging up never buys a turn twice.
+TEST(Startup, HangupInATurnCountsTheTurn) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::InstallDisplayFiles();
+    kvtest::WriteChainFile(kvtest::ChainValues{});
+    kv::GangRecord g = kvtest::NewGang("Turn Crew", "Test Caller");
+    g.turnsLeft = 0;
+    g.lastPlayDay = 0;
+    g.protection = 5;
+    kvtest::WriteGangFile({g});
+    EndingLine io(kv::FatalIoError{kv::kErrHangup, "the line was hung up"});
+    io.remoteIn = "n1";  // no title screen; play: the status screen waits for Enter
+    kv::Session s(io);
+    try {
+        kv::RunDoor(s, {}, {});
+        ADD_FAILURE() << "the call did not end";
+    } catch (const kv::FatalIoError& e) {
+        EXPECT_EQ(e.code, kv::kErrHangup);
+        EXPECT_EQ(kv::CallEndReport(e), "korvash: the caller hung up; the gang was saved");
+    }
+    ASSERT_NE(io.remoteOut.find("Gang Statistics:"), std::string::npos);
+    const kv::GangRecord saved = kvtest::ReadGangFile().at(0);
+    EXPECT_EQ(saved.turnsLeft, kvtest::DefaultConfig().turnsPerDay - 1);
+    EXPECT_EQ(saved.protection, 4);
 }
 
 }  // namespace
