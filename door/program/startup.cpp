@@ -149,18 +149,6 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
     return true;
 }
 
-// Who or what ended a call under the door, for its report.
-std::string CallEnder(const FatalIoError& e) {
-    switch (e.code) {
-        case kErrTerminated: return "the host ended the call (SIGTERM)";
-        case kErrInterrupted: return "the call was interrupted (SIGINT)";
-        case kErrIdle: return "the caller sent nothing for " + e.what.substr(e.what.rfind(" for ") + 5);
-        case kErrHangup: return "the caller hung up";
-        case kErrReadPastEnd: return "the caller hung up (the line closed)";
-        default: return "the caller hung up (the line broke: " + ErrorReason(e.code) + ")";
-    }
-}
-
 // The gang as it is in memory, saved as leaving the menu saves it (merged
 // over what other nodes wrote), with nothing more sent to the caller.
 std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIoError& e) {
@@ -190,7 +178,11 @@ std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIo
     return "the gang could not be saved";
 }
 
-void Play(Session& s, const DeviceOpeners& open, bool& told) {
+[[noreturn]] void ThrowCallEnded(const FatalIoError& e, const std::string& gang) {
+    throw CallEnded{e.code, "korvash: " + CallEnder(e) + "; " + gang};
+}
+
+void Play(Session& s, const DeviceOpeners& open) {
     s.todayStamp = DayStamp(s.io.Now());
     const FileLock claim = ClaimCallersGang(s);
     FindOrEnrolGang(s);
@@ -204,9 +196,7 @@ void Play(Session& s, const DeviceOpeners& open, bool& told) {
     } catch (FatalIoError& e) {
         if (!EndsTheCall(e)) throw;
         // Still under the claim: no other node plays the gang meanwhile.
-        e.what = CallEnder(e) + "; " + SaveOnTheWayOut(s, open, e);
-        told = true;
-        throw;
+        ThrowCallEnded(e, SaveOnTheWayOut(s, open, e));
     }
 }
 
@@ -237,7 +227,6 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open,
             const std::function<void(Session&)>& callerFacts) {
     SetLockWaitBound(s.settings.lockWait);
-    bool told = false;
     try {
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);
@@ -251,13 +240,24 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         const bool ranSwitch = RunSwitch(s, args);
         if (ranSwitch) return 1;
 
-        Play(s, open, told);
+        Play(s, open);
         return 0;
     } catch (const ProgramExit& e) {
         return e.code;
-    } catch (FatalIoError& e) {
-        if (EndsTheCall(e) && !told) e.what = CallEnder(e) + "; no gang was in play";
+    } catch (const FatalIoError& e) {
+        if (EndsTheCall(e)) ThrowCallEnded(e, "no gang was in play");
         throw;
+    }
+}
+
+std::string CallEnder(const FatalIoError& e) {
+    switch (e.code) {
+        case kErrTerminated: return "the host ended the call (SIGTERM)";
+        case kErrInterrupted: return "the call was interrupted (SIGINT)";
+        case kErrIdle: return "the caller sent nothing for " + e.what.substr(e.what.rfind(" for ") + 5);
+        case kErrHangup: return "the caller hung up";
+        case kErrReadPastEnd: return "the caller hung up (the line closed)";
+        default: return "the caller hung up (the line broke: " + ErrorReason(e.code) + ")";
     }
 }
 
@@ -279,11 +279,11 @@ int EndFatally(TerminalChannels& io, int code, const std::string& what) {
     return FatalExitCode(code);
 }
 
-int EndCall(TerminalChannels& io, const FatalIoError& e) {
+int EndCall(TerminalChannels& io, int code, const std::string& report) {
     io.EndCall();
     RestoreTerminals();
-    io.WriteReport(CallEndReport(e));
-    return FatalExitCode(e.code);
+    io.WriteReport(report);
+    return FatalExitCode(code);
 }
 
 }  // namespace
@@ -292,8 +292,11 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
     int code = 0;
     try {
         code = door();
+    } catch (const CallEnded& e) {
+        code = EndCall(io, e.code, e.report);
     } catch (const FatalIoError& e) {
-        code = EndsTheCall(e) ? EndCall(io, e) : EndFatally(io, e.code, e.what);
+        // Ended after the door was done with the call (its last burst).
+        code = EndsTheCall(e) ? EndCall(io, e.code, "korvash: " + CallEnder(e)) : EndFatally(io, e.code, e.what);
     } catch (const ProgramExit& e) {
         io.FlushAtExit();
         code = e.code;
@@ -319,7 +322,5 @@ std::string FatalReport(int code, const std::string& what) {
     const int shown = FatalExitCode(code);
     return "korvash: fatal I/O error " + std::to_string(shown) + " (" + what + "): " + ErrorReason(shown);
 }
-
-std::string CallEndReport(const FatalIoError& e) { return "korvash: " + e.what; }
 
 }  // namespace kv

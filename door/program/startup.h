@@ -40,13 +40,20 @@ struct DeviceOpeners {
 // code of a normal end (0 after play, 1 after a switch or a ProgramExit of
 // the game). FatalIoError is not caught here: the caller restores the
 // terminal, reports and exits with its code (RunProgram). A call that ends
-// under the door (EndsTheCall) saves the caller's gang where it can first,
-// and its FatalIoError then says so in its `what`.
+// under the door (EndsTheCall) saves the caller's gang where it can first
+// and throws CallEnded instead.
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
 // The same with the caller's facts and the two flags set by `callerFacts`
 // instead of a drop file (an rlogin handshake, a local logon).
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open,
             const std::function<void(Session&)>& callerFacts);
+
+// A call that ended under the door: the exit code of its cause and the
+// one-line report, saying who ended it and whether the gang was saved.
+struct CallEnded {
+    int code;
+    std::string report;
+};
 
 // A hang-up, the line closing or breaking, SIGTERM, SIGINT or the idle
 // limit: the normal end of a call, not a fault of the door.
@@ -65,9 +72,7 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door);
 int FatalExitCode(int code);
 // The one-line report of a fatal error: its number and its reason in words.
 std::string FatalReport(int code, const std::string& what);
-// The one-line report of a call that ended under the door (EndsTheCall):
-// who ended it and whether the gang was saved, which RunDoor put in
-// `what`; no "fatal".
-std::string CallEndReport(const FatalIoError& e);
+// Who or what ended a call that ended under the door, in words.
+std::string CallEnder(const FatalIoError& e);
 
 }  // namespace kv

@@ -403,9 +403,9 @@ TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
     try {
         kv::RunDoor(s, {}, {nullptr, nullptr, [&] { ended = true; }});
         ADD_FAILURE() << "the call did not end";
-    } catch (const kv::FatalIoError& e) {
+    } catch (const kv::CallEnded& e) {
         EXPECT_EQ(e.code, kv::kErrIdle);
-        EXPECT_EQ(kv::CallEndReport(e), "korvash: the caller sent nothing for 10 minutes; the gang was saved");
+        EXPECT_EQ(e.report, "korvash: the caller sent nothing for 10 minutes; the gang was saved");
     }
     EXPECT_TRUE(ended);
     const std::string told = "Nothing received for 10 minutes - the call ends now.\r\n";
@@ -432,9 +432,9 @@ TEST(Startup, HangupInATurnCountsTheTurn) {
     try {
         kv::RunDoor(s, {}, {});
         ADD_FAILURE() << "the call did not end";
-    } catch (const kv::FatalIoError& e) {
+    } catch (const kv::CallEnded& e) {
         EXPECT_EQ(e.code, kv::kErrHangup);
-        EXPECT_EQ(kv::CallEndReport(e), "korvash: the caller hung up; the gang was saved");
+        EXPECT_EQ(e.report, "korvash: the caller hung up; the gang was saved");
     }
     ASSERT_NE(io.remoteOut.find("Gang Statistics:"), std::string::npos);
     const kv::GangRecord saved = kvtest::ReadGangFile().at(0);

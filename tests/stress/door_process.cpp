@@ -22,6 +22,10 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
         kv::Session s(bot);
         s.settings.dropFile = nodeDir + "/CHAIN.TXT";
         code = kv::RunDoor(s, args, {});
+    } catch (const kv::CallEnded& e) {
+        // The bot hung up (its time was up): the door saved on its way out.
+        AppendLog(plan.logPath, "ENDED|" + std::to_string(e.code) + "|" + e.report);
+        code = 3;
     } catch (const kv::FatalIoError& e) {
         AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what);
         code = 3;
