@@ -153,10 +153,12 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
 // over what other nodes wrote), with nothing more sent to the caller.
 std::string SaveOnTheWayOut(Session& s, const DeviceOpeners& open, const FatalIoError& e) {
     if (e.code == kErrIdle) {
+        // Held, and written by endCall as far as the line takes it within
+        // the wait on the way out: a caller who is long gone may read
+        // nothing any more.
         try {
             NewLine(s);
             SendLine(s, "Nothing received for " + IdleText(s.settings.idleLimit) + " - the call ends now.");
-            s.io.Flush();
         } catch (const FatalIoError&) {
             // The line went meanwhile; the call ends all the same.
         }
