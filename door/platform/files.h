@@ -17,7 +17,9 @@ std::optional<std::string> FindGameFile(std::string_view name);
 // The name to open: the existing match, else `name` itself.
 std::string GameFilePath(std::string_view name);
 
-// open(2) with O_CLOEXEC; retried on EINTR. A file this call creates gets
+// open(2) with O_CLOEXEC, never blocking; retried on EINTR unless a signal
+// ends the call. Anything but a plain file (a FIFO, a device, a folder)
+// throws FatalIoError (EINVAL) saying what it is. A file this call creates gets
 // the owner and group of the directory it is made in (where this process
 // may give them) and CONFIG.KOR's permissions, so a run as root never
 // leaves a file the BBS user can't open. -1 with errno on failure.
@@ -31,7 +33,8 @@ public:
     enum class Mode { ReadOnly, ReadWrite, CreateReadWrite, TruncateReadWrite };
 
     // Opens; on failure returns nullopt and leaves errno (for callers that
-    // have a message of their own for a missing file).
+    // have a message of their own for a missing file). A name that is not a
+    // plain file is fatal, as OpenGameFile says.
     static std::optional<File> TryOpen(std::string_view name, Mode mode);
     // Opens or throws FatalIoError.
     static File Open(std::string_view name, Mode mode);
