@@ -16,8 +16,11 @@ enum class LockMode { Shared, Exclusive };
 
 class FileLock {
 public:
-    // Waits up to LockWaitBound() for the lock; nullopt when it could not be
-    // had in that time. Failing to open the lock file is fatal.
+    // Waits up to LockWaitBound() for the lock, blocked on the lock itself
+    // so that it is had the moment its holder lets go; nullopt when it could
+    // not be had in that time. Output held for the caller goes out first. A
+    // signal that ends the call (ThrowIfSignalled) ends the wait the same
+    // way. Failing to open the lock file is fatal.
     static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
     // One attempt, no waiting.
     static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
