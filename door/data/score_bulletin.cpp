@@ -1,7 +1,9 @@
 #include "door/data/score_bulletin.h"
 
+#include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
@@ -170,6 +172,69 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
     }
 }
 
+// Rewrites coalesce: a caller whose saves a later rewrite has already
+// scanned and written leaves the files alone. Two numbers kept in the first
+// bytes of KORSCORE.LCK (a lock file, never replaced) say which: how many
+// rewrites have been numbered, each as it begins its scan, and the number
+// of the one whose files are in place. Two bytes of the same file are
+// locked for them: kCountsByte while the first number is taken (never
+// waiting for anything else), kRewriteByte while a rewrite decides and
+// writes. A whole-file lock of KORSCORE.LCK (the reset, the clean-up at
+// start) keeps every rewrite out.
+constexpr std::int64_t kRewriteByte = 0;
+constexpr std::int64_t kCountsByte = 1;
+
+struct RewriteCounts {
+    std::uint64_t begun = 0;
+    std::uint64_t published = 0;
+};
+
+std::uint64_t DecodeCount(const std::uint8_t* b) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return v;
+}
+
+void EncodeCount(std::uint64_t v, std::uint8_t* b) {
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+[[noreturn]] void CountsFailed(const char* what) {
+    throw FatalIoError{errno != 0 ? errno : EIO, std::string(what) + " " + std::string(kBulletinLockName)};
+}
+
+RewriteCounts ReadCounts(const FileLock& lock) {
+    std::uint8_t b[16] = {};
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::pread(lock.fd(), b, sizeof b, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) CountsFailed("read");
+    // A new lock file holds nothing yet: no rewrite has been numbered. After
+    // a power cut the first number may lag the second; numbering goes on
+    // past both.
+    RewriteCounts c{DecodeCount(b), DecodeCount(b + 8)};
+    if (c.begun < c.published) c.begun = c.published;
+    return c;
+}
+
+void WriteCountAt(const FileLock& lock, std::uint64_t v, off_t at) {
+    std::uint8_t b[8];
+    EncodeCount(v, b);
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::pwrite(lock.fd(), b, sizeof b, at);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(sizeof b)) CountsFailed("write");
+}
+
+// Only the holder of kCountsByte writes the first number, only the holder
+// of kRewriteByte the second.
+void WriteCounts(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.begun, 0); }
+void WritePublished(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.published, 8); }
+
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
 // server's folder).
 void WritePageCopy(std::vector<std::string>& notes, const std::string& path, const std::string& page) {
@@ -233,9 +298,20 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     std::string page;
     StartScorePage(page, bbsName);
     BothSinks out{AnsiSink{text}, ScorePageWriter(page)};
+    std::uint64_t mine = 0;
     {
         const auto lock = FileLock::Acquire(kGangLockName, LockMode::Shared);
         if (!lock) return {FileOutcome::Busy, {}};
+        // Numbered while no save can run, so a rewrite with a higher number
+        // has scanned every save made before this one was numbered.
+        {
+            const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kCountsByte);
+            if (!counts) return {FileOutcome::Busy, {}};
+            RewriteCounts c = ReadCounts(*counts);
+            mine = c.begun + 1;
+            c.begun = mine;
+            WriteCounts(*counts, c);
+        }
         GangFile file = GangFile::OpenOrCreate();
         const auto gangs = static_cast<std::size_t>(file.Count());
         text.reserve(256 + gangs * kLineGuess);
@@ -249,10 +325,14 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     }
     AppendTail(out);
     FinishScorePage(page, clock());
-
-    const auto lock = FileLock::Acquire(kBulletinLockName, LockMode::Exclusive);
-    if (!lock) return {FileOutcome::Busy, {}};
     const std::string plain = PlainBulletin(text);
+
+    const auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
+    if (!lock) return {FileOutcome::Busy, {}};
+    // A rewrite numbered after this one has put its files in place while
+    // this one waited: they already hold everything this scan saw.
+    RewriteCounts c = ReadCounts(*lock);
+    if (c.published >= mine) return result;
     ReplaceFile(kBulletinFileName, Bytes(text));
     ReplaceFile(kPlainBulletinFileName, Bytes(plain));
     ReplaceFile(kPageFileName, Bytes(page));
@@ -263,6 +343,8 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     if (IsLinuxPath(config.asciiScorePath))
         WriteExtraCopy(result.sysopNotes, config.asciiScorePath, kPlainBulletinFileName, plain);
     WritePageCopy(result.sysopNotes, pageCopyPath, page);
+    c.published = mine;
+    WritePublished(*lock, c);
     return result;
 }
 

@@ -42,6 +42,9 @@ public:
 
     void Release();
     bool held() const { return fd_ >= 0; }
+    // The lock file, open for reading and writing: a few bytes of it may
+    // carry what the lock's holders keep (a whole file's lock holds none).
+    int fd() const { return fd_; }
 
 private:
     explicit FileLock(int fd) : fd_(fd) {}
