@@ -22,6 +22,15 @@ struct ProgramExit {
     int code;
 };
 
+// The call ended (the caller's line dropped) while a save of the caller's
+// gang or of the game's settings waited for a game file another node kept
+// busy: the changes since the last save are lost. Caught at the top, which
+// restores the terminal, writes one line to standard error and exits with
+// kErrNotSaved.
+struct NotSavedExit {
+    std::string what;
+};
+
 // Fixed error numbers for failures that have no errno. Never 0 or 1.
 inline constexpr int kErrReadPastEnd = 100;       // a file or the line ended inside a read
 inline constexpr int kErrBadNumericFormat = 106;  // a drop-file number line holds a word
@@ -50,5 +59,8 @@ inline std::string ErrorReason(int code) {
 
 // "error 2: No such file or directory", for a line that reports a failure.
 inline std::string ErrorText(int code) { return "error " + std::to_string(code) + ": " + ErrorReason(code); }
+
+// NotSavedExit: above every errno and every 128 + signal number.
+inline constexpr int kErrNotSaved = 200;
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <unistd.h>
 
 #include "door/base/errors.h"
 #include "door/base/settings.h"
@@ -302,6 +303,13 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
     } catch (const ProgramExit& e) {
         io.FlushAtExit();
         code = e.code;
+    } catch (const NotSavedExit& e) {
+        // The line is gone; the sysop's log is where this is read.
+        io.FlushAtExit();
+        RestoreTerminals();
+        const std::string line = "korvash: the gang could not be saved: " + e.what + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+        code = kErrNotSaved;
     } catch (const std::bad_alloc&) {
         code = EndFatally(io, ENOMEM, "out of memory");
     } catch (const std::exception& e) {

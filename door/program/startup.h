@@ -38,10 +38,10 @@ struct DeviceOpeners {
 // Start-up with s.settings, then one sysop switch or the play path. `args`
 // are the command-line arguments after the program name. Returns the exit
 // code of a normal end (0 after play, 1 after a switch or a ProgramExit of
-// the game). FatalIoError is not caught here: the caller restores the
-// terminal, reports and exits with its code (RunProgram). A call that ends
-// under the door (EndsTheCall) saves the caller's gang where it can first
-// and throws CallEnded instead.
+// the game). FatalIoError and NotSavedExit are not caught here: the caller
+// restores the terminal, reports and exits with its code (RunProgram). A
+// call that ends under the door (EndsTheCall) saves the caller's gang where
+// it can first and throws CallEnded instead.
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open);
 // The same with the caller's facts and the two flags set by `callerFacts`
 // instead of a drop file (an rlogin handshake, a local logon).
@@ -63,8 +63,9 @@ bool EndsTheCall(const FatalIoError& e);
 // its exit code), and whatever ends it early on the fatal path: the output
 // held goes out, the terminals are restored and one line reports it. An
 // exception other than the door's own two (out of memory, a fault in the
-// door) ends it that way too, with ENOMEM or kErrInternal. Returns the
-// program's exit status.
+// door) ends it that way too, with ENOMEM or kErrInternal. A NotSavedExit
+// writes its one line to standard error and exits with kErrNotSaved.
+// Returns the program's exit status.
 int RunProgram(TerminalChannels& io, const std::function<int()>& door);
 
 // The exit code of a fatal error: its number, never 0 or 1 (those are the

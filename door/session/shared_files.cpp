@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/base/errors.h"
+#include "door/platform/terminal.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
@@ -43,13 +44,40 @@ void WriteLocal(Session& s, std::string_view text) {
     for (const char c : text) s.io.WriteConsole(static_cast<std::uint8_t>(c));
 }
 
+[[noreturn]] void EndUnsaved(std::string_view fileName) {
+    throw NotSavedExit{"the line dropped while " + std::string(fileName) +
+                       " was busy on another node; the changes since the last save are lost"};
+}
+
+// A save the caller's play depends on never gives up while the caller is
+// there: when its file stays busy past the wait, the caller is told and it
+// is tried again, until it is stored or the line drops.
+template <typename Attempt>
+auto UntilStored(Session& s, std::string_view fileName, Attempt attempt) {
+    for (;;) {
+        std::optional<decltype(attempt())> outcome;
+        try {
+            outcome = attempt();
+        } catch (const FatalIoError&) {
+            // A hang-up that ended the lock's wait.
+            if (PendingSignal() != 0) EndUnsaved(fileName);
+            throw;
+        }
+        if (*outcome != FileOutcome::Busy) return *outcome;
+        try {
+            NewLine(s);
+            SendLine(s, kSaveWaitMessage);
+            s.io.Flush();
+        } catch (const FatalIoError&) {
+            EndUnsaved(fileName);
+        }
+    }
+}
+
 void SaveCurrent(Session& s, bool rescore) {
-    switch (SaveOwnGang(Own(s), rescore)) {
-        case FileOutcome::Ok: return;
-        case FileOutcome::Busy:
-            TellBusy(s);
-            if (rescore) s.currentGang.score = ComputeScore(s.currentGang);
-            return;
+    switch (UntilStored(s, kGangFileName, [&] { return SaveOwnGang(Own(s), rescore); })) {
+        case FileOutcome::Ok:
+        case FileOutcome::Busy: return;
         case FileOutcome::Missing: GangFileMissing(s);
         case FileOutcome::Gone: CurrentGangGone(s);
     }
@@ -150,9 +178,9 @@ void LoadConfig(Session& s) {
 }
 
 void SaveConfig(Session& s) {
-    switch (StoreConfigFood(s.config, s.configBase)) {
-        case FileOutcome::Ok: return;
-        case FileOutcome::Busy: TellBusy(s); return;
+    switch (UntilStored(s, kConfigFileName, [&] { return StoreConfigFood(s.config, s.configBase); })) {
+        case FileOutcome::Ok:
+        case FileOutcome::Busy: return;
         default:
             NewLine(s);
             SendLine(s, "Configuration File Corrupt Or Missing.");

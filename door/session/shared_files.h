@@ -17,6 +17,10 @@ namespace kv {
 struct Session;
 
 inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
+// Between the tries of a save that waits for its file (SaveGang,
+// RecomputeScore, SaveConfig).
+inline constexpr std::string_view kSaveWaitMessage =
+    "Game files busy on another node - still trying to save your gang...";
 
 // kLockBusyMessage on a line of its own: a step found a file busy.
 void TellBusy(Session& s);
@@ -46,8 +50,9 @@ bool WriteRivalAndGang(Session& s);
 // Writes currentGang's changes over its stored record (AddChanges), found
 // wherever it now is; currentGang becomes what was written. A missing file
 // gets the two-line message and exit code 1; a gang that is no longer in
-// the file is told so and exit code 1. A busy file: the caller is told, the
-// changes stay in memory for the next save.
+// the file is told so and exit code 1. A busy file: the caller is told
+// (kSaveWaitMessage) and the save is tried again until it is stored; a line
+// that drops meanwhile throws NotSavedExit.
 void SaveGang(Session& s);
 // As SaveGang, with the score computed from the merged holdings.
 void RecomputeScore(Session& s);
@@ -65,7 +70,8 @@ bool RemoveCurrentGang(Session& s);
 // message and ProgramExit{1}; a short file is fatal.
 void LoadConfig(Session& s);
 // Writes this run's change to the food stock (StoreConfigFood); a missing
-// or short file gets the four-line message, the pause and ProgramExit{1}.
+// or short file gets the four-line message, the pause and ProgramExit{1}. A
+// busy file is waited for as SaveGang waits.
 void SaveConfig(Session& s);
 // The configuration editor's write (StoreConfigEdits). False (the sysop
 // told) when the file is busy on another node.

@@ -33,10 +33,11 @@ namespace {
 using kv::GangRecord;
 using kv::LockMode;
 
-// Another node: a child process that holds a lock until it is killed.
+// Another node: a child process that holds a lock until it is killed, or
+// lets go of it `releaseMs` after taking it.
 class LockHolder {
 public:
-    LockHolder(std::string_view lockName, LockMode mode) {
+    LockHolder(std::string_view lockName, LockMode mode, int releaseMs = -1) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
         pid_ = ::fork();
@@ -45,6 +46,10 @@ public:
             auto lock = kv::FileLock::TryAcquire(lockName, mode);
             const char ok = lock ? 'y' : 'n';
             if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            if (releaseMs >= 0) {
+                ::usleep(static_cast<useconds_t>(releaseMs) * 1000);
+                lock.reset();
+            }
             for (;;) ::pause();
         }
         ::close(ready[1]);
@@ -104,16 +109,10 @@ TEST_F(Game, ALockHeldByAnotherNodeMakesTheStepWaitTheBoundThenRefuseWithoutWrit
         std::function<void(kvtest::TestSession&)> step;
     };
     const Case cases[] = {
-        {"save", kv::kGangLockName, "KORVASH.DAT", [](kvtest::TestSession& t) { kv::RecomputeScore(t.s); }},
         {"attack", kv::kGangLockName, "KORVASH.DAT",
          [](kvtest::TestSession& t) {
              t.s.rivalGang.grunts -= 5;
              EXPECT_FALSE(kv::WriteRival(t.s));
-         }},
-        {"config", kv::kConfigLockName, "CONFIG.KOR",
-         [](kvtest::TestSession& t) {
-             t.s.config.foodAvailable -= 10;
-             kv::SaveConfig(t.s);
          }},
         {"mail", kv::kMailLockName, "MAIL.KOR",
          [](kvtest::TestSession& t) {
@@ -142,6 +141,49 @@ TEST_F(Game, ALockHeldByAnotherNodeMakesTheStepWaitTheBoundThenRefuseWithoutWrit
         EXPECT_LT(waited, std::chrono::milliseconds(3000)) << c.what;
         EXPECT_NE(t.Seen().find(kv::kLockBusyMessage), std::string::npos) << c.what;
         EXPECT_EQ(kvtest::ReadFileBytes(c.file), before) << c.what;
+    }
+}
+
+// The caller's own saves are never given up while the caller is there: each
+// wait that ends without the lock is told, and the save lands once the other
+// node lets go.
+TEST_F(Game, ASaveWhoseFileIsBusyIsToldAndTriedAgainUntilItLands) {
+    struct Case {
+        const char* what;
+        std::string_view lock;
+        std::function<void(kvtest::TestSession&)> step;
+        std::function<bool()> landed;
+    };
+    const Case cases[] = {
+        {"save", kv::kGangLockName,
+         [](kvtest::TestSession& t) {
+             t.s.currentGang.cash += 77;
+             kv::RecomputeScore(t.s);
+         },
+         [] { return Stored(1).cash == 1077; }},
+        {"config", kv::kConfigLockName,
+         [](kvtest::TestSession& t) {
+             t.s.config.foodAvailable -= 10;
+             kv::SaveConfig(t.s);
+         },
+         [] { return kvtest::ReadConfigFile().foodAvailable == kvtest::DefaultConfig().foodAvailable - 10; }},
+    };
+    const ScopedLockWait wait(std::chrono::milliseconds(200));
+    for (const Case& c : cases) {
+        kvtest::TestSession t;
+        Play(t, "Red Dogs Boss");
+        kv::LoadConfig(t.s);
+        t.io.remoteOut.clear();
+        const LockHolder other(c.lock, LockMode::Exclusive, 700);
+        c.step(t);
+        EXPECT_TRUE(c.landed()) << c.what;
+        const std::string seen = t.Seen();
+        std::size_t told = 0;
+        for (std::size_t at = seen.find(kv::kSaveWaitMessage); at != std::string::npos;
+             at = seen.find(kv::kSaveWaitMessage, at + 1))
+            ++told;
+        EXPECT_GE(told, 2u) << c.what << ": " << seen;
+        EXPECT_EQ(seen.find(kv::kLockBusyMessage), std::string::npos) << c.what;
     }
 }
 
@@ -396,6 +438,46 @@ TEST_F(Game, OneGangIsPlayedOnOneNodeAtATime) {
     first.reset();
     kvtest::PtySession again(Caller(dir.path(), owls));
     EXPECT_TRUE(again.WaitFor("View the ANSI Screen? ")) << "a killed node leaves no claim behind";
+}
+
+// The save on leaving, with the gang file held by another node past the
+// wait: the caller is told, the door keeps trying, and the gang is saved
+// (exit 0) the moment the other node lets go. If the line drops while it
+// waits, the door ends with a code of its own and a line on standard error,
+// and nothing on file claims the visit.
+TEST_F(Game, TheSaveOnLeavingWaitsForABusyGangFileAsLongAsTheLineStaysUp) {
+    auto gangs = kvtest::ReadGangFile();
+    gangs[2].turnsLeft = 0;  // a new day's turns on entry, stored only by the save
+    for (const bool hangUp : {false, true}) {
+        kvtest::WriteGangFile(gangs);
+        const std::string owls = ChainFor(dir.path(), "OWLS.TXT", "Night Owls Boss");
+        const std::string errPath = dir.path() + "/stderr.txt";
+        kvtest::PtySession p(Caller(dir.path(), owls).StderrTo(errPath));
+        ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
+        p.Send("n");
+        ASSERT_TRUE(p.WaitFor("-* "));
+        const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+        auto other = std::make_unique<LockHolder>(kv::kGangLockName, LockMode::Exclusive);
+        p.Send("0");
+        ASSERT_TRUE(p.WaitFor(kv::kSaveWaitMessage, 3000)) << p.Output();
+        ASSERT_TRUE(p.WaitFor(kv::kSaveWaitMessage, 3000)) << "told again, still trying";
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+        if (hangUp) {
+            p.Hangup();
+            EXPECT_EQ(p.WaitExit(), kv::kErrNotSaved);
+            other.reset();
+            EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+            const std::string err = kvtest::ReadFileBytes(errPath);
+            EXPECT_NE(err.find("korvash: the gang could not be saved: the line dropped while KORVASH.DAT was busy"),
+                      std::string::npos)
+                << err;
+        } else {
+            other.reset();
+            EXPECT_EQ(p.WaitExit(), 0) << p.Output();
+            EXPECT_EQ(Stored(3).turnsLeft, kvtest::DefaultConfig().turnsPerDay);
+            EXPECT_EQ(p.Output().find(kv::kLockBusyMessage), std::string::npos);
+        }
+    }
 }
 
 // The same gang loaded twice (as two nodes would without the claim): each

@@ -31,6 +31,9 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
         code = 3;
     } catch (const kv::ProgramExit& e) {
         code = e.code;
+    } catch (const kv::NotSavedExit& e) {
+        AppendLog(plan.logPath, "NOTSAVED|" + e.what);
+        code = kv::kErrNotSaved;
     } catch (...) {
         AppendLog(plan.logPath, "FATAL|0|unexpected exception");
         code = 4;
