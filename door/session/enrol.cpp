@@ -160,6 +160,8 @@ FileLock ClaimCallersGang(Session& s) {
     if (!claim) {
         NewLine(s);
         SendLine(s, {0, 37}, "Your gang is already being played on another node - try again later.");
+        NewLine(s);
+        PressEnter(s);
         throw ProgramExit{1};
     }
     return std::move(*claim);
@@ -168,8 +170,7 @@ FileLock ClaimCallersGang(Session& s) {
 void FindOrEnrolGang(Session& s) {
     std::int32_t count = 0;
     {
-        const auto lock = LockForCaller(s, kGangLockName, LockMode::Shared);
-        if (!lock) throw ProgramExit{1};
+        const FileLock lock = LockOrEndCall(s, kGangLockName, LockMode::Shared);
         GangFile file = GangFile::OpenOrCreate();
         count = file.Count();
         file.Close();
@@ -189,12 +190,11 @@ void EnrolNewGang(Session& s, std::int16_t) {
     for (;;) {
         Offer(s);
         if (!AskName(s, name)) continue;
-        auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-        if (!lock) throw ProgramExit{1};
+        FileLock lock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
         if (FindOwnGang(s)) {
             // The same caller enrolled on another node meanwhile: one alias
             // leads one gang.
-            lock->Release();
+            lock.Release();
             NewLine(s);
             SendLine(s, {0, 37}, "You already lead a gang - it was just set up on another line.");
             NewLine(s);
@@ -203,7 +203,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
         }
         const NameCheck check = CheckName(s, name);
         if (check == NameCheck::FileMissing) {
-            lock->Release();
+            lock.Release();
             GangFileMissing(s);
         }
         if (check == NameCheck::Refused) continue;

@@ -1,6 +1,7 @@
 #include "door/session/shared_files.h"
 
 #include <string>
+#include <utility>
 
 #include "door/base/errors.h"
 #include "door/platform/terminal.h"
@@ -25,9 +26,17 @@ void TellGone(Session& s, std::string_view text) {
     SendLine(s, text);
 }
 
+// The game's own endings of a call wait for Enter, so that the BBS's next
+// screen does not wipe them before the caller has read them.
+[[noreturn]] void EndCall(Session& s) {
+    NewLine(s);
+    PressEnter(s);
+    throw ProgramExit{1};
+}
+
 [[noreturn]] void CurrentGangGone(Session& s) {
     TellGone(s, "Your Gang is no longer in the game file - it could not be saved.");
-    throw ProgramExit{1};
+    EndCall(s);
 }
 
 [[noreturn]] void GangFileMissing(Session& s) {
@@ -94,6 +103,12 @@ std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, Loc
     return ToldIfBusy(s, FileLock::Acquire(lockName, mode));
 }
 
+FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode) {
+    auto lock = LockForCaller(s, lockName, mode);
+    if (!lock) EndCall(s);
+    return std::move(*lock);
+}
+
 std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
     return ToldIfBusy(s, FileLock::AcquireWherePossible(lockName, LockMode::Shared, LockWaitBound()));
 }
@@ -154,11 +169,7 @@ bool RemoveCurrentGang(Session& s) {
     switch (RemoveOwnGang(Own(s))) {
         case FileOutcome::Ok: return true;
         case FileOutcome::Busy: TellBusy(s); return false;
-        default:
-            NewLine(s);
-            SetColor(s, 1, 31);
-            SendLine(s, "Your Gang is no longer in the game file.");
-            throw ProgramExit{1};
+        default: TellGone(s, "Your Gang is no longer in the game file."); EndCall(s);
     }
 }
 

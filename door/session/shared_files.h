@@ -27,6 +27,10 @@ void TellBusy(Session& s);
 // Waits the lock bound; when the lock can't be had, tells the caller
 // (kLockBusyMessage) and returns nullopt: the step ends without writing.
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
+// As LockForCaller, for a step the call can't go on without: when the lock
+// can't be had, the caller is told, presses Enter, and the call ends
+// (ProgramExit{1}).
+FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode);
 // The shared lock of a view that only reads, as LockForCaller; in a game
 // directory where the lock file can be neither opened nor made, the view
 // goes on without it.

@@ -140,12 +140,9 @@ void ResetGame(Session& s) {
     }
     // Every file the reset empties, locked in the usual order, so no node is
     // mid-write in one of them.
-    const auto gangLock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!gangLock) throw ProgramExit{1};
-    const auto mailLock = LockForCaller(s, kMailLockName, LockMode::Exclusive);
-    if (!mailLock) throw ProgramExit{1};
-    const auto bulletinLock = LockForCaller(s, kBulletinLockName, LockMode::Exclusive);
-    if (!bulletinLock) throw ProgramExit{1};
+    const FileLock gangLock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
+    const FileLock mailLock = LockOrEndCall(s, kMailLockName, LockMode::Exclusive);
+    const FileLock bulletinLock = LockOrEndCall(s, kBulletinLockName, LockMode::Exclusive);
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Resetting User Data Files........");
@@ -188,8 +185,7 @@ void PurgeGang(Session& s, std::int16_t n) {
     NewLine(s);
     // Held from the count to the end of the compaction, so the number the
     // sysop gave is checked against the file that is compacted.
-    auto lock = LockForCaller(s, kGangLockName, LockMode::Exclusive);
-    if (!lock) throw ProgramExit{1};
+    FileLock lock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
     std::int32_t gangs = 0;
     {
         auto file = GangFile::TryOpenExisting();
@@ -218,8 +214,8 @@ void PurgeGang(Session& s, std::int16_t n) {
     SetColor(s, 0, 37);
     NewLine(s);
     SendText(s, "Purging Gang.........");
-    CompactGangFile(n, *lock);
-    lock->Release();
+    CompactGangFile(n, lock);
+    lock.Release();
     SetColor(s, 1, 36);
     SendLine(s, "DONE!");
     NewLine(s);

@@ -272,13 +272,17 @@ TEST_F(Game, APurgeWhileACallerPlaysMovesItsSaveOrEndsItsSession) {
     kv::CompactGangFile(2);
     const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
     t.s.currentGang.cash = 1;
+    t.io.remoteIn = "\r";
     try {
         kv::RecomputeScore(t.s);
         FAIL() << "saved a purged gang";
     } catch (const kv::ProgramExit& e) {
         EXPECT_EQ(e.code, 1);
     }
-    EXPECT_NE(t.Seen().find("Your Gang is no longer in the game file"), std::string::npos);
+    const std::size_t told = t.Seen().find("Your Gang is no longer in the game file");
+    ASSERT_NE(told, std::string::npos);
+    EXPECT_NE(t.Seen().find("> To Continue:", told), std::string::npos) << "the ending waits for Enter";
+    EXPECT_EQ(t.io.remotePos, 1u);
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
 }
 
@@ -419,6 +423,11 @@ TEST_F(Game, OneGangIsPlayedOnOneNodeAtATime) {
     const auto turnedAway = [&](const char* when) {
         const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
         kvtest::PtySession second(Caller(dir.path(), owls));
+        // The refusal stays on the screen until the caller presses Enter.
+        EXPECT_TRUE(second.WaitFor("> To Continue:")) << when << ": " << second.Output();
+        second.Drain(200);
+        EXPECT_EQ(::waitpid(second.pid(), nullptr, WNOHANG), 0) << when << ": ended before Enter";
+        second.Send("\r");
         EXPECT_EQ(second.WaitExit(), 1) << when;
         EXPECT_NE(second.Output().find(kInPlay), std::string::npos) << when << ": " << second.Output();
         EXPECT_EQ(second.Output().find("View the ANSI"), std::string::npos) << when;

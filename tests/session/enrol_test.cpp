@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "door/base/errors.h"
+#include "door/base/settings.h"
+#include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
+#include "door/platform/locks.h"
 #include "door/session/player.h"
+#include "door/session/shared_files.h"
+#include "tests/runtime/io_fixtures.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 
@@ -314,6 +320,54 @@ TEST(EnrolmentTwoNodes, SameAliasEnrolledElsewhereMeanwhileIsLoadedNotEnrolledTw
     EXPECT_NE(io.remoteOut.find("You already lead a gang - it was just set up on another line."), std::string::npos);
     EXPECT_EQ(s.currentGang.gangName, "Night Owls");
     EXPECT_EQ(kvtest::ReadGangFile().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class NoLockWait {
+public:
+    NoLockWait() { kv::SetLockWaitBound(std::chrono::milliseconds(0)); }
+    ~NoLockWait() { kv::SetLockWaitBound(kv::kDefaultLockWait); }
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+};
+
+// The endings the game adds to a call (a gang in play on another node, a
+// gang file busy past the wait) stay on the caller's screen until Enter:
+// the message, an empty line, the pause; keys other than Enter are
+// swallowed. A lock held through another descriptor stands for the other
+// node.
+TEST(CallEndings, TheGamesOwnEndingsWaitForEnter) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Dana")});
+    const NoLockWait noWait;
+    // NewLine sends a blank before its line end.
+    const std::string newLine = " \r\n";
+    const std::string pause = newLine + kvtest::PressPrompt() + kvtest::Erase(27);
+    {
+        kvtest::TestSession playing;
+        playing.s.drop.callerName = "Dana";
+        const kv::FileLock claim = kv::ClaimCallersGang(playing.s);
+        kvtest::TestSession second;
+        second.s.drop.callerName = "DANA";
+        second.io.remoteIn = "x\r";
+        EXPECT_THROW(kv::ClaimCallersGang(second.s), kv::ProgramExit);
+        EXPECT_EQ(second.io.remoteOut, newLine + kvtest::Color(0, 37) +
+                                           "Your gang is already being played on another node - try again later.\r\n" +
+                                           pause);
+        EXPECT_EQ(second.io.remotePos, 2u);
+    }
+    {
+        const auto held = kv::FileLock::TryAcquire(kv::kGangLockName, kv::LockMode::Exclusive);
+        ASSERT_TRUE(held);
+        kvtest::TestSession t;
+        t.s.drop.callerName = "Dana";
+        t.io.remoteIn = "\r";
+        EXPECT_THROW(kv::FindOrEnrolGang(t.s), kv::ProgramExit);
+        EXPECT_EQ(t.io.remoteOut, newLine + std::string(kv::kLockBusyMessage) + "\r\n" + pause);
+    }
 }
 
 }  // namespace
