@@ -173,7 +173,8 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
 }
 
 // Rewrites coalesce: a caller whose saves a later rewrite has already
-// scanned and written leaves the files alone. Two numbers kept in the first
+// scanned leaves the files to that one, which writes them unless a later
+// one still is to. Two numbers kept in the first
 // bytes of KORSCORE.LCK (a lock file, never replaced) say which: how many
 // rewrites have been numbered, each as it begins its scan, and the number
 // of the one whose files are in place. Two bytes of the same file are
@@ -234,6 +235,14 @@ void WriteCountAt(const FileLock& lock, std::uint64_t v, off_t at) {
 // of kRewriteByte the second.
 void WriteCounts(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.begun, 0); }
 void WritePublished(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.published, 8); }
+
+// A rewrite numbered after `mine` has scanned every save this one saw, and
+// more: it puts its files in place (or one numbered later still does), so
+// this one leaves them alone.
+bool LaterRewriteBegun(std::uint64_t mine) {
+    const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Shared, kCountsByte);
+    return counts && ReadCounts(*counts).begun > mine;
+}
 
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
 // server's folder).
@@ -327,12 +336,11 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 
+    if (LaterRewriteBegun(mine)) return result;
     const auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
     if (!lock) return {FileOutcome::Busy, {}};
-    // A rewrite numbered after this one has put its files in place while
-    // this one waited: they already hold everything this scan saw.
     RewriteCounts c = ReadCounts(*lock);
-    if (c.published >= mine) return result;
+    if (c.published >= mine || LaterRewriteBegun(mine)) return result;
     ReplaceFile(kBulletinFileName, Bytes(text));
     ReplaceFile(kPlainBulletinFileName, Bytes(plain));
     ReplaceFile(kPageFileName, Bytes(page));

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,7 @@ void Bot::WriteRemote(std::uint8_t b) {
 }
 
 std::uint8_t Bot::ReadRemote() {
+    if (keyGivenAt_ > 0) longestAnswer_ = std::max(longestAnswer_, NowSeconds() - keyGivenAt_);
     if (queuePos_ >= queue_.size()) {
         // What the door showed is noted before hanging up on it.
         NoteEvents();
@@ -131,7 +133,9 @@ std::uint8_t Bot::ReadRemote() {
         lastScreen_ = Tail(screen_, 300) + " <- " + Tail(queue_, 20);
         screen_.clear();
     }
-    if (++keys_ > 50000) throw kv::FatalIoError{kv::kErrHangup, "caller typed too much, last at: " + lastScreen_};
+    if (++keys_ > plan_.keyLimit)
+        throw kv::FatalIoError{kv::kErrHangup, "caller typed too much, last at: " + lastScreen_};
+    keyGivenAt_ = NowSeconds();
     return static_cast<std::uint8_t>(queue_[queuePos_++]);
 }
 

@@ -21,6 +21,8 @@
 //   READ|subject              mail shown to this caller
 //   DISBAND|gang              the gang was disbanded
 //   STUCK|screen tail         the bot could not follow the door
+//   PLAYED|turns|ms           turns played, and the longest the door took
+//                             from a key to asking for the next one
 //   END|exit code             the session ended
 #include <cstdint>
 #include <string>
@@ -41,7 +43,8 @@ struct BotPlan {
     std::vector<std::string> mailTo;  // gang names mail may be sent to
     std::uint64_t seed = 1;
     std::string logPath;
-    double deadline = 0;  // monotonic seconds: hang up after this
+    double deadline = 0;    // monotonic seconds: hang up after this
+    long keyLimit = 50000;  // keys before the bot takes the door to be stuck
 
     // A sysop at the /EDIT screens instead of a caller: sets `editKey`'s
     // field of the gang in `editSlot` to `editValue`, then the bank name,
@@ -80,6 +83,11 @@ public:
     // reached the gang file with the save on leaving when it ended normally.
     void Finish(int code);
 
+    int turnsPlayed() const { return turnsPlayed_; }
+    // The longest time from a key handed to the door until it asked for the
+    // next one: the screen in answer was written and the door waited again.
+    double longestAnswerSeconds() const { return longestAnswer_; }
+
 private:
     std::string Decide();
     std::string DecideEditor();
@@ -98,6 +106,8 @@ private:
     bool inEscape_ = false;
     int unknownInARow_ = 0;
     long keys_ = 0;
+    double keyGivenAt_ = 0;
+    double longestAnswer_ = 0;
 
     std::string gangName_;  // once known
     std::string proposedName_;

@@ -39,6 +39,8 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
         code = 4;
     }
     bot.Finish(code);
+    AppendLog(plan.logPath, "PLAYED|" + std::to_string(bot.turnsPlayed()) + "|" +
+                                std::to_string(static_cast<long>(bot.longestAnswerSeconds() * 1000)));
     AppendLog(plan.logPath, "END|" + std::to_string(code));
     ::_exit(code);
 }

@@ -1,0 +1,90 @@
+#include "tests/stress/crowd.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "tests/stress/bot.h"
+#include "tests/stress/door_process.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+
+namespace kvstress {
+
+std::string CrowdGang(int i) { return "Crowd Gang " + std::to_string(i); }
+std::string CrowdLeader(int i) { return "Crowd Boss " + std::to_string(i); }
+
+void WriteCrowdGame(int gangs) {
+    kv::ConfigRecord config = kvtest::DefaultConfig();
+    config.turnsPerDay = 30000;
+    config.protectionTurns = 0;
+    config.foodAvailable = 2000000000;
+    kvtest::WriteConfigFile(config);
+    kvtest::InstallDisplayFiles();
+    std::vector<kv::GangRecord> all;
+    for (int i = 1; i <= gangs; ++i) {
+        kv::GangRecord g = kvtest::NewGang(CrowdGang(i), CrowdLeader(i));
+        g.spies = 1000;
+        g.cash = 500000;
+        g.bank = 10000;
+        g.food = 50000;
+        g.grunts = 400;
+        g.henchmen = 80;
+        g.hitMen = 20;
+        g.protection = 0;
+        g.score = kv::ComputeScore(g);
+        all.push_back(g);
+    }
+    kvtest::WriteGangFile(all);
+}
+
+CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir) {
+    CrowdResult result;
+    result.callers = callers;
+    std::vector<std::string> mailTo;
+    for (int i = 1; i <= std::min(callers, 8); ++i) mailTo.push_back(CrowdGang(i));
+    const double start = NowSeconds();
+    std::vector<pid_t> pids;
+    std::vector<std::string> logs;
+    for (int i = 1; i <= callers; ++i) {
+        BotPlan plan;
+        plan.alias = CrowdLeader(i);
+        plan.gangName = CrowdGang(i);
+        plan.keepsSpies = true;
+        plan.covert = true;
+        plan.turns = 1000000;
+        plan.spyTargets = callers;
+        plan.mailTo = mailTo;
+        plan.seed = static_cast<std::uint64_t>(i) * 2654435761u + static_cast<std::uint64_t>(::getpid());
+        plan.logPath = workDir + "/crowd" + std::to_string(i) + ".log";
+        plan.deadline = start + seconds;
+        plan.keyLimit = 100000000;
+        ::unlink(plan.logPath.c_str());
+        kvtest::ChainValues chain;
+        chain.alias = plan.alias;
+        pids.push_back(SpawnDoor(workDir + "/crowd" + std::to_string(i), chain, plan));
+        logs.push_back(plan.logPath);
+    }
+    for (const pid_t pid : pids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status))
+            result.faults.push_back("a caller was killed by signal " + std::to_string(WTERMSIG(status)));
+    }
+    result.seconds = NowSeconds() - start;
+    for (const std::string& path : logs) {
+        for (const auto& f : ReadLog(path)) {
+            if (f[0] == "PLAYED" && f.size() == 3) {
+                result.turns += std::atol(f[1].c_str());
+                result.longestAnswer = std::max(result.longestAnswer, std::atof(f[2].c_str()) / 1000);
+            } else if (f[0] == "STUCK" || (f[0] == "FATAL" && f.size() == 3 && f[2] != "caller's time is up")) {
+                result.faults.push_back(path + ": " + (f.size() > 1 ? f.back() : ""));
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace kvstress
