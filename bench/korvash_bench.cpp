@@ -12,7 +12,12 @@
 //   4. the real program on a telnet socket: write() calls and TCP data
 //      segments for the main menu, and the time from a key to its echo;
 //   5. a "/STAT" switch run of the real program from start to exit, its
-//      wall time and peak resident size.
+//      wall time and peak resident size;
+//   6. many callers on one game of 500 gangs: turns per second with 1, 8
+//      and 32 scripted callers (each a door process of its own) and the
+//      longest any of them waited for the door to answer a key, and the
+//      time from a key to its echo for one more caller on a telnet socket
+//      while 32 play.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -45,6 +50,11 @@
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 #include "door/session/shared_files.h"
+#ifdef KORVASH_BENCH_CROWD
+#include <thread>
+
+#include "tests/stress/crowd.h"
+#endif
 
 extern char** environ;
 
@@ -668,6 +678,77 @@ void SwitchRun(const char* label) {
                 times[0], static_cast<double>(peak) / 1024.0, status);
 }
 
+#ifdef KORVASH_BENCH_CROWD
+// How long each crowd plays: KORVASH_BENCH_CROWD_SECONDS, else 10 s.
+double CrowdSeconds() {
+    const char* v = std::getenv("KORVASH_BENCH_CROWD_SECONDS");
+    const double s = v != nullptr ? std::atof(v) : 0;
+    return s > 0 ? s : 10;
+}
+
+void CrowdScaling(const std::string& dir) {
+    const double seconds = CrowdSeconds();
+    std::printf("callers playing one game of 500 gangs, %.0f s each, %u cores\n", seconds,
+                std::thread::hardware_concurrency());
+    double one = 0;
+    for (const int callers : {1, 8, 32}) {
+        const kvstress::CrowdResult r = kvstress::PlayCrowd(callers, seconds, dir);
+        if (callers == 1) one = r.TurnsPerSecond();
+        std::printf("  %2d callers   %7.0f turns/s   %5.1f times one caller   longest answer to a key %7.1f ms%s\n",
+                    callers, r.TurnsPerSecond(), one > 0 ? r.TurnsPerSecond() / one : 0, r.longestAnswer * 1000,
+                    r.faults.empty() ? "" : "   (!) a caller got stuck");
+    }
+    std::printf("  (targets: 32 callers >= 8 times one on 15 or more cores, cores / 2 on fewer; no answer > 1 s)\n");
+}
+
+// One more caller, the real program on a telnet socket at the gang-name
+// prompt, types and rubs out while 32 scripted callers play.
+void KeyToEchoWhileOthersPlay(const std::string& dir) {
+    kvstress::Crowd crowd = kvstress::StartCrowd(32, CrowdSeconds(), dir);
+    std::vector<double> times;
+    {
+        SocketCall call("New Caller", false);
+        if (call.WaitFor("guts for this kid? ")) {
+            call.Send("y");
+            if (call.WaitFor("Punk? \"") && call.WaitFor("\x1b[1;33;40m")) {
+                call.Settle(200);
+                for (int i = 0; i < 400; ++i) {
+                    const bool letter = i % 2 == 0;
+                    const auto t0 = Clock::now();
+                    call.Send(letter ? "a" : "\b");
+                    if (!call.WaitFor(letter ? "a" : "\b \b", 2000)) break;
+                    times.push_back(Ms(Clock::now() - t0) * 1000.0);
+                }
+            }
+        }
+        call.HangUp();
+    }
+    const kvstress::CrowdResult r = kvstress::AwaitCrowd(crowd);
+    if (times.empty()) {
+        std::printf("key to echo while 32 play: no echo\n");
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf(
+        "key to echo at a prompt on a telnet socket while 32 callers play (%.0f turns/s): %.0f us median, %.0f us 99th "
+        "percentile, %.0f us longest (%zu keys; target p99 < 1 ms)\n",
+        r.TurnsPerSecond(), times[times.size() / 2], times[times.size() * 99 / 100], times.back(), times.size());
+}
+
+// Both in a game directory of their own.
+void Crowds() {
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path dir = previous / "crowd";
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    kvstress::WriteCrowdGame(500);
+    CrowdScaling(dir.string());
+    KeyToEchoWhileOthersPlay(dir.string());
+    fs::current_path(previous);
+}
+#endif
+
 }  // namespace
 
 int main() {
@@ -691,6 +772,9 @@ int main() {
         SwitchRun("10 gangs:");
         MainMenuOnSocket();
         KeyToEcho();
+#ifdef KORVASH_BENCH_CROWD
+        Crowds();
+#endif
     } catch (...) {
         std::printf("benchmark failed\n");
         fs::current_path(previous);

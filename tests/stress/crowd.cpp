@@ -40,14 +40,12 @@ void WriteCrowdGame(int gangs) {
     kvtest::WriteGangFile(all);
 }
 
-CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir) {
-    CrowdResult result;
-    result.callers = callers;
+Crowd StartCrowd(int callers, double seconds, const std::string& workDir) {
+    Crowd crowd;
+    crowd.callers = callers;
     std::vector<std::string> mailTo;
     for (int i = 1; i <= std::min(callers, 8); ++i) mailTo.push_back(CrowdGang(i));
-    const double start = NowSeconds();
-    std::vector<pid_t> pids;
-    std::vector<std::string> logs;
+    crowd.started = NowSeconds();
     for (int i = 1; i <= callers; ++i) {
         BotPlan plan;
         plan.alias = CrowdLeader(i);
@@ -59,22 +57,29 @@ CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir) {
         plan.mailTo = mailTo;
         plan.seed = static_cast<std::uint64_t>(i) * 2654435761u + static_cast<std::uint64_t>(::getpid());
         plan.logPath = workDir + "/crowd" + std::to_string(i) + ".log";
-        plan.deadline = start + seconds;
+        plan.deadline = crowd.started + seconds;
         plan.keyLimit = 100000000;
         ::unlink(plan.logPath.c_str());
         kvtest::ChainValues chain;
         chain.alias = plan.alias;
-        pids.push_back(SpawnDoor(workDir + "/crowd" + std::to_string(i), chain, plan));
-        logs.push_back(plan.logPath);
+        crowd.pids.push_back(SpawnDoor(workDir + "/crowd" + std::to_string(i), chain, plan));
+        crowd.logs.push_back(plan.logPath);
     }
-    for (const pid_t pid : pids) {
+    return crowd;
+}
+
+CrowdResult AwaitCrowd(Crowd& crowd) {
+    CrowdResult result;
+    result.callers = crowd.callers;
+    for (const int pid : crowd.pids) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (!WIFEXITED(status))
             result.faults.push_back("a caller was killed by signal " + std::to_string(WTERMSIG(status)));
     }
-    result.seconds = NowSeconds() - start;
-    for (const std::string& path : logs) {
+    crowd.pids.clear();
+    result.seconds = NowSeconds() - crowd.started;
+    for (const std::string& path : crowd.logs) {
         for (const auto& f : ReadLog(path)) {
             if (f[0] == "PLAYED" && f.size() == 3) {
                 result.turns += std::atol(f[1].c_str());
@@ -85,6 +90,11 @@ CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir) {
         }
     }
     return result;
+}
+
+CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir) {
+    Crowd crowd = StartCrowd(callers, seconds, workDir);
+    return AwaitCrowd(crowd);
 }
 
 }  // namespace kvstress

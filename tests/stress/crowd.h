@@ -29,4 +29,14 @@ struct CrowdResult {
 // then hangs up. Node directories and logs go under `workDir`.
 CrowdResult PlayCrowd(int callers, double seconds, const std::string& workDir);
 
+// The same in two halves, for measuring something else while they play.
+struct Crowd {
+    int callers = 0;
+    double started = 0;
+    std::vector<int> pids;
+    std::vector<std::string> logs;
+};
+Crowd StartCrowd(int callers, double seconds, const std::string& workDir);
+CrowdResult AwaitCrowd(Crowd& crowd);
+
 }  // namespace kvstress
