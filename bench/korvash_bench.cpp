@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <linux/tcp.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -39,6 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "door/data/config_file.h"
 #include "door/data/config_record.h"
 #include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
@@ -735,6 +737,72 @@ void KeyToEchoWhileOthersPlay(const std::string& dir) {
         r.TurnsPerSecond(), times[times.size() / 2], times[times.size() * 99 / 100], times.back(), times.size());
 }
 
+template <class F>
+double MedianOf(int runs, F f) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        t.push_back(Ms(Clock::now() - t0));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// What each exclusive lock of a turn is held for, on the 500-gang game with
+// no other caller: the gang save and the configuration save each whole
+// (lock to release), and the bulletin rewrite's two parts, the scan and
+// build under the gang file's shared lock and the writing of the three
+// files under the rewrite's own lock.
+void LockHolds() {
+    std::optional<kv::GangRecord> base;
+    kv::GangRecord ours;
+    {
+        kv::GangFile f = kv::GangFile::OpenOrCreate();
+        f.Read(250, ours);
+        f.Close();
+    }
+    base = ours;
+    const double gangSave = MedianOf(201, [&] {
+        ours.cash += 1;
+        kv::SaveOwnGang({ours, base}, true);
+    });
+    kv::LoadedConfig loaded = kv::ReadConfigFile();
+    std::optional<kv::ConfigRecord> configBase = loaded.config;
+    const double configSave = MedianOf(201, [&] {
+        loaded.config.foodAvailable -= 1;
+        kv::StoreConfigFood(loaded.config, configBase);
+    });
+    std::vector<kv::GangRecord> gangs;
+    std::string ansi, page;
+    const kv::TimeOfDay now{2026, 12, 22, 12, 0, 0, 0};
+    const double scan = MedianOf(51, [&] {
+        gangs.clear();
+        kv::GangFile f = kv::GangFile::OpenOrCreate();
+        f.Scan([&](std::int32_t, const kv::GangRecord& g) {
+            gangs.push_back(g);
+            return true;
+        });
+        f.Close();
+        ansi = kv::BuildScoreBulletin(gangs);
+        page = kv::BuildScorePage(gangs, "Bench BBS", now);
+    });
+    const std::string plain = kv::PlainBulletin(ansi);
+    const auto bytes = [](const std::string& t) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    };
+    const double write = MedianOf(51, [&] {
+        kv::ReplaceFile("KORSCORE.ANS", bytes(ansi));
+        kv::ReplaceFile("KORSCORE.TXT", bytes(plain));
+        kv::ReplaceFile("KORSCORE.HTM", bytes(page));
+    });
+    std::printf("locks held in a turn, 500 gangs, no other caller (medians)\n");
+    std::printf("  gang save (exclusive KORVASH.LCK)           %7.3f ms\n", gangSave);
+    std::printf("  food stock save (exclusive CONFIG.LCK)      %7.3f ms\n", configSave);
+    std::printf("  bulletin scan and build (shared KORVASH.LCK) %6.3f ms\n", scan);
+    std::printf("  bulletin files written (the rewrite's lock) %7.3f ms\n", write);
+}
+
 // Both in a game directory of their own.
 void Crowds() {
     namespace fs = std::filesystem;
@@ -743,6 +811,7 @@ void Crowds() {
     fs::create_directories(dir);
     fs::current_path(dir);
     kvstress::WriteCrowdGame(500);
+    LockHolds();
     CrowdScaling(dir.string());
     KeyToEchoWhileOthersPlay(dir.string());
     fs::current_path(previous);

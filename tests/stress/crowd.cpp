@@ -21,6 +21,9 @@ void WriteCrowdGame(int gangs) {
     config.turnsPerDay = 30000;
     config.protectionTurns = 0;
     config.foodAvailable = 2000000000;
+    // No copies outside the game directory.
+    config.ansiScorePath.clear();
+    config.asciiScorePath.clear();
     kvtest::WriteConfigFile(config);
     kvtest::InstallDisplayFiles();
     std::vector<kv::GangRecord> all;
