@@ -307,7 +307,7 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
         // The line is gone; the sysop's log is where this is read.
         io.FlushAtExit();
         RestoreTerminals();
-        const std::string line = "korvash: the gang could not be saved: " + e.what + "\n";
+        const std::string line = "korvash: not saved: " + e.what + "\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
         code = kErrNotSaved;
     } catch (const std::bad_alloc&) {

@@ -54,8 +54,9 @@ void WriteLocal(Session& s, std::string_view text) {
 }
 
 [[noreturn]] void EndUnsaved(std::string_view fileName) {
-    throw NotSavedExit{"the line dropped while " + std::string(fileName) +
-                       " was busy on another node; the changes since the last save are lost"};
+    const std::string lost = fileName == kConfigFileName ? "this call's change to the food stock is lost"
+                                                         : "the gang's changes since its last save are lost";
+    throw NotSavedExit{"the line dropped while " + std::string(fileName) + " was busy on another node; " + lost};
 }
 
 // A save the caller's play depends on never gives up while the caller is

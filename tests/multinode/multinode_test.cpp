@@ -477,7 +477,8 @@ TEST_F(Game, TheSaveOnLeavingWaitsForABusyGangFileAsLongAsTheLineStaysUp) {
             other.reset();
             EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
             const std::string err = kvtest::ReadFileBytes(errPath);
-            EXPECT_NE(err.find("korvash: the gang could not be saved: the line dropped while KORVASH.DAT was busy"),
+            EXPECT_NE(err.find("korvash: not saved: the line dropped while KORVASH.DAT was busy on another node; the "
+                               "gang's changes since its last save are lost"),
                       std::string::npos)
                 << err;
         } else {
