@@ -187,6 +187,46 @@ TEST_F(Game, ASaveWhoseFileIsBusyIsToldAndTriedAgainUntilItLands) {
     }
 }
 
+// Two rewrites waiting for a third to finish, the second of them scanned
+// after a save the first did not see: whichever gets to write first, the
+// files end up holding the save (an older scan never goes over a newer one).
+// Let go at 330 ms, the newer waiter is mostly first in the queue (each
+// waiter rejoins it at every 100 ms tick of its wait).
+TEST_F(Game, AnOlderScanNeverReplacesANewerBulletin) {
+    const kv::ConfigRecord config = kvtest::ReadConfigFile();
+    const auto rewrite = [&] {
+        return kv::RewriteScoreFiles(config, "", "", [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; }).outcome;
+    };
+    auto gangs = kvtest::ReadGangFile();
+    for (int round = 0; round < 6; ++round) {
+        // A rewrite in flight on another node: its lock (byte 0) held 330 ms.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t writing = ::fork();
+        if (writing == 0) {
+            auto held = kv::FileLock::AcquireByte(kv::kBulletinLockName, LockMode::Exclusive, 0);
+            if (!held || ::write(ready[1], "y", 1) != 1) ::_exit(2);
+            ::usleep(330 * 1000);
+            ::_exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::close(ready[1]);
+        const pid_t older = ::fork();
+        if (older == 0) ::_exit(rewrite() == kv::FileOutcome::Ok ? 0 : 3);
+        ::usleep(150 * 1000);  // its scan is done; it waits for the lock
+        gangs[0].score = 1000 + round;
+        kvtest::WriteGangFile(gangs);
+        EXPECT_EQ(rewrite(), kv::FileOutcome::Ok);
+        int status = 0;
+        ASSERT_EQ(::waitpid(older, &status, 0), older);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ::waitpid(writing, nullptr, 0);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin(kvtest::ReadGangFile())) << round;
+    }
+}
+
 TEST_F(Game, ReadersShareTheGangFileWithAnotherReader) {
     LockHolder reader(kv::kGangLockName, LockMode::Shared);
     kvtest::TestSession t;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,20 +132,29 @@ TEST(ManyCallers, SixteenEndTurnsAtOnceAndTheBulletinsStayWholeAndCurrent) {
               Undated(kv::BuildScorePage(gangs, bbs, kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0})));
 }
 
-// A light form of the bench's scaling figures: one caller, then eight, a
-// few seconds each on the same game. Eight play at least half as many
-// times more turns as there are cores for them (up to eight), and no caller
-// waits a second for the door to answer a key.
+// A light form of the bench's scaling figures: one caller, then eight, two
+// seconds each on the same game. Eight play at least half as many times
+// the turns of one as there are idle cores for them (at least twice, at
+// most four times), and no caller waits a second for the door to answer a
+// key.
 TEST(ManyCallers, MoreCallersPlayMoreTurnsAndNoKeyWaitsASecond) {
     kvtest::ScopedGameDir game;
     kvstress::WriteCrowdGame(100);
     const kvstress::CrowdResult one = kvstress::PlayCrowd(1, 2.0, game.path());
     const kvstress::CrowdResult eight = kvstress::PlayCrowd(8, 2.0, game.path());
+    // Cores the rest of the machine leaves idle. Before waits woke at the
+    // holder's release and rewrites coalesced, eight callers played 1.7
+    // times the turns of one.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const double want = std::max(1.0, std::min(8.0, static_cast<double>(cores)) / 2);
-    std::printf("crowd: 1 caller %.0f turns/s (longest answer %.0f ms), 8 callers %.0f turns/s (%.0f ms), %u cores\n",
-                one.TurnsPerSecond(), one.longestAnswer * 1000, eight.TurnsPerSecond(), eight.longestAnswer * 1000,
-                cores);
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1) load = 0;
+    const double idle = std::max(1.0, static_cast<double>(cores) - load);
+    const double want = std::clamp(std::min(8.0, idle) / 2, 2.0, 4.0);
+    std::printf(
+        "crowd: 1 caller %.0f turns/s (longest answer %.0f ms), 8 callers %.0f turns/s (%.0f ms), %u cores, load "
+        "%.1f\n",
+        one.TurnsPerSecond(), one.longestAnswer * 1000, eight.TurnsPerSecond(), eight.longestAnswer * 1000, cores,
+        load);
     EXPECT_TRUE(one.faults.empty()) << one.faults.front();
     EXPECT_TRUE(eight.faults.empty()) << eight.faults.front();
     EXPECT_GT(one.turns, 0);
