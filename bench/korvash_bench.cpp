@@ -751,9 +751,9 @@ double MedianOf(int runs, F f) {
 
 // What each exclusive lock of a turn is held for, on the 500-gang game with
 // no other caller: the gang save and the configuration save each whole
-// (lock to release), and the bulletin rewrite's two parts, the scan and
-// build under the gang file's shared lock and the writing of the three
-// files under the rewrite's own lock.
+// (lock to release), and the bulletin rewrite's parts: the scan under the
+// gang file's shared lock, the text built with no lock held, and the three
+// files written under the rewrite's own lock.
 void LockHolds() {
     std::optional<kv::GangRecord> base;
     kv::GangRecord ours;
@@ -784,6 +784,8 @@ void LockHolds() {
             return true;
         });
         f.Close();
+    });
+    const double build = MedianOf(51, [&] {
         ansi = kv::BuildScoreBulletin(gangs);
         page = kv::BuildScorePage(gangs, "Bench BBS", now);
     });
@@ -799,7 +801,8 @@ void LockHolds() {
     std::printf("locks held in a turn, 500 gangs, no other caller (medians)\n");
     std::printf("  gang save (exclusive KORVASH.LCK)           %7.3f ms\n", gangSave);
     std::printf("  food stock save (exclusive CONFIG.LCK)      %7.3f ms\n", configSave);
-    std::printf("  bulletin scan and build (shared KORVASH.LCK) %6.3f ms\n", scan);
+    std::printf("  bulletin scan (shared KORVASH.LCK)          %7.3f ms\n", scan);
+    std::printf("  bulletin text and page built (no lock)      %7.3f ms\n", build);
     std::printf("  bulletin files written (the rewrite's lock) %7.3f ms\n", write);
 }
 

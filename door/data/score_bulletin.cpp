@@ -1,9 +1,11 @@
 #include "door/data/score_bulletin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
@@ -76,11 +78,27 @@ struct BothSinks {
     }
 };
 
+// What a gang's line shows, taken from its record while the gang file is
+// locked; the line is built after the lock is let go.
+struct LineFields {
+    std::int16_t number;
+    std::int32_t score;
+    std::int32_t operations;
+    // A game server's gang carries its BBS's tag in front of its name.
+    std::string shownName;
+
+    explicit LineFields(const GangRecord& g)
+        : number(g.gangNumber),
+          score(g.score),
+          operations(OperationsCount(g)),
+          shownName(std::string(LeaderTag(g.leaderName)) + g.gangName) {}
+};
+
 template <typename Sink>
-void AppendGangLine(Sink& out, const GangRecord& g) {
-    const std::string n = std::to_string(g.gangNumber);
+void AppendGangLine(Sink& out, const LineFields& g) {
+    const std::string n = std::to_string(g.number);
     const std::string s = std::to_string(g.score);
-    const std::string o = std::to_string(OperationsCount(g));
+    const std::string o = std::to_string(g.operations);
     const auto len = [](const std::string& t) { return static_cast<std::int64_t>(t.size()); };
 
     out.Colour(kBlue);
@@ -93,8 +111,7 @@ void AppendGangLine(Sink& out, const GangRecord& g) {
     out.Colour(kBlue);
     out.Text("]");
 
-    // A game server's gang carries its BBS's tag in front of its name.
-    const std::string name = std::string(LeaderTag(g.leaderName)) + g.gangName;
+    const std::string& name = g.shownName;
     out.Colour(kCyan);
     out.Pad(kNameWidth - len(name));
     out.Text(name);
@@ -262,7 +279,7 @@ std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
     text.reserve(256 + gangs.size() * kLineGuess);
     AnsiSink out{text};
     AppendHead(out);
-    for (const GangRecord& g : gangs) AppendGangLine(out, g);
+    for (const GangRecord& g : gangs) AppendGangLine(out, LineFields(g));
     AppendTail(out);
     return text;
 }
@@ -273,7 +290,7 @@ std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_vie
     StartScorePage(out, bbsName);
     ScorePageWriter page(out);
     AppendHead(page);
-    for (const GangRecord& g : gangs) AppendGangLine(page, g);
+    for (const GangRecord& g : gangs) AppendGangLine(page, LineFields(g));
     AppendTail(page);
     FinishScorePage(out, written);
     return out;
@@ -301,12 +318,9 @@ std::string PlainBulletin(const std::string& ansi) {
 ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
                                    const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock) {
     ScoreFilesResult result;
-    // Each gang's line is built as its record is read, for the bulletin
-    // and the page at once: no copy of the whole file is kept.
-    std::string text;
-    std::string page;
-    StartScorePage(page, bbsName);
-    BothSinks out{AnsiSink{text}, ScorePageWriter(page)};
+    // Under the lock only what the lines show is taken from the records;
+    // saves on other nodes wait for this lock, so the text is built after.
+    std::vector<LineFields> lines;
     std::uint64_t mine = 0;
     {
         const auto lock = FileLock::Acquire(kGangLockName, LockMode::Shared);
@@ -322,16 +336,21 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
             WriteCounts(*counts, c);
         }
         GangFile file = GangFile::OpenOrCreate();
-        const auto gangs = static_cast<std::size_t>(file.Count());
-        text.reserve(256 + gangs * kLineGuess);
-        page.reserve(2048 + gangs * kPageLineGuess);
-        AppendHead(out);
+        lines.reserve(static_cast<std::size_t>(file.Count()));
         file.Scan([&](std::int32_t, const GangRecord& g) {
-            AppendGangLine(out, g);
+            lines.emplace_back(g);
             return true;
         });
         file.Close();
     }
+    std::string text;
+    std::string page;
+    text.reserve(256 + lines.size() * kLineGuess);
+    page.reserve(2048 + lines.size() * kPageLineGuess);
+    StartScorePage(page, bbsName);
+    BothSinks out{AnsiSink{text}, ScorePageWriter(page)};
+    AppendHead(out);
+    for (const LineFields& g : lines) AppendGangLine(out, g);
     AppendTail(out);
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
