@@ -1,137 +1,131 @@
+#include <optional>
 #include <string>
 
 #include "door/combat/battle.h"
 #include "door/combat/combat.h"
+#include "door/combat/prompts.h"
+#include "door/combat/rules.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 
-using battle::Battlefield;
-using battle::ReportLine;
+using namespace battle;
 
 namespace {
 
 constexpr std::int32_t kMostWeaponsPerAttack = 5;
 
-void LawsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 33), Repeat("-", 33)); }
-void ChemicalSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 30), Repeat("=", 30)); }
+Rule LawsRule() { return {Repeat("\xC4", 33), Repeat("-", 33)}; }
+Rule ChemicalRule() { return {Repeat("\xC4", 30), Repeat("=", 30)}; }
 
-// Every weapon of one attack tests the same headquarters: it is only
-// lowered after the last one has been fired.
-bool HitsHeadquarters(Session& s) {
-    ReseedFromClock(s);
-    const std::int16_t roll = Wrap16(RandomBelow(s, s.rivalGang.headquarters));
-    const std::int32_t threshold = RoundHalfEven(s.rivalGang.headquarters / 2.0);
-    return roll > threshold;
+// Both attacks ask for the target until a gang is named, and for the
+// weapons without a default.
+TargetPrompt WeaponTarget(std::vector<Piece> lead, Piece unknown) {
+    TargetPrompt p;
+    p.lead = std::move(lead);
+    p.count = {1, 33};
+    p.close = "] ";
+    p.limit = 3;
+    p.wide = true;
+    p.rules = {{TargetCheck::AboveGangs, unknown, false}, {TargetCheck::NoGang, {}, false}};
+    return p;
 }
 
-void WeaponRefusal(Session& s, std::string_view message) {
+CountPrompt WeaponCount(std::string_view question, std::int32_t held, std::string_view tooMany,
+                        std::string_view moreThanHeld, bool ends) {
+    CountPrompt p;
+    p.question = question;
+    p.fallback = CountDefault::None;
+    p.typedBreak = TypedBreak::None;
+    p.wide = true;
+    p.limits = {{kMostWeaponsPerAttack, {Color{1, 31}, tooMany}, ends}, {held, {Color{1, 31}, moreThanHeld}, ends}};
+    return p;
+}
+
+void ShowLawsFire(Session& s, const WeaponOutcome& o) {
+    std::int32_t i = 0;
+    for (const bool hit : o.hits) {
+        NewLine(s);
+        SetColor(s, 0, 37);
+        SendText(s, "LAWS Rocket #");
+        SendNumber(s, ++i);
+        SendText(s, " : ");
+        SendLine(s, {1, 36}, hit ? "HIT!" : "Missed!");
+    }
+    SetColor(s, 1, 34);
+    SendRule(s, LawsRule());
+    SendLine(s, {1, 37}, "      Total Devastation:");
     NewLine(s);
-    SendLine(s, {1, 31}, message);
+    ReportLine(s, "Enemy Grunts Killed : ", o.killedGrunts, 1, 36);
+    ReportLine(s, "Enemy HQ Damage (%) : ", o.damageHQ, 1, 36);
+    SetColor(s, 1, 34);
+    SendRule(s, LawsRule());
+}
+
+void ShowChemicalFire(Session& s, const WeaponOutcome& o) {
+    std::int32_t i = 0;
+    for (const bool hit : o.hits) {
+        NewLine(s);
+        SendText(s, {0, 37}, "Weapon #");
+        SendNumber(s, {1, 34}, ++i);
+        SendText(s, {0, 37}, ":");
+        SendLine(s, {1, 33}, hit ? "Hit!" : "Missed!");
+    }
+    SetColor(s, 1, 34);
+    SendRule(s, ChemicalRule());
+    SendLine(s, {1, 37}, "     Total Devastation");
+    NewLine(s);
+    ReportLine(s, "Enemy Henchmen Killed : ", o.killedHenchmen, 1, 36);
+    ReportLine(s, "Enemy Policemen Killed: ", o.killedPolice, 1, 36);
+    SetColor(s, 1, 34);
+    SendRule(s, ChemicalRule());
+    NewLine(s);
     NewLine(s);
 }
 
 }  // namespace
 
 void LawsAttack(Session& s) {
-    GangRecord& me = s.currentGang;
-    GangRecord& rival = s.rivalGang;
+    const GangRecord& me = s.currentGang;
     if (me.lawsRockets < 1) {
         NewLine(s);
         SendLine(s, {0, 37}, "You do not have any LAWS rockets!");
         NewLine(s);
         return;
     }
-    Battlefield field(s);
-    const std::int16_t gangs = field.gangs();
-    std::int32_t target = 0;
-    for (;;) {
-        NewLine(s);
-        SendText(s, {0, 37}, "Which Gang To Attack? ");
-        SendText(s, {1, 34}, "[");
-        SendText(s, {1, 31}, "1 -");
-        SendNumber(s, {1, 33}, gangs);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
-        const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
-        if (!answer.ok || answer.value < 1) continue;
-        if (answer.value > gangs) {
-            NewLine(s);
-            SendLine(s, {0, 37}, "That Gang does not exist!");
-            NewLine(s);
-            continue;
-        }
-        target = answer.value;
-        break;
-    }
-    if (!field.ReadRival(target)) return;
-
-    std::int32_t rockets = 0;
-    for (;;) {
-        NewLine(s);
-        SendAmountPrompt(s, {0, 37}, "Send How Many LAWS Rockets? ", me.lawsRockets);
-        const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.lawsRockets)));
-        if (!v.ok) continue;
-        if (v.value > kMostWeaponsPerAttack) {
-            WeaponRefusal(s, "You cannot send more than 5 LAWS Rockets/Attack!");
-            continue;
-        }
-        if (v.value > me.lawsRockets) {
-            WeaponRefusal(s, "You Don't have that many LAWS Rockets!");
-            continue;
-        }
-        rockets = v.value;
-        break;
-    }
+    std::optional<Battlefield> field(std::in_place, s);
+    const auto target = ChooseTarget(s,
+                                     WeaponTarget({{Color{0, 37}, "Which Gang To Attack? "},
+                                                   {Color{1, 34}, "["},
+                                                   {Color{1, 31}, "1 -"}},
+                                                  {Color{0, 37}, "That Gang does not exist!"}),
+                                     field);
+    if (!target || !field->ReadRival(*target)) return;
+    const auto rockets = AskForces(s,
+                                   WeaponCount("Send How Many LAWS Rockets? ", me.lawsRockets,
+                                               "You cannot send more than 5 LAWS Rockets/Attack!",
+                                               "You Don't have that many LAWS Rockets!", false),
+                                   me.lawsRockets);
+    if (!rockets) return;
 
     NewLine(s);
     SetColor(s, 1, 34);
-    LawsSeparator(s);
+    SendRule(s, LawsRule());
     SendLine(s, {1, 37}, "          LAWS Attack!");
     NewLine(s);
-    std::int32_t killedGrunts = 0;
-    std::int16_t damageHQ = 0;
-    const std::int16_t shots = Wrap16(rockets);
-    for (std::int32_t i = 1; i <= shots; ++i) {
-        NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "LAWS Rocket #");
-        SendNumber(s, i);
-        SendText(s, " : ");
-        const bool hit = HitsHeadquarters(s);
-        SetColor(s, 1, 36);
-        if (!hit) {
-            SendLine(s, "Missed!");
-            continue;
-        }
-        SendLine(s, "HIT!");
-        killedGrunts = Add32(killedGrunts, RandomBelow(s, RoundHalfEven(rival.grunts / 10.0)));
-        damageHQ = Wrap16(std::int64_t{damageHQ} + RandomBelow(s, RoundHalfEven(rival.headquarters / 5.0)));
-        if (damageHQ > 100) damageHQ = 100;
-        if (killedGrunts > rival.grunts) killedGrunts = rival.grunts;
-    }
-    SetColor(s, 1, 34);
-    LawsSeparator(s);
-    SendLine(s, {1, 37}, "      Total Devastation:");
-    NewLine(s);
-    ReportLine(s, "Enemy Grunts Killed : ", killedGrunts, 1, 36);
-    ReportLine(s, "Enemy HQ Damage (%) : ", damageHQ, 1, 36);
-    SetColor(s, 1, 34);
-    LawsSeparator(s);
-
-    rival.grunts = Sub32(rival.grunts, killedGrunts);
-    rival.headquarters = Sub32(rival.headquarters, damageHQ);
-    field.WriteRival();
+    SessionDice dice(s);
+    const WeaponOutcome o = LawsBattle(s.currentGang, s.rivalGang, *rockets, dice);
+    s.rivalGang = o.after.rival;
+    if (!field->WriteRival()) return;
+    ShowLawsFire(s, o);
     NewLine(s);
     NewLine(s);
 }
 
 void ChemicalAttack(Session& s) {
-    GangRecord& me = s.currentGang;
-    GangRecord& rival = s.rivalGang;
+    const GangRecord& me = s.currentGang;
     NewLine(s);
     if (me.chemicalWeapons < 1) {
         NewLine(s);
@@ -139,89 +133,32 @@ void ChemicalAttack(Session& s) {
         NewLine(s);
         return;
     }
-    Battlefield field(s);
-    const std::int16_t gangs = field.gangs();
-    std::int32_t target = 0;
-    for (;;) {
-        NewLine(s);
-        SendText(s, {0, 37}, "Attack Which Gang? ");
-        SendText(s, {1, 34}, "[ 1 - ");
-        SendNumber(s, {1, 33}, gangs);
-        SetColor(s, 1, 34);
-        SendText(s, "] ");
-        const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
-        if (answer.value > gangs) {
-            NewLine(s);
-            SendLine(s, {1, 33}, "I don't recognize that Gang....");
-            NewLine(s);
-            continue;
-        }
-        if (!answer.ok || answer.value < 1) continue;
-        target = answer.value;
-        break;
-    }
-    if (!field.ReadRival(target)) return;
-
-    std::int32_t weapons = 0;
-    for (;;) {
-        NewLine(s);
-        SendAmountPrompt(s, "Fire how many Chemical Weapons? ", me.chemicalWeapons);
-        const ParsedNumber v = ParseNumber(InputKeys(s, DecimalLength(me.chemicalWeapons)));
-        if (!v.ok) continue;
-        if (v.value > kMostWeaponsPerAttack) {
-            WeaponRefusal(s, "You cannot send more than 5 Chemical Weapons!");
-            return;
-        }
-        if (v.value > me.chemicalWeapons) {
-            WeaponRefusal(s, "You Don't have that many Chemical Weapons!");
-            return;
-        }
-        weapons = v.value;
-        break;
-    }
+    std::optional<Battlefield> field(std::in_place, s);
+    const auto target = ChooseTarget(s,
+                                     WeaponTarget({{Color{0, 37}, "Attack Which Gang? "}, {Color{1, 34}, "[ 1 - "}},
+                                                  {Color{1, 33}, "I don't recognize that Gang...."}),
+                                     field);
+    if (!target || !field->ReadRival(*target)) return;
+    CountPrompt weapons = WeaponCount("Fire how many Chemical Weapons? ", me.chemicalWeapons,
+                                      "You cannot send more than 5 Chemical Weapons!",
+                                      "You Don't have that many Chemical Weapons!", true);
+    weapons.questionColor.reset();  // the prompt's own 1;34 stays on
+    const auto fired = AskForces(s, weapons, me.chemicalWeapons);
+    if (!fired) return;
 
     NewLine(s);
     SendText(s, {0, 37}, "Firing ");
-    SendNumber(s, {1, 36}, weapons);
+    SendNumber(s, {1, 36}, *fired);
     SendLine(s, {0, 37}, " Chemical Weapons.........");
     SetColor(s, 1, 34);
-    ChemicalSeparator(s);
+    SendRule(s, ChemicalRule());
     SendLine(s, {1, 37}, "   Chemical Attack Results");
     NewLine(s);
-    std::int32_t killedHenchmen = 0;
-    std::int16_t killedPolice = 0;
-    const std::int16_t shots = Wrap16(weapons);
-    for (std::int32_t i = 1; i <= shots; ++i) {
-        NewLine(s);
-        SendText(s, {0, 37}, "Weapon #");
-        SendNumber(s, {1, 34}, i);
-        SetColor(s, 0, 37);
-        SendText(s, ":");
-        const bool hit = HitsHeadquarters(s);
-        SetColor(s, 1, 33);
-        if (!hit) {
-            SendLine(s, "Missed!");
-            continue;
-        }
-        SendLine(s, "Hit!");
-        ReseedFromClock(s);
-        killedHenchmen = Add32(killedHenchmen, RandomBelow(s, RoundHalfEven(rival.henchmen / 4.0)));
-        killedPolice = Wrap16(std::int64_t{killedPolice} + RandomBelow(s, RoundHalfEven(rival.policemen / 5.0)));
-    }
-    SetColor(s, 1, 34);
-    ChemicalSeparator(s);
-    SendLine(s, {1, 37}, "     Total Devastation");
-    NewLine(s);
-    ReportLine(s, "Enemy Henchmen Killed : ", killedHenchmen, 1, 36);
-    ReportLine(s, "Enemy Policemen Killed: ", killedPolice, 1, 36);
-    SetColor(s, 1, 34);
-    ChemicalSeparator(s);
-    NewLine(s);
-    NewLine(s);
-
-    rival.henchmen = Sub32(rival.henchmen, killedHenchmen);
-    rival.policemen = Sub32(rival.policemen, killedPolice);
-    field.WriteRival();
+    SessionDice dice(s);
+    const WeaponOutcome o = ChemicalBattle(s.currentGang, s.rivalGang, *fired, dice);
+    s.rivalGang = o.after.rival;
+    if (!field->WriteRival()) return;
+    ShowChemicalFire(s, o);
 }
 
 }  // namespace kv
