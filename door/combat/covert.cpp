@@ -1,7 +1,9 @@
+#include <optional>
 #include <string>
 
 #include "door/combat/battle.h"
 #include "door/combat/combat.h"
+#include "door/combat/rules.h"
 #include "door/mail/mail.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -11,6 +13,7 @@
 namespace kv {
 
 using battle::Battlefield;
+using namespace battle;
 
 namespace {
 
@@ -94,46 +97,25 @@ void HireSpies(Session& s) {
     me.cash = Sub32(me.cash, Mul32(count, kSpyPrice));
 }
 
-void SpyOnRival(Session& s) {
-    GangRecord& me = s.currentGang;
-    const GangRecord& rival = s.rivalGang;
-    if (me.spies < 1) {
-        NewLine(s);
-        Alarm(s, "You don't have any spies!!");
-        SetColor(s, 0, 37);
-        NewLine(s);
-        return;
-    }
+// Every operation but hiring needs a spy; the alarm when the gang has none.
+bool HasSpy(Session& s, std::string_view alarm, bool whiteFirst) {
+    if (s.currentGang.spies >= 1) return true;
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Spy On Which Gang Number? ");
-    const std::int16_t target = Wrap16(ParseNumber(InputKeys(s, 3)).value);
-    Battlefield field(s);
-    if (target > field.gangs()) {
-        NewLine(s);
-        Alarm(s, "There Aren't that many Gangs!!");
-        SetColor(s, 0, 37);
-        NewLine(s);
-        return;
-    }
-    if (!field.IsGang(target)) return;
+    Alarm(s, alarm);
+    if (whiteFirst) SetColor(s, 0, 37);
     NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Sending out your Spy.........");
-    if (!field.ReadRival(target)) return;
-    ReseedFromClock(s);
-    const std::int32_t roll = RandomBelow(s, 99) + 1;
-    if (roll <= 40) {
-        NewLine(s);
-        SetColor(s, 1, 36);
-        SendLine(s, "Your Spy was caught and drawn and quartered..");
-        SendText(s, "by 4 BMWs....");
-        SendText(s, {1, 33}, rival.gangName);
-        SendLine(s, {1, 36}, " has been notified....");
-        NewLine(s);
-        ReportFailedSpying(s);
-        return;
-    }
+    if (!whiteFirst) SetColor(s, 0, 37);
+    return false;
+}
+
+ParsedNumber AskGangNumber(Session& s, std::string_view question, bool cyanAnswer) {
+    NewLine(s);
+    SendText(s, {0, 37}, question);
+    if (cyanAnswer) SetColor(s, 1, 36);
+    return ParseNumber(InputKeys(s, 3));
+}
+
+void ShowSpyReport(Session& s, const GangRecord& rival) {
     SendLine(s, "SUCCESS!!");
     NewLine(s);
     SetColor(s, 1, 34);
@@ -156,50 +138,51 @@ void SpyOnRival(Session& s) {
     SendNumber(s, {1, 36}, Add32(Add32(rival.casinos, rival.racketeering), Add32(rival.drugCartels, rival.territory)));
     SendLine(s, {1, 32}, " (Total)");
     NewLine(s);
-    me.spies = Sub32(me.spies, 1);
     SetColor(s, 1, 34);
     ResultsSeparator(s);
     NewLine(s);
     PressEnter(s);
 }
 
-void BribeGrunts(Session& s) {
-    GangRecord& me = s.currentGang;
-    GangRecord& rival = s.rivalGang;
-    if (me.spies < 1) {
-        NewLine(s);
-        Alarm(s, "You Don't Have Any Spies!!");
-        NewLine(s);
-        SetColor(s, 0, 37);
-        return;
-    }
-    NewLine(s);
-    SendText(s, {0, 37}, "Which Gang Number to Bribe? ");
-    SetColor(s, 1, 36);
-    const std::int16_t target = Wrap16(ParseNumber(InputKeys(s, 3)).value);
+void SpyOnRival(Session& s) {
+    if (!HasSpy(s, "You don't have any spies!!", true)) return;
+    const std::int16_t target = Wrap16(AskGangNumber(s, "Spy On Which Gang Number? ", false).value);
     Battlefield field(s);
     if (target > field.gangs()) {
         NewLine(s);
-        Alarm(s, "There aren't that many gangs!!");
-        NewLine(s);
-        return;
-    }
-    if (target == me.gangNumber) {
-        NewLine(s);
-        SendLine(s, {1, 36}, "Why would you Bribe your own Gang?!");
+        Alarm(s, "There Aren't that many Gangs!!");
+        SetColor(s, 0, 37);
         NewLine(s);
         return;
     }
     if (!field.IsGang(target)) return;
+    NewLine(s);
+    SendText(s, {0, 37}, "Sending out your Spy.........");
     if (!field.ReadRival(target)) return;
+    SessionDice dice(s);
+    const SpyOutcome o = SpyMission(s.currentGang, s.rivalGang, dice);
+    s.currentGang = o.after.player;
+    if (!o.caught) {
+        ShowSpyReport(s, s.rivalGang);
+        return;
+    }
+    ReportFailedSpying(s);
     NewLine(s);
+    SetColor(s, 1, 36);
+    SendLine(s, "Your Spy was caught and drawn and quartered..");
+    SendText(s, "by 4 BMWs....");
+    SendText(s, {1, 33}, s.rivalGang.gangName);
+    SendLine(s, {1, 36}, " has been notified....");
     NewLine(s);
+}
 
+// The bribe offered, nullopt when the offer can't be made.
+std::optional<std::int32_t> AskBribe(Session& s) {
+    const GangRecord& me = s.currentGang;
     SendAmountPrompt(s, {0, 37}, "How Much to Send as a bribe? ", me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
-    const bool empty = IsEmptyAnswer(answer);
     std::int32_t bribe = me.cash;
-    if (empty) {
+    if (IsEmptyAnswer(answer)) {
         SendNumberLine(s, {1, 36}, me.cash);
     } else {
         NewLine(s);
@@ -209,73 +192,69 @@ void BribeGrunts(Session& s) {
     if (bribe < 0 || bribe > me.cash) {
         Alarm(s, bribe < 0 ? "A Bribe Can't Be Less Than Nothing!!" : "You Don't Have That Much Cash!!");
         NewLine(s);
+        return std::nullopt;
+    }
+    return bribe;
+}
+
+void ShowRefusedBribe(Session& s) {
+    NewLine(s);
+    Alarm(s, "Your Spy Has Been Killed!");
+    SetColor(s, 1, 36);
+    SendLine(s, "They refused your offer, and took your money!!");
+}
+
+void ShowBribedGrunts(Session& s, std::int32_t gained) {
+    SetColor(s, 1, 36);
+    SendLine(s, "You bribed and recieved : ");
+    SendNumber(s, {1, 31}, gained);
+    SendLine(s, {1, 36}, " Grunts from your Rival!");
+    NewLine(s);
+}
+
+void BribeGrunts(Session& s) {
+    if (!HasSpy(s, "You Don't Have Any Spies!!", false)) return;
+    const std::int16_t target = Wrap16(AskGangNumber(s, "Which Gang Number to Bribe? ", true).value);
+    Battlefield field(s);
+    if (target > field.gangs()) {
+        NewLine(s);
+        Alarm(s, "There aren't that many gangs!!");
+        NewLine(s);
         return;
     }
-    me.cash = Sub32(me.cash, bribe);
+    if (target == s.currentGang.gangNumber) {
+        NewLine(s);
+        SendLine(s, {1, 36}, "Why would you Bribe your own Gang?!");
+        NewLine(s);
+        return;
+    }
+    if (!field.IsGang(target)) return;
+    if (!field.ReadRival(target)) return;
+    NewLine(s);
+    NewLine(s);
+    const auto bribe = AskBribe(s);
+    if (!bribe) return;
 
     SetColor(s, 0, 37);
     NewLine(s);
     SendText(s, "Sending out your bribe offer......");
-    ReseedFromClock(s);
-    const std::int32_t roll = RandomBelow(s, 99) + 1;
-    bool accepted = false;
-    if (roll > 60) {
-        ReseedFromClock(s);
-        // Money kept back makes the offer look small.
-        accepted = bribe > RandomBelow(s, Mul32(me.cash, 2));
-    }
-    if (!accepted) {
-        NewLine(s);
-        Alarm(s, "Your Spy Has Been Killed!");
-        SetColor(s, 1, 36);
-        SendLine(s, "They refused your offer, and took your money!!");
+    SessionDice dice(s);
+    const BribeOutcome o = BribeOffer(s.currentGang, s.rivalGang, *bribe, dice);
+    s.currentGang = o.after.player;
+    s.rivalGang = o.after.rival;
+    if (!o.accepted) {
         ReportFailedBribe(s);
+        ShowRefusedBribe(s);
         return;
     }
+    // The rival's answer is known before the grunts change hands.
     Alarm(s, "They Have Accepted Your Offer!!!");
-    SetColor(s, 1, 36);
-    SendLine(s, "You bribed and recieved : ");
-    const std::int32_t gained = RandomBelow(s, rival.grunts);
-    SendNumber(s, {1, 31}, gained);
-    SendLine(s, {1, 36}, " Grunts from your Rival!");
-    NewLine(s);
-    rival.grunts = Sub32(rival.grunts, gained);
     if (!field.WriteRival()) return;  // the rival kept its grunts
-    me.grunts = Add32(me.grunts, gained);
-    me.spies = Sub32(me.spies, 1);
+    ShowBribedGrunts(s, o.gained);
 }
 
-void SendInformant(Session& s) {
-    GangRecord& me = s.currentGang;
-    GangRecord& rival = s.rivalGang;
-    if (me.spies < 1) {
-        NewLine(s);
-        Alarm(s, "You Don't have any Spies!!");
-        SetColor(s, 0, 37);
-        NewLine(s);
-        return;
-    }
-    NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Which Gang Number to Inform on? ");
-    const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
-    const std::int16_t target = Wrap16(answer.value);
-    if (!answer.ok) return;
-    if (target == me.gangNumber) {
-        NewLine(s);
-        SendLine(s, {1, 36}, "Why would you inform on yourself!?!!?");
-        NewLine(s);
-        return;
-    }
-    Battlefield field(s);
-    if (!field.IsGang(target)) return;
-    if (!field.ReadRival(target)) return;
-    NewLine(s);
-    SetColor(s, 0, 37);
-    SendText(s, "Sending Informant..........");
-    ReseedFromClock(s);
-    const std::int32_t roll = RandomBelow(s, 99) + 1;
-    if (roll <= 50) {
+void ShowRaid(Session& s, const InformantOutcome& o) {
+    if (!o.believed) {
         NewLine(s);
         NewLine(s);
         SetColor(s, 1, 36);
@@ -291,25 +270,38 @@ void SendInformant(Session& s) {
     SetColor(s, 1, 36);
     SendLine(s, "The Police Follow the information and");
     SendText(s, "make a bust on ");
-    SendLine(s, {1, 32}, rival.gangName);
+    SendLine(s, {1, 32}, o.after.rival.gangName);
     NewLine(s);
-
     SendText(s, {0, 37}, "They Grabbed ");
-    SetColor(s, 1, 36);
-    ReseedFromClock(s);
-    const std::int16_t grunts = Wrap16(RandomBelow(s, RoundHalfAway(rival.grunts / 8.0)));
-    rival.grunts = Sub32(rival.grunts, grunts);
-    SendNumber(s, grunts);
+    SendNumber(s, {1, 36}, o.grunts);
     SendLine(s, {0, 37}, " Grunts,");
     SendText(s, {0, 37}, "and ");
-    SetColor(s, 1, 36);
-    ReseedFromClock(s);
-    const std::int16_t henchmen = Wrap16(RandomBelow(s, RoundHalfAway(rival.henchmen / 8.0)));
-    rival.henchmen = Sub32(rival.henchmen, henchmen);
-    SendNumber(s, henchmen);
+    SendNumber(s, {1, 36}, o.henchmen);
     SendLine(s, {0, 37}, " Henchmen!!");
     NewLine(s);
-    field.WriteRival();
+}
+
+void SendInformant(Session& s) {
+    if (!HasSpy(s, "You Don't have any Spies!!", true)) return;
+    const ParsedNumber answer = AskGangNumber(s, "Which Gang Number to Inform on? ", false);
+    const std::int16_t target = Wrap16(answer.value);
+    if (!answer.ok) return;
+    if (target == s.currentGang.gangNumber) {
+        NewLine(s);
+        SendLine(s, {1, 36}, "Why would you inform on yourself!?!!?");
+        NewLine(s);
+        return;
+    }
+    Battlefield field(s);
+    if (!field.IsGang(target)) return;
+    if (!field.ReadRival(target)) return;
+    NewLine(s);
+    SendText(s, {0, 37}, "Sending Informant..........");
+    SessionDice dice(s);
+    const InformantOutcome o = InformOn(s.currentGang, s.rivalGang, dice);
+    s.rivalGang = o.after.rival;
+    if (o.believed && !field.WriteRival()) return;
+    ShowRaid(s, o);
 }
 
 }  // namespace
