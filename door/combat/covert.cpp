@@ -62,6 +62,18 @@ void PostReport(Session& s, std::string_view line1, std::string_view line2, std:
     PostMail(s, m);
 }
 
+// Where an operation that ends at a warning turns the colour back to 0;37.
+enum class White { None, BeforeBreak, AfterBreak };
+
+// The alarm on a line between blank ones.
+void Warn(Session& s, std::string_view alarm, White white) {
+    NewLine(s);
+    Alarm(s, alarm);
+    if (white == White::BeforeBreak) SetColor(s, 0, 37);
+    NewLine(s);
+    if (white == White::AfterBreak) SetColor(s, 0, 37);
+}
+
 void HireSpies(Session& s) {
     GangRecord& me = s.currentGang;
     NewLine(s);
@@ -76,9 +88,7 @@ void HireSpies(Session& s) {
     // Enter alone reads as 0 here, so a maximum below 0 refuses it.
     const std::int32_t typed = ParseNumber(answer).value;
     if (typed > most) {
-        NewLine(s);
-        Alarm(s, "You Can't Buy That Many!!");
-        NewLine(s);
+        Warn(s, "You Can't Buy That Many!!", White::None);
         return;
     }
     const std::int32_t count = empty ? most : typed;
@@ -97,14 +107,10 @@ void HireSpies(Session& s) {
     me.cash = Sub32(me.cash, Mul32(count, kSpyPrice));
 }
 
-// Every operation but hiring needs a spy; the alarm when the gang has none.
-bool HasSpy(Session& s, std::string_view alarm, bool whiteFirst) {
+// Every operation but hiring needs a spy.
+bool HasSpy(Session& s, std::string_view alarm, White white) {
     if (s.currentGang.spies >= 1) return true;
-    NewLine(s);
-    Alarm(s, alarm);
-    if (whiteFirst) SetColor(s, 0, 37);
-    NewLine(s);
-    if (!whiteFirst) SetColor(s, 0, 37);
+    Warn(s, alarm, white);
     return false;
 }
 
@@ -145,14 +151,11 @@ void ShowSpyReport(Session& s, const GangRecord& rival) {
 }
 
 void SpyOnRival(Session& s) {
-    if (!HasSpy(s, "You don't have any spies!!", true)) return;
+    if (!HasSpy(s, "You don't have any spies!!", White::BeforeBreak)) return;
     const std::int16_t target = Wrap16(AskGangNumber(s, "Spy On Which Gang Number? ", false).value);
     Battlefield field(s);
     if (target > field.gangs()) {
-        NewLine(s);
-        Alarm(s, "There Aren't that many Gangs!!");
-        SetColor(s, 0, 37);
-        NewLine(s);
+        Warn(s, "There Aren't that many Gangs!!", White::BeforeBreak);
         return;
     }
     if (!field.IsGang(target)) return;
@@ -213,13 +216,11 @@ void ShowBribedGrunts(Session& s, std::int32_t gained) {
 }
 
 void BribeGrunts(Session& s) {
-    if (!HasSpy(s, "You Don't Have Any Spies!!", false)) return;
+    if (!HasSpy(s, "You Don't Have Any Spies!!", White::AfterBreak)) return;
     const std::int16_t target = Wrap16(AskGangNumber(s, "Which Gang Number to Bribe? ", true).value);
     Battlefield field(s);
     if (target > field.gangs()) {
-        NewLine(s);
-        Alarm(s, "There aren't that many gangs!!");
-        NewLine(s);
+        Warn(s, "There aren't that many gangs!!", White::None);
         return;
     }
     if (target == s.currentGang.gangNumber) {
@@ -282,7 +283,7 @@ void ShowRaid(Session& s, const InformantOutcome& o) {
 }
 
 void SendInformant(Session& s) {
-    if (!HasSpy(s, "You Don't have any Spies!!", true)) return;
+    if (!HasSpy(s, "You Don't have any Spies!!", White::BeforeBreak)) return;
     const ParsedNumber answer = AskGangNumber(s, "Which Gang Number to Inform on? ", false);
     const std::int16_t target = Wrap16(answer.value);
     if (!answer.ok) return;

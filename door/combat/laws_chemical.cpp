@@ -44,45 +44,38 @@ CountPrompt WeaponCount(std::string_view question, std::int32_t held, std::strin
     return p;
 }
 
-void ShowLawsFire(Session& s, const WeaponOutcome& o) {
-    std::int32_t i = 0;
-    for (const bool hit : o.hits) {
-        NewLine(s);
-        SetColor(s, 0, 37);
-        SendText(s, "LAWS Rocket #");
-        SendNumber(s, ++i);
-        SendText(s, " : ");
-        SendLine(s, {1, 36}, hit ? "HIT!" : "Missed!");
-    }
-    SetColor(s, 1, 34);
-    SendRule(s, LawsRule());
-    SendLine(s, {1, 37}, "      Total Devastation:");
-    NewLine(s);
-    ReportLine(s, "Enemy Grunts Killed : ", o.killedGrunts, 1, 36);
-    ReportLine(s, "Enemy HQ Damage (%) : ", o.damageHQ, 1, 36);
-    SetColor(s, 1, 34);
-    SendRule(s, LawsRule());
-}
+// How one attack shows its weapons' fire and the totals.
+struct WeaponScreen {
+    Rule rule;
+    Piece label;  // before each weapon's number
+    std::optional<Color> number;
+    Piece after;
+    Color verdict;
+    std::string_view hit;
+    std::string_view title;
+    PlanLine first;
+    PlanLine second;
+};
 
-void ShowChemicalFire(Session& s, const WeaponOutcome& o) {
+void ShowWeaponFire(Session& s, const WeaponOutcome& o, const WeaponScreen& w) {
     std::int32_t i = 0;
     for (const bool hit : o.hits) {
         NewLine(s);
-        SendText(s, {0, 37}, "Weapon #");
-        SendNumber(s, {1, 34}, ++i);
-        SendText(s, {0, 37}, ":");
-        SendLine(s, {1, 33}, hit ? "Hit!" : "Missed!");
+        SendPieces(s, {w.label});
+        if (w.number) SetColor(s, w.number->attribute, w.number->foreground);
+        SendNumber(s, ++i);
+        SendPieces(s, {w.after});
+        SendLine(s, w.verdict, hit ? w.hit : "Missed!");
     }
     SetColor(s, 1, 34);
-    SendRule(s, ChemicalRule());
-    SendLine(s, {1, 37}, "     Total Devastation");
+    SendRule(s, w.rule);
+    SendLine(s, {1, 37}, w.title);
     NewLine(s);
-    ReportLine(s, "Enemy Henchmen Killed : ", o.killedHenchmen, 1, 36);
-    ReportLine(s, "Enemy Policemen Killed: ", o.killedPolice, 1, 36);
+    for (const PlanLine& line : {w.first, w.second}) {
+        ReportLine(s, line.label, line.count, line.color.attribute, line.color.foreground);
+    }
     SetColor(s, 1, 34);
-    SendRule(s, ChemicalRule());
-    NewLine(s);
-    NewLine(s);
+    SendRule(s, w.rule);
 }
 
 }  // namespace
@@ -119,7 +112,16 @@ void LawsAttack(Session& s) {
     const WeaponOutcome o = LawsBattle(s.currentGang, s.rivalGang, *rockets, dice);
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;
-    ShowLawsFire(s, o);
+    ShowWeaponFire(s, o,
+                   {LawsRule(),
+                    {Color{0, 37}, "LAWS Rocket #"},
+                    std::nullopt,
+                    {std::nullopt, " : "},
+                    {1, 36},
+                    "HIT!",
+                    "      Total Devastation:",
+                    {"Enemy Grunts Killed : ", o.killedGrunts, {1, 36}},
+                    {"Enemy HQ Damage (%) : ", o.damageHQ, {1, 36}}});
     NewLine(s);
     NewLine(s);
 }
@@ -158,7 +160,18 @@ void ChemicalAttack(Session& s) {
     const WeaponOutcome o = ChemicalBattle(s.currentGang, s.rivalGang, *fired, dice);
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;
-    ShowChemicalFire(s, o);
+    ShowWeaponFire(s, o,
+                   {ChemicalRule(),
+                    {Color{0, 37}, "Weapon #"},
+                    Color{1, 34},
+                    {Color{0, 37}, ":"},
+                    {1, 33},
+                    "Hit!",
+                    "     Total Devastation",
+                    {"Enemy Henchmen Killed : ", o.killedHenchmen, {1, 36}},
+                    {"Enemy Policemen Killed: ", o.killedPolice, {1, 36}}});
+    NewLine(s);
+    NewLine(s);
 }
 
 }  // namespace kv

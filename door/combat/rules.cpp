@@ -81,10 +81,20 @@ TankShot FireTank(GangRecord& rival, Dice& dice) {
     return shot;
 }
 
-bool HitsHeadquarters(const GangRecord& rival, Dice& dice) {
-    dice.Reseed();
-    const std::int16_t roll = Wrap16(dice.Below(rival.headquarters));
-    return roll > RoundHalfEven(rival.headquarters / 2.0);
+// One hit test a weapon, every one against the headquarters as it stood
+// before the first; `onHit` draws what a hit does.
+template <class OnHit>
+std::vector<bool> FireWeapons(const GangRecord& rival, std::int32_t weapons, Dice& dice, OnHit onHit) {
+    std::vector<bool> hits;
+    const std::int16_t shots = Wrap16(weapons);
+    for (std::int32_t i = 1; i <= shots; ++i) {
+        dice.Reseed();
+        const std::int16_t roll = Wrap16(dice.Below(rival.headquarters));
+        const bool hit = roll > RoundHalfEven(rival.headquarters / 2.0);
+        hits.push_back(hit);
+        if (hit) onHit();
+    }
+    return hits;
 }
 
 }  // namespace
@@ -184,16 +194,12 @@ ApcOutcome ApcBattle(const GangRecord& me, const GangRecord& rival, std::int32_t
 
 WeaponOutcome LawsBattle(const GangRecord& me, const GangRecord& rival, std::int32_t rockets, Dice& dice) {
     WeaponOutcome o;
-    const std::int16_t shots = Wrap16(rockets);
-    for (std::int32_t i = 1; i <= shots; ++i) {
-        const bool hit = HitsHeadquarters(rival, dice);
-        o.hits.push_back(hit);
-        if (!hit) continue;
+    o.hits = FireWeapons(rival, rockets, dice, [&] {
         o.killedGrunts = Add32(o.killedGrunts, dice.Below(RoundHalfEven(rival.grunts / 10.0)));
         o.damageHQ = Wrap16(std::int64_t{o.damageHQ} + dice.Below(RoundHalfEven(rival.headquarters / 5.0)));
         if (o.damageHQ > 100) o.damageHQ = 100;
         if (o.killedGrunts > rival.grunts) o.killedGrunts = rival.grunts;
-    }
+    });
     o.after = {me, rival};
     o.after.rival.grunts = Sub32(rival.grunts, o.killedGrunts);
     o.after.rival.headquarters = Sub32(rival.headquarters, o.damageHQ);
@@ -202,15 +208,11 @@ WeaponOutcome LawsBattle(const GangRecord& me, const GangRecord& rival, std::int
 
 WeaponOutcome ChemicalBattle(const GangRecord& me, const GangRecord& rival, std::int32_t weapons, Dice& dice) {
     WeaponOutcome o;
-    const std::int16_t shots = Wrap16(weapons);
-    for (std::int32_t i = 1; i <= shots; ++i) {
-        const bool hit = HitsHeadquarters(rival, dice);
-        o.hits.push_back(hit);
-        if (!hit) continue;
+    o.hits = FireWeapons(rival, weapons, dice, [&] {
         dice.Reseed();
         o.killedHenchmen = Add32(o.killedHenchmen, dice.Below(RoundHalfEven(rival.henchmen / 4.0)));
         o.killedPolice = Wrap16(std::int64_t{o.killedPolice} + dice.Below(RoundHalfEven(rival.policemen / 5.0)));
-    }
+    });
     o.after = {me, rival};
     o.after.rival.henchmen = Sub32(rival.henchmen, o.killedHenchmen);
     o.after.rival.policemen = Sub32(rival.policemen, o.killedPolice);
