@@ -167,15 +167,12 @@ void ConventionalAttack(Session& s) {
         AskForces(s, ConventionalCount("How Many Henchmen to Send? ", "You Don't have that many Henchmen!", false),
                   me.henchmen);
     if (!h) return;
-    if (!ConfirmPlan(s, {ConventionalRule(),
-                         "      Attack Plan",
-                         false,
-                         true,
-                         {{" Grunts Mobilized   : ", *g, {1, 36}},
-                          {" HenchMen Mobilized : ", *h, {1, 36}},
-                          {" Total Forces       : ", Add32(*g, *h), {1, 36}}},
-                         false,
-                         "Dou you want to go through with it? "}))
+    if (!ConfirmPlan(s, {.rule = ConventionalRule(),
+                         .title = "      Attack Plan",
+                         .lines = {{" Grunts Mobilized   : ", *g, {1, 36}},
+                                   {" HenchMen Mobilized : ", *h, {1, 36}},
+                                   {" Total Forces       : ", Add32(*g, *h), {1, 36}}},
+                         .question = "Dou you want to go through with it? "}))
         return;
 
     NewLine(s);
@@ -217,16 +214,14 @@ void GuerrillaAttack(Session& s) {
     const auto m =
         AskForces(s, GuerrillaCount("Send How Many Hit-Men? ", "You Don't have that many Hit-Men!"), me.hitMen);
     if (!m) return;
-    if (!ConfirmPlan(s, {GuerrillaRule(),
-                         "        Guerilla Attack",
-                         true,
-                         true,
-                         {{"Grunts Mobilized    : ", *g, {1, 33}},
-                          {"Henchmen Mobilized  : ", *h, {1, 33}},
-                          {"Hit Men Mobilized   : ", *m, {1, 33}},
-                          {"Total Mobilization  : ", Add32(Add32(*g, *h), *m), {1, 31}}},
-                         false,
-                         "Mobilize this Attack? "}))
+    if (!ConfirmPlan(s, {.rule = GuerrillaRule(),
+                         .title = "        Guerilla Attack",
+                         .whiteUnderTitle = true,
+                         .lines = {{"Grunts Mobilized    : ", *g, {1, 33}},
+                                   {"Henchmen Mobilized  : ", *h, {1, 33}},
+                                   {"Hit Men Mobilized   : ", *m, {1, 33}},
+                                   {"Total Mobilization  : ", Add32(Add32(*g, *h), *m), {1, 31}}},
+                         .question = "Mobilize this Attack? "}))
         return;
 
     SetColor(s, 1, 34);

@@ -12,7 +12,6 @@
 
 namespace kv {
 
-using battle::Battlefield;
 using namespace battle;
 
 namespace {

@@ -48,7 +48,7 @@ CountPrompt WeaponCount(std::string_view question, std::int32_t held, std::strin
 struct WeaponScreen {
     Rule rule;
     Piece label;  // before each weapon's number
-    std::optional<Color> number;
+    std::optional<Color> number = std::nullopt;
     Piece after;
     Color verdict;
     std::string_view hit;
@@ -113,15 +113,14 @@ void LawsAttack(Session& s) {
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;
     ShowWeaponFire(s, o,
-                   {LawsRule(),
-                    {Color{0, 37}, "LAWS Rocket #"},
-                    std::nullopt,
-                    {std::nullopt, " : "},
-                    {1, 36},
-                    "HIT!",
-                    "      Total Devastation:",
-                    {"Enemy Grunts Killed : ", o.killedGrunts, {1, 36}},
-                    {"Enemy HQ Damage (%) : ", o.damageHQ, {1, 36}}});
+                   {.rule = LawsRule(),
+                    .label = {Color{0, 37}, "LAWS Rocket #"},
+                    .after = {std::nullopt, " : "},
+                    .verdict = {1, 36},
+                    .hit = "HIT!",
+                    .title = "      Total Devastation:",
+                    .first = {"Enemy Grunts Killed : ", o.killedGrunts, {1, 36}},
+                    .second = {"Enemy HQ Damage (%) : ", o.damageHQ, {1, 36}}});
     NewLine(s);
     NewLine(s);
 }
@@ -161,15 +160,15 @@ void ChemicalAttack(Session& s) {
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;
     ShowWeaponFire(s, o,
-                   {ChemicalRule(),
-                    {Color{0, 37}, "Weapon #"},
-                    Color{1, 34},
-                    {Color{0, 37}, ":"},
-                    {1, 33},
-                    "Hit!",
-                    "     Total Devastation",
-                    {"Enemy Henchmen Killed : ", o.killedHenchmen, {1, 36}},
-                    {"Enemy Policemen Killed: ", o.killedPolice, {1, 36}}});
+                   {.rule = ChemicalRule(),
+                    .label = {Color{0, 37}, "Weapon #"},
+                    .number = Color{1, 34},
+                    .after = {Color{0, 37}, ":"},
+                    .verdict = {1, 33},
+                    .hit = "Hit!",
+                    .title = "     Total Devastation",
+                    .first = {"Enemy Henchmen Killed : ", o.killedHenchmen, {1, 36}},
+                    .second = {"Enemy Policemen Killed: ", o.killedPolice, {1, 36}}});
     NewLine(s);
     NewLine(s);
 }

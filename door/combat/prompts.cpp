@@ -123,10 +123,6 @@ std::optional<std::int32_t> AskForces(Session& s, const CountPrompt& p, std::int
     }
 }
 
-}  // namespace kv::battle
-
-namespace kv::battle {
-
 void SendRule(Session& s, const Rule& rule) { Separator(s, rule.ansi, rule.plain); }
 
 bool ConfirmPlan(Session& s, const Plan& plan) {

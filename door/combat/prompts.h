@@ -93,10 +93,6 @@ struct CountPrompt {
 // Asks until a count is taken; nullopt when the attack ends.
 std::optional<std::int32_t> AskForces(Session& s, const CountPrompt& p, std::int32_t held);
 
-}  // namespace kv::battle
-
-namespace kv::battle {
-
 // A separator in its box-drawing and its plain form.
 struct Rule {
     std::string ansi;

@@ -142,15 +142,13 @@ void TankAttack(Session& s) {
     drivers.noneMessage = "You Don't have any grunts to drive the Tanks!";
     const auto grunts = AskForces(s, drivers, me.grunts);
     if (!grunts) return;
-    if (!ConfirmPlan(s, {TankRule(),
-                         "      TANK Attack Plan",
-                         false,
-                         true,
-                         {{"TANKS Mobilized For Attack   : ", *tanks, {1, 36}},
-                          {"Grunts Mobilized For Attack  : ", *grunts, {1, 36}},
-                          {"Total Mobilization For Attack: ", Add32(*tanks, *grunts), {1, 31}}},
-                         true,
-                         "Mobilize this Attack? "}))
+    if (!ConfirmPlan(s, {.rule = TankRule(),
+                         .title = "      TANK Attack Plan",
+                         .lines = {{"TANKS Mobilized For Attack   : ", *tanks, {1, 36}},
+                                   {"Grunts Mobilized For Attack  : ", *grunts, {1, 36}},
+                                   {"Total Mobilization For Attack: ", Add32(*tanks, *grunts), {1, 31}}},
+                         .ruleColorFirst = true,
+                         .question = "Mobilize this Attack? "}))
         return;
 
     NewLine(s);
@@ -186,15 +184,13 @@ void ApcAttack(Session& s) {
     riders.before = Color{0, 37};
     const auto grunts = AskForces(s, riders, me.grunts);
     if (!grunts) return;
-    if (!ConfirmPlan(s, {ApcPlanRule(),
-                         "          Attack Summary",
-                         false,
-                         false,
-                         {{"Armored Personnel Carriers  : ", *apcs, {1, 36}},
-                          {"Mobilized Grunts w/APCs     : ", *grunts, {1, 36}},
-                          {"Total Mobilization          : ", Add32(*apcs, *grunts), {1, 36}}},
-                         false,
-                         "Mobilize this Attack? "}))
+    if (!ConfirmPlan(s, {.rule = ApcPlanRule(),
+                         .title = "          Attack Summary",
+                         .breakUnderTitle = false,
+                         .lines = {{"Armored Personnel Carriers  : ", *apcs, {1, 36}},
+                                   {"Mobilized Grunts w/APCs     : ", *grunts, {1, 36}},
+                                   {"Total Mobilization          : ", Add32(*apcs, *grunts), {1, 36}}},
+                         .question = "Mobilize this Attack? "}))
         return;
 
     SessionDice dice(s);
