@@ -1,7 +1,8 @@
 #pragma once
 // A small battlefield for the attack and covert tests: a gang file built for
 // the case, the player's gang loaded from it, plain text on the caller's
-// side, and the frozen clock set to a moment whose draws are known.
+// side, and the frozen clock set to a moment whose draws are known; and
+// scripted dice for the rules alone.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,8 +11,10 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "door/combat/rules.h"
 #include "door/data/gang_record.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/session.h"
@@ -75,6 +78,38 @@ inline int Occurrences(const std::string& text, const std::string& piece) {
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
     return n;
 }
+
+// Hands out the scripted draws in order and keeps what was asked: the
+// trace has "r" for a re-seed and "d" for a draw, the ranges the low 16
+// bits of each n asked for.
+class ScriptedDice final : public kv::battle::Dice {
+public:
+    explicit ScriptedDice(std::vector<std::int32_t> draws) : draws_(std::move(draws)) {}
+    ~ScriptedDice() { EXPECT_EQ(next_, draws_.size()) << "draws left over"; }
+    ScriptedDice(const ScriptedDice&) = delete;
+    ScriptedDice& operator=(const ScriptedDice&) = delete;
+
+    void Reseed() override { trace += 'r'; }
+    std::int32_t Below(std::int64_t n) override {
+        trace += 'd';
+        const std::int32_t range = static_cast<std::int32_t>(n & 0xFFFF);
+        ranges.push_back(range);
+        if (next_ >= draws_.size()) {
+            ADD_FAILURE() << "more draws than scripted";
+            return 0;
+        }
+        const std::int32_t v = draws_[next_++];
+        EXPECT_TRUE(range == 0 ? v == 0 : v >= 0 && v < range) << v << " drawn below " << range;
+        return v;
+    }
+
+    std::string trace;
+    std::vector<std::int32_t> ranges;
+
+private:
+    std::vector<std::int32_t> draws_;
+    std::size_t next_ = 0;
+};
 
 class Battle : public ::testing::Test {
 protected:

@@ -12,40 +12,8 @@
 
 namespace {
 
+using combattest::ScriptedDice;
 using kv::GangRecord;
-using kv::battle::Dice;
-
-// Hands out the scripted draws in order and keeps what was asked: the
-// trace has "r" for a re-seed and "d" for a draw, the ranges the low 16
-// bits of each n asked for.
-class ScriptedDice final : public Dice {
-public:
-    explicit ScriptedDice(std::vector<std::int32_t> draws) : draws_(std::move(draws)) {}
-    ~ScriptedDice() { EXPECT_EQ(next_, draws_.size()) << "draws left over"; }
-    ScriptedDice(const ScriptedDice&) = delete;
-    ScriptedDice& operator=(const ScriptedDice&) = delete;
-
-    void Reseed() override { trace += 'r'; }
-    std::int32_t Below(std::int64_t n) override {
-        trace += 'd';
-        const std::int32_t range = static_cast<std::int32_t>(n & 0xFFFF);
-        ranges.push_back(range);
-        if (next_ >= draws_.size()) {
-            ADD_FAILURE() << "more draws than scripted";
-            return 0;
-        }
-        const std::int32_t v = draws_[next_++];
-        EXPECT_TRUE(range == 0 ? v == 0 : v >= 0 && v < range) << v << " drawn below " << range;
-        return v;
-    }
-
-    std::string trace;
-    std::vector<std::int32_t> ranges;
-
-private:
-    std::vector<std::int32_t> draws_;
-    std::size_t next_ = 0;
-};
 
 GangRecord Gang(const std::string& name) { return combattest::Gang(name); }
 
