@@ -1,7 +1,6 @@
 #include "door/combat/battle.h"
 
 #include "door/base/errors.h"
-#include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/shared_files.h"
@@ -34,16 +33,6 @@ void Battlefield::WritePlayer() {
         return;
     }
     SaveGang(s_);
-}
-
-CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer) {
-    SendAmountPrompt(s, {0, 37}, question, held);
-    if (cyanAnswer) SetColor(s, 1, 36);
-    const std::string answer = InputKeys(s, DecimalLength(held));
-    CountAnswer a;
-    a.empty = IsEmptyAnswer(answer);
-    if (!a.empty) a.number = ParseNumber(answer);
-    return a;
 }
 
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }

@@ -1,6 +1,6 @@
 #pragma once
 // What the attacks and covert operations share: reading and writing the
-// rival gang, the slot rules, the count prompt and the separators.
+// rival gang, the slot rules, which counts can be sent and the separators.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,14 +40,6 @@ private:
     bool refused_ = false;
 };
 
-struct CountAnswer {
-    bool empty = false;  // Enter alone: the default was taken
-    ParsedNumber number;
-};
-
-// question in 0;37, "[" held "] ", read with the digits of `held` as limit;
-// the answer is typed in 1;36 when `cyanAnswer`.
-CountAnswer AskCount(Session& s, std::string_view question, std::int32_t held, bool cyanAnswer = false);
 // A count of men a gang can send: none below 0, none it doesn't hold.
 constexpr bool CanSend(std::int32_t count, std::int32_t held) { return count >= 0 && count <= (held > 0 ? held : 0); }
 
