@@ -62,7 +62,8 @@ enum class CountDefault {
     Held,    // what the gang holds
     Held16,  // that in 16 bits
 };
-// A count above `limit` is refused.
+// A count above `limit` is refused with the message; the question comes
+// again unless the attack `ends`.
 struct CountLimit {
     std::int32_t limit;
     Piece message;
@@ -84,8 +85,9 @@ struct CountPrompt {
     bool echoTyped = false;  // a typed count shown again on its own line
     // A negative typed count asked again after a line break.
     bool refuseNegative = false;
-    // More than the gang holds: the attack ends with the message. The
-    // number typed is compared when `typedOnly`, the count kept otherwise.
+    // More than the gang holds: the attack ends with the message. With
+    // `typedOnly` only a number typed counts, and a holding below none
+    // counts as none; otherwise the count kept is compared.
     std::optional<Piece> overHeld;
     bool typedOnly = false;
     std::vector<CountLimit> limits;
