@@ -291,9 +291,7 @@ DropFileInfo ParseDorinfo(std::string_view text) {
     return d;
 }
 
-}  // namespace
-
-DropFileInfo ParseDropFile(std::string_view text) {
+DropFileInfo ParseChainTxt(std::string_view text) {
     DropFileReader r(text);
     DropFileInfo d;
     r.Integer(1);                             // user number
@@ -322,10 +320,14 @@ DropFileInfo ParseDropFile(std::string_view text) {
     return d;
 }
 
+}  // namespace
+
+DropFileInfo ParseDropFile(std::string_view text) { return ParseDropFile(DropFileFormat::ChainTxt, text); }
+
 DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text) {
     DropFileInfo d;
     switch (format) {
-        case DropFileFormat::ChainTxt: d = ParseDropFile(text); break;
+        case DropFileFormat::ChainTxt: d = ParseChainTxt(text); break;
         case DropFileFormat::Door32Sys: d = ParseDoor32(text); break;
         case DropFileFormat::DoorSys: d = ParseDoorSys(text); break;
         case DropFileFormat::DorinfoDef: d = ParseDorinfo(text); break;

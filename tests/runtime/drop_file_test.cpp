@@ -226,6 +226,8 @@ TEST(DropFile, ControlBytesLeaveTheNames) {
             EXPECT_EQ(t.s.drop.bbsSysopName, "Sysop");
         }
     }
+    // The CHAIN.TXT parser on its own cleans them the same way.
+    EXPECT_EQ(kv::ParseDropFile(cases[0].text).callerName, "Ace[2J Hi");
 }
 
 TEST(DropFile, NameMatchedWithoutRegardToCase) {
