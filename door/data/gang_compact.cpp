@@ -1,7 +1,8 @@
 // Removing a gang: the records are copied byte for byte (slot 0 and the
 // bytes after each name included) into KOR2.DAT, which then replaces
 // KORVASH.DAT whole (beside the file a link names, with its permissions),
-// so a crash leaves either the old file or the new one.
+// so a crash leaves either the old file or the new one. A torn last record
+// that an older version left is no gang and is not copied.
 // The gang file's lock is held throughout: no node writes a record into
 // the old file while its copy is made, and no two nodes share KOR2.DAT.
 #include <cerrno>
@@ -25,7 +26,7 @@ constexpr std::size_t kGangNumberOffset = 71;
 void CompactGangFile(std::int16_t n, const FileLock&) {
     using RawGangs = RecordFile<RawRecordCodec<kGangRecordSize>>;
     RawGangs source(File::Open(kGangFileName, File::Mode::ReadOnly));
-    std::vector<GangBytes> records = source.ReadAll(0, TornTail::Fatal);
+    std::vector<GangBytes> records = source.ReadAll(0);
     source.Close();
     std::vector<GangBytes> kept;
     kept.reserve(records.size());

@@ -7,7 +7,9 @@
 //       static std::array<std::uint8_t, kSize> Encode(const Record&);
 //       static Record Decode(std::span<const std::uint8_t, kSize>);
 //   };
-// Failures are fatal, as for File.
+// Failures are fatal, as for File. A last record cut short (an append that
+// an older version left half done on a full disk) is no record: it is not
+// counted, read or visited, and the next append writes over it.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -35,10 +37,6 @@ struct RawRecordCodec {
     }
 };
 
-// What a read of the whole file does with a last record cut short (a crash
-// in the middle of an append): leave it out, or fail as reading it would.
-enum class TornTail { Skip, Fatal };
-
 template <typename Codec>
 class RecordFile {
 public:
@@ -50,9 +48,9 @@ public:
     // Whole records; a torn tail is not one.
     std::int64_t Count() const { return file_.Size() / kSize; }
 
-    // Record `index`; false when it starts at or past the end of the file.
-    // A record cut short by the end of the file is fatal (kErrReadPastEnd).
+    // Record `index`; false when it is not whole in the file.
     bool Read(std::int64_t index, Record& out) const {
+        if (index < 0 || index >= Count()) return false;
         std::array<std::uint8_t, Codec::kSize> bytes{};
         if (!file_.ReadAt(index * kSize, bytes)) return false;
         out = Codec::Decode(bytes);
@@ -65,7 +63,24 @@ public:
     }
 
     // After the last whole record, over any torn tail.
-    void Append(const Record& r) { Write(Count(), r); }
+    void Append(const Record& r) { WriteAtEnd(Count(), r); }
+
+    // Writes record `index` at or past the last whole one. A write that fails
+    // or is cut short (a full disk) cuts the file back to its last whole
+    // record, so no torn record is left; the write's own error is the one
+    // reported, and a tail the cut can't remove is read as absent anyway.
+    void WriteAtEnd(std::int64_t index, const Record& r) {
+        const std::int64_t whole = Count() * kSize;
+        try {
+            Write(index, r);
+        } catch (...) {
+            try {
+                file_.TruncateTo(whole);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
 
     // Visits the records from `first` to the last whole one in order,
     // reading many per system call; stops early when `visit` returns false.
@@ -89,18 +104,14 @@ public:
         return -1;
     }
 
-    // Every record from `first` on.
-    std::vector<Record> ReadAll(std::int64_t first = 0, TornTail tail = TornTail::Skip) const {
+    // Every whole record from `first` on.
+    std::vector<Record> ReadAll(std::int64_t first = 0) const {
         std::vector<Record> all;
         all.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Count() - first, 0)));
         Scan(first, [&](std::int64_t, const Record& r) {
             all.push_back(r);
             return true;
         });
-        if (tail == TornTail::Fatal && file_.Size() % kSize != 0) {
-            Record torn;
-            Read(Count(), torn);
-        }
         return all;
     }
 
@@ -116,6 +127,7 @@ public:
     }
 
     void Sync() { file_.Sync(); }
+    void SyncData() { file_.SyncData(); }
     void Close() { file_.Close(); }
     File& file() { return file_; }
     const File& file() const { return file_; }

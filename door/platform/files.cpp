@@ -260,6 +260,21 @@ void File::WriteAt(std::int64_t offset, std::span<const std::uint8_t> data) {
 
 void File::Append(std::span<const std::uint8_t> data) { WriteAt(Size(), data); }
 
+void File::TruncateTo(std::int64_t size) {
+    FlushChannels();
+    for (;;) {
+        errno = 0;
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return;
+        if (errno != EINTR) Fail("truncate " + name_);
+    }
+}
+
+void File::SyncData() {
+    FlushChannels();
+    errno = 0;
+    if (::fdatasync(fd_) != 0) Fail("sync " + name_);
+}
+
 void File::Sync() {
     FlushChannels();
     errno = 0;
@@ -346,6 +361,11 @@ void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std:
         throw;
     }
     SyncDirectory(DirectoryOf(target));
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    FlushChannels();
+    SyncDirectory(DirectoryOf(path));
 }
 
 void RemoveFileIfExists(std::string_view name) {

@@ -52,7 +52,12 @@ public:
     // One write of the whole buffer at offset.
     void WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
     void Append(std::span<const std::uint8_t> data);
+    // Cuts the file to `size` bytes.
+    void TruncateTo(std::int64_t size);
     void Sync();
+    // fdatasync: the data and what reading it back needs (the size), not
+    // the times.
+    void SyncData();
     void Close();
     int fd() const { return fd_; }
     const std::string& name() const { return name_; }
@@ -81,6 +86,8 @@ std::string BesidePath(const std::string& path, std::string_view fileName);
 // is synced then. On failure the temporary is removed and FatalIoError
 // thrown; the old file is untouched.
 void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName = {});
+// fsync of the directory that holds `path`, so a name made there lasts.
+void SyncDirectoryOf(const std::string& path);
 void RemoveFileIfExists(std::string_view name);
 // Deletes the file a replacement of `name` would write; a symbolic link
 // to it stays, so the next replacement writes where the sysop pointed it.

@@ -71,20 +71,18 @@ TEST(GangFile, WritesOutsideTheGangSlotsAreRefused) {
     EXPECT_EQ(ReadFileBytes("KORVASH.DAT"), before);
 }
 
-TEST(GangFile, PartialLastRecordIsNotAGangAndReadingItIsFatal) {
+// An older version could leave a torn record after a failed enrolment.
+TEST(GangFile, ATornLastRecordIsNoGangAndNeverFatal) {
     kvtest::ScopedGameDir dir;
     WriteFileBytes("KORVASH.DAT", kvtest::GangFileBytes(ThreeGangs()) + std::string(100, 'x'));
     kv::GangFile f = kv::GangFile::OpenOrCreate();
     EXPECT_EQ(f.Count(), 3);
     kv::GangRecord g;
-    try {
-        f.Read(4, g);
-        FAIL() << "a partial record was read";
-    } catch (const kv::FatalIoError& e) {
-        EXPECT_EQ(e.code, kv::kErrReadPastEnd);
-    }
+    EXPECT_FALSE(f.Read(4, g));
+    f.Close();
     kvtest::TestSession t;
-    EXPECT_THROW(kv::ReadRival(t.s, 4), kv::FatalIoError);
+    EXPECT_FALSE(kv::ReadRival(t.s, 4));
+    EXPECT_NE(t.io.remoteOut.find("That Gang is no longer in the game"), std::string::npos);
 }
 
 TEST(GangFile, RivalIsReadFromItsSlotAndWrittenToItsNumber) {

@@ -19,7 +19,7 @@ void WriteTornFile() { kvtest::WriteFileBytes("R.DAT", "aaaabbbbccccdd"); }
 
 std::string Text(const Record& r) { return std::string(r.begin(), r.end()); }
 
-TEST(RecordFile, ReadsWholeRecordsAndTellsTheTornTailApart) {
+TEST(RecordFile, ReadsWholeRecordsAndTakesATornTailAsAbsent) {
     kvtest::ScopedGameDir dir;
     WriteTornFile();
     Records f = Open();
@@ -27,17 +27,11 @@ TEST(RecordFile, ReadsWholeRecordsAndTellsTheTornTailApart) {
     Record r{};
     ASSERT_TRUE(f.Read(2, r));
     EXPECT_EQ(Text(r), "cccc");
+    EXPECT_FALSE(f.Read(3, r));
     EXPECT_FALSE(f.Read(4, r));
-    try {
-        f.Read(3, r);
-        ADD_FAILURE() << "a record cut short was read";
-    } catch (const kv::FatalIoError& e) {
-        EXPECT_EQ(e.code, kv::kErrReadPastEnd);
-    }
     std::vector<std::string> all;
     for (const Record& x : f.ReadAll(1)) all.push_back(Text(x));
     EXPECT_EQ(all, (std::vector<std::string>{"bbbb", "cccc"}));
-    EXPECT_THROW(f.ReadAll(0, kv::TornTail::Fatal), kv::FatalIoError);
 }
 
 TEST(RecordFile, AppendsOverATornTailAndScansInOrder) {

@@ -162,12 +162,14 @@ TEST(CompactGangFile, LastOrAbsentNumberLeavesTheOthersAsTheyWere) {
     EXPECT_FALSE(kvtest::FileExists("KOR2.DAT"));
 }
 
-TEST(CompactGangFile, AFileItCannotReadWholeIsLeftUntouched) {
+// A torn last record (left by an older version on a full disk) used to make
+// every purge and disband fatal; it is no gang and is not copied.
+TEST(CompactGangFile, DropsATornLastRecord) {
     kvtest::ScopedGameDir dir;
-    const std::string before = FourGangFile() + std::string(100, 'x');
-    kvtest::WriteFileBytes("KORVASH.DAT", before);
-    EXPECT_THROW(kv::CompactGangFile(2), kv::FatalIoError);
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before);
+    const std::string whole = FourGangFile();
+    kvtest::WriteFileBytes("KORVASH.DAT", whole + std::string(100, 'x'));
+    kv::CompactGangFile(4);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), whole.substr(0, 4 * kv::kGangRecordSize));
 }
 
 TEST(CompactGangFile, FindsTheGangFileWhateverItsCase) {
