@@ -14,6 +14,9 @@ inline constexpr std::string_view kMailFileName = "MAIL.KOR";
 inline constexpr std::string_view kMailTempName = "MAIL.TMP";
 // The BBSes a game server serves (korvash --rlogin); only read.
 inline constexpr std::string_view kServerFileName = "SERVER.KOR";
+// Records on their way into KORVASH.DAT and CONFIG.KOR; empty between
+// changes.
+inline constexpr std::string_view kJournalFileName = "KORVASH.JNL";
 
 // Score bulletins, rewritten whole.
 inline constexpr std::string_view kBulletinFileName = "KORSCORE.ANS";

@@ -21,7 +21,7 @@ bool Battlefield::ReadRival(std::int32_t slot) {
 }
 
 bool Battlefield::WriteRival() {
-    if (kv::WriteRival(s_)) return true;
+    if (WriteAttack(s_)) return true;
     refused_ = true;
     s_.currentGang = playerBefore_;
     return false;

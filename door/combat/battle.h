@@ -25,7 +25,9 @@ public:
     // Reads a gang (IsGang(slot) must hold) into rivalGang; false (the
     // caller told) when the gang file is busy on another node.
     bool ReadRival(std::int32_t slot);
-    // Writes rivalGang's changes. False when that can't be done (the file
+    // Writes rivalGang's changes, and currentGang's with them in one
+    // commit, so the rival's losses and what the attack cost the player
+    // reach the file together. False when that can't be done (the file
     // busy, the gang gone): the attack then has no effect, currentGang is
     // put back as it was when the rival was read and WritePlayer writes
     // nothing.

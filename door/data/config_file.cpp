@@ -1,6 +1,7 @@
 #include "door/data/config_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ constexpr std::int64_t kRecordOffset = static_cast<std::int64_t>(kConfigRecordSi
 LoadedConfig ReadConfigFile() {
     // Not a game directory: leave nothing behind in it, not even a lock file.
     if (!FindGameFile(kConfigFileName)) return {FileOutcome::Missing, {}};
+    // A change a node left half done may have been on its way into record 1.
+    SettleWaitingJournal();
     auto lock = FileLock::AcquireWherePossible(kConfigLockName, LockMode::Shared, LockWaitBound());
     if (!lock) return {FileOutcome::Busy, {}};
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);
@@ -65,38 +68,50 @@ ConfigRecord MergeConfig(const ConfigRecord& stored, const ConfigRecord& base, c
     return out;
 }
 
-// Under the configuration's lock, with the file open: merges `ours` over
-// record 1 and writes it.
-void StoreConfig(File& f, ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how) {
-    ConfigRecord merged = ours;
+// Under the configuration's lock: the write of `ours` merged over record 1.
+PreparedConfig Prepare(const ConfigRecord& ours, const std::optional<ConfigRecord>& base, ConfigMerge how) {
+    PreparedConfig p;
+    auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
+    // Record 1 can only be reached when record 0 is there in full.
+    if (!f || f->Size() < kRecordOffset) return {FileOutcome::Missing, std::nullopt, ours};
+    p.merged = ours;
     ConfigBytes bytes{};
-    if (base && f.Size() >= static_cast<std::int64_t>(kConfigFileSize) && f.ReadAt(kRecordOffset, bytes))
-        merged = MergeConfig(DecodeConfig(bytes), *base, ours, how);
-    f.WriteAt(kRecordOffset, EncodeConfig(merged));
-    ours = merged;
-    base = merged;
+    const bool whole = f->Size() >= static_cast<std::int64_t>(kConfigFileSize) && f->ReadAt(kRecordOffset, bytes);
+    f->Close();
+    if (base && whole) p.merged = MergeConfig(DecodeConfig(bytes), *base, ours, how);
+    if (whole && DecodeConfig(bytes) == p.merged) return p;
+    const ConfigBytes out = EncodeConfig(p.merged);
+    p.write = JournalWrite{JournalTarget::ConfigFile, kRecordOffset, {out.begin(), out.end()}};
+    return p;
+}
+
+FileOutcome Store(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how) {
+    const auto gangLock = LockGangFileExclusive();
+    if (!gangLock) return FileOutcome::Busy;
+    const auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
+    if (!lock) return FileOutcome::Busy;
+    const PreparedConfig p = Prepare(ours, base, how);
+    if (p.outcome != FileOutcome::Ok) return p.outcome;
+    if (p.write) CommitWrites({*p.write});
+    ours = p.merged;
+    base = p.merged;
+    return FileOutcome::Ok;
 }
 
 }  // namespace
 
+PreparedConfig PrepareConfigFood(const ConfigRecord& ours, const std::optional<ConfigRecord>& base) {
+    return Prepare(ours, base, ConfigMerge::FoodOnly);
+}
+
 FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
-    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
-    if (!lock) return FileOutcome::Busy;
-    auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
-    // Record 1 can only be reached when record 0 is there in full.
-    if (!f || f->Size() < kRecordOffset) return FileOutcome::Missing;
-    StoreConfig(*f, ours, base, ConfigMerge::FoodOnly);
-    f->Close();
-    return FileOutcome::Ok;
+    return Store(ours, base, ConfigMerge::FoodOnly);
 }
 
 FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
-    auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
-    if (!lock) return FileOutcome::Busy;
-    File f = File::Open(kConfigFileName, File::Mode::ReadWrite);
-    StoreConfig(f, ours, base, ConfigMerge::Edits);
-    f.Close();
-    return FileOutcome::Ok;
+    const FileOutcome stored = Store(ours, base, ConfigMerge::Edits);
+    if (stored == FileOutcome::Missing) throw FatalIoError{ENOENT, "open " + std::string(kConfigFileName)};
+    return stored;
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 #include "door/base/game_files.h"
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
+#include "door/data/journal.h"
 
 namespace kv {
 
@@ -27,5 +28,18 @@ FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& bas
 // `base` takes our value, the rest stays as the file holds it. Busy or Ok;
 // a missing file is fatal.
 FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base);
+// Both writes go through the journal (door/data/journal.h), under the gang
+// file's lock and then the configuration's.
+
+// For a commit that writes record 1 together with gang records: with
+// CONFIG.LCK held exclusively, the write StoreConfigFood would make (none
+// when the record would not change) and the record it leaves. Missing as
+// for StoreConfigFood.
+struct PreparedConfig {
+    FileOutcome outcome = FileOutcome::Ok;
+    std::optional<JournalWrite> write;
+    ConfigRecord merged;
+};
+PreparedConfig PrepareConfigFood(const ConfigRecord& ours, const std::optional<ConfigRecord>& base);
 
 }  // namespace kv

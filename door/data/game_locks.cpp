@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "door/data/gang_file.h"
+#include "door/data/journal.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 
@@ -51,8 +52,10 @@ std::optional<FileLock> LockForCleanUp(std::string_view lockName) {
 }  // namespace
 
 void RemoveLeftoverFiles() {
-    if (auto gang = LockForCleanUp(kGangLockName))
+    if (auto gang = LockForCleanUp(kGangLockName)) {
+        SettleJournal(*gang);
         RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), kCompactFileName));
+    }
     if (auto mail = LockForCleanUp(kMailLockName))
         RemoveFileIfExists(BesidePath(ReplacementTarget(kMailFileName), kMailTempName));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))

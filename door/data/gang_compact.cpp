@@ -14,6 +14,7 @@
 #include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/journal.h"
 #include "door/data/record_file.h"
 
 namespace kv {
@@ -23,7 +24,9 @@ constexpr std::size_t kGangNumberOffset = 71;
 
 }  // namespace
 
-void CompactGangFile(std::int16_t n, const FileLock&) {
+void CompactGangFile(std::int16_t n, const FileLock& held) {
+    // A change left in the journal is for the file as it is now.
+    SettleJournal(held);
     using RawGangs = RecordFile<RawRecordCodec<kGangRecordSize>>;
     RawGangs source(File::Open(kGangFileName, File::Mode::ReadOnly));
     std::vector<GangBytes> records = source.ReadAll(0);
@@ -47,13 +50,13 @@ void CompactGangFile(std::int16_t n, const FileLock&) {
 }
 
 void CompactGangFile(std::int16_t n) {
-    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    const auto lock = LockGangFileExclusive();
     if (!lock) throw FatalIoError{EAGAIN, "lock " + std::string(kGangLockName)};
     CompactGangFile(n, *lock);
 }
 
 FileOutcome RemoveOwnGang(GangCopy own) {
-    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    const auto lock = LockGangFileExclusive();
     if (!lock) return FileOutcome::Busy;
     std::int32_t slot = own.ours.gangNumber;
     if (own.base) {

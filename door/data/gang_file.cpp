@@ -9,7 +9,9 @@
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
+#include "door/data/config_file.h"
 #include "door/data/game_locks.h"
+#include "door/data/journal.h"
 
 namespace kv {
 
@@ -44,14 +46,26 @@ std::int32_t GangFile::Count() const {
     return Wrap32(records - 1);
 }
 
+const GangRecord* GangFile::Waiting(std::int32_t slot) const {
+    for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it)
+        if (it->first == slot) return &it->second;
+    return nullptr;
+}
+
 bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
     if (slot < 1) return false;
+    if (const GangRecord* w = Waiting(slot)) {
+        out = *w;
+        return true;
+    }
     return records_.Read(slot, out);
 }
 
 std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRecord&)>& visit) const {
-    const std::int64_t stopped = records_.Scan(1, [&](std::int64_t slot, const GangRecord& g) {
-        return visit(static_cast<std::int32_t>(slot), g);
+    const std::int64_t stopped = records_.Scan(1, [&](std::int64_t at, const GangRecord& g) {
+        const auto slot = static_cast<std::int32_t>(at);
+        const GangRecord* w = Waiting(slot);
+        return visit(slot, w ? *w : g);
     });
     return stopped < 0 ? 0 : static_cast<std::int32_t>(stopped);
 }
@@ -59,9 +73,33 @@ std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRec
 void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     // Slot 0 is not a gang, and a slot beyond the first free one would
     // leave a hole of records that hold no gang.
-    if (slot < 1 || slot > Count() + 1)
+    const std::int32_t count = Count();
+    if (slot < 1 || slot > count + 1)
         throw FatalIoError{EINVAL, "write " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
-    records_.Write(slot, g);
+    if (slot == count + 1) {
+        records_.WriteAtEnd(slot, g);
+        records_.SyncData();
+        return;
+    }
+    waiting_.emplace_back(slot, g);
+}
+
+void GangFile::Commit(std::vector<JournalWrite> alongside) {
+    std::vector<JournalWrite> writes;
+    for (const auto& [slot, g] : waiting_) {
+        const GangBytes bytes = EncodeGang(g);
+        writes.push_back({JournalTarget::GangFile,
+                          std::int64_t{slot} * static_cast<std::int64_t>(kGangRecordSize),
+                          {bytes.begin(), bytes.end()}});
+    }
+    for (JournalWrite& w : alongside) writes.push_back(std::move(w));
+    CommitWrites(writes);
+    waiting_.clear();
+}
+
+void GangFile::Close() {
+    if (!waiting_.empty()) Commit();
+    records_.Close();
 }
 
 namespace {
@@ -107,17 +145,19 @@ void TakeIfChanged(GangRecord& out, const GangRecord& base, const GangRecord& ou
 // False when the gang is no longer in the file.
 bool StoreMerged(GangFile& f, GangRecord& ours, std::optional<GangRecord>& base, MergeRule rule, bool rescore) {
     GangRecord merged = ours;
+    std::optional<GangRecord> stored;
     if (base) {
         const std::int32_t slot = FindGangSlot(f, *base);
         if (slot == 0) return false;
-        GangRecord stored;
-        if (!f.Read(slot, stored)) return false;
-        merged = MergeGang(stored, *base, ours, rule);
+        stored.emplace();
+        if (!f.Read(slot, *stored)) return false;
+        merged = MergeGang(*stored, *base, ours, rule);
         merged.gangNumber = Wrap16(slot);
     }
     // A record this run never read from the file goes to its own slot as it is.
     if (rescore) merged.score = ComputeScore(merged);
-    f.Write(merged.gangNumber, merged);
+    // A save that changes nothing costs no write.
+    if (!stored || merged != *stored) f.Write(merged.gangNumber, merged);
     ours = merged;
     base = merged;
     return true;
@@ -156,7 +196,9 @@ TransferOutcome GiftRefusal(GangCopy giver, GangCopy receiver, const GangRecord&
     return TransferOutcome::Ok;
 }
 
-std::optional<FileLock> LockGangFile(LockMode mode) { return FileLock::Acquire(kGangLockName, mode); }
+std::optional<FileLock> LockGangFile(LockMode mode) {
+    return mode == LockMode::Shared ? LockGangFileShared() : LockGangFileExclusive();
+}
 
 }  // namespace
 
@@ -217,6 +259,25 @@ FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, M
     return stored ? FileOutcome::Ok : FileOutcome::Gone;
 }
 
+AttackWriteOutcome WriteRivalAndOwnGang(GangCopy rival, GangCopy own) {
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return AttackWriteOutcome::Busy;
+    GangFile f = OpenExistingOrFail();
+    // Either write may find its gang gone; the other is then not made.
+    const GangRecord rivalBefore = rival.ours;
+    const std::optional<GangRecord> rivalBaseBefore = rival.base;
+    const std::optional<GangRecord> ownBaseBefore = own.base;
+    if (!StoreRival(f, rival, own.base, MergeRule::AddChanges)) return AttackWriteOutcome::Gone;
+    if (!StoreMerged(f, own.ours, own.base, MergeRule::AddChanges, false)) {
+        rival.ours = rivalBefore;
+        rival.base = rivalBaseBefore;
+        own.base = ownBaseBefore;
+        return AttackWriteOutcome::OwnGone;
+    }
+    f.Close();
+    return AttackWriteOutcome::Ok;
+}
+
 TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
     auto lock = LockGangFile(LockMode::Exclusive);
     if (!lock) return TransferOutcome::Busy;
@@ -247,7 +308,38 @@ TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
     return TransferOutcome::Ok;
 }
 
-FoodSaleOutcome SaveOwnFoodSale(GangCopy own) {
+namespace {
+
+// Under the gang file's lock: CONFIG.LCK and the food stock's write, when
+// the file is there to take it.
+struct ConfigPart {
+    std::optional<FileLock> lock;
+    PreparedConfig prepared;
+    FileOutcome outcome = FileOutcome::Busy;
+};
+ConfigPart PrepareConfigPart(const ConfigRecord& config, const std::optional<ConfigRecord>& base) {
+    ConfigPart part;
+    part.lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
+    if (!part.lock) return part;
+    part.prepared = PrepareConfigFood(config, base);
+    part.outcome = part.prepared.outcome;
+    return part;
+}
+
+std::vector<JournalWrite> ConfigWrites(const ConfigPart& part) {
+    if (part.outcome != FileOutcome::Ok || !part.prepared.write) return {};
+    return {*part.prepared.write};
+}
+
+void TakeConfig(const ConfigPart& part, ConfigRecord& config, std::optional<ConfigRecord>& base) {
+    if (part.outcome != FileOutcome::Ok) return;
+    config = part.prepared.merged;
+    base = part.prepared.merged;
+}
+
+}  // namespace
+
+FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase) {
     if (!own.base) return FoodSaleOutcome::Ok;
     auto lock = LockGangFile(LockMode::Exclusive);
     if (!lock) return FoodSaleOutcome::Busy;
@@ -260,9 +352,34 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own) {
         f->Close();
         return FoodSaleOutcome::Short;
     }
+    const ConfigPart part = PrepareConfigPart(config, configBase);
     StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false);
+    f->Commit(ConfigWrites(part));
     f->Close();
+    TakeConfig(part, config, configBase);
     return FoodSaleOutcome::Ok;
+}
+
+OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, ConfigRecord& config,
+                                                 std::optional<ConfigRecord>& configBase) {
+    OwnGangAndConfigOutcome out;
+    auto lock = LockGangFile(LockMode::Exclusive);
+    if (!lock) return {FileOutcome::Busy, FileOutcome::Busy};
+    auto f = GangFile::TryOpenExisting();
+    const ConfigPart part = PrepareConfigPart(config, configBase);
+    out.config = part.outcome;
+    if (!f) {
+        out.gang = FileOutcome::Missing;
+        CommitWrites(ConfigWrites(part));
+    } else {
+        // A gang never read from the file is saved with the turn.
+        if (own.base && !StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false))
+            out.gang = FileOutcome::Gone;
+        f->Commit(ConfigWrites(part));
+        f->Close();
+    }
+    TakeConfig(part, config, configBase);
+    return out;
 }
 
 FileOutcome SaveOwnGang(GangCopy own, bool rescore) {

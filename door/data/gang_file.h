@@ -5,10 +5,14 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "door/base/game_files.h"
+#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
+#include "door/data/journal.h"
 #include "door/data/record_file.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
@@ -25,21 +29,34 @@ public:
     // The same, for reading only (a view that writes nothing); Write fails.
     static std::optional<GangFile> TryOpenForReading();
 
-    // Gangs in the file: whole records after slot 0 (a partial last record
-    // does not count as a gang, but reading it is fatal).
+    // Gangs in the file: whole records after slot 0 (a torn last record,
+    // which an older version could leave, is no gang).
     std::int32_t Count() const;
-    // Reads slot (1..), false when the slot is at or past the end of file.
+    // Reads slot (1..), false when the slot is not whole in the file. A
+    // write still waiting for Commit is read back as written.
     bool Read(std::int32_t slot, GangRecord& out) const;
+    // A new gang in the first free slot is appended at once and synced (a
+    // failed append leaves the file at its last whole record); a record in
+    // place waits for Commit, so that all the records of one change reach
+    // the file together.
     void Write(std::int32_t slot, const GangRecord& g);
     // Visits slots 1..Count() in order, reading many records per system
     // call; stops early when `visit` returns false. Returns the slot it
     // stopped at, or 0 when it visited every gang.
     std::int32_t Scan(const std::function<bool(std::int32_t slot, const GangRecord&)>& visit) const;
-    void Close() { records_.Close(); }
+    // Writes the waiting records, and `alongside` (another file's part of
+    // the same change), through the journal; the caller holds the gang
+    // file's lock exclusively (and CONFIG.LCK for a write to CONFIG.KOR).
+    void Commit(std::vector<JournalWrite> alongside = {});
+    // Commits what is waiting, then closes. A GangFile dropped without
+    // Close (a step that ended in an error) writes nothing of its change.
+    void Close();
 
 private:
     explicit GangFile(File f) : records_(std::move(f)) {}
+    const GangRecord* Waiting(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
+    std::vector<std::pair<std::int32_t, GangRecord>> waiting_;
 };
 
 // How a save puts this run's changes over what the file holds now.
@@ -78,6 +95,12 @@ FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival);
 // gang, what was done to it goes into `ownBase` as well, so the caller's
 // next save overwrites it and only the caller's own changes remain.
 FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule);
+// An attack's two records in one commit: the rival's changes as
+// WriteRivalGang, then the caller's own gang's as SaveOwnGang. Busy, Gone
+// (the rival is gone: nothing written) or Ok; an own gang that is no longer
+// in the file is OwnGone (nothing written).
+enum class AttackWriteOutcome { Ok, Busy, Gone, OwnGone };
+AttackWriteOutcome WriteRivalAndOwnGang(GangCopy rival, GangCopy own);
 // Both records of a transfer under one lock, so an amount that left the
 // giver always reaches the receiver. Nothing is written unless Ok.
 enum class TransferOutcome {
@@ -97,9 +120,22 @@ TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver);
 // gang is no longer in it) or Ok.
 FileOutcome SaveOwnGang(GangCopy own, bool rescore);
 // As SaveOwnGang after a sale of food, checked against the food stored now:
-// Short when that no longer covers the sale (nothing written).
+// Short when that no longer covers the sale (nothing written). The food
+// stock's change (StoreConfigFood) is written in the same commit; a
+// configuration file that is missing or busy leaves it for the next
+// SaveConfig, which reports it.
 enum class FoodSaleOutcome { Ok, Busy, Missing, Gone, Short };
-FoodSaleOutcome SaveOwnFoodSale(GangCopy own);
+FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase);
+// The caller's gang's changes (as SaveOwnGang, when it has a stored record)
+// and the food stock's change in one commit. `gang` is Busy when the gang
+// file's lock can't be had (nothing written), Missing or Gone when only the
+// configuration was written; `config` is as StoreConfigFood's outcome.
+struct OwnGangAndConfigOutcome {
+    FileOutcome gang = FileOutcome::Ok;
+    FileOutcome config = FileOutcome::Ok;
+};
+OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, ConfigRecord& config,
+                                                 std::optional<ConfigRecord>& configBase);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
 // keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang
@@ -111,7 +147,8 @@ void CompactGangFile(std::int16_t n, const FileLock& held);
 // Gone (already no longer in the file) or Ok.
 FileOutcome RemoveOwnGang(GangCopy own);
 
-// Run at start: removes what an interrupted rewrite left behind (KOR2.DAT,
+// Run at start: rolls forward or drops what a node left in the journal, and
+// removes what an interrupted rewrite left behind (KOR2.DAT,
 // MAIL.TMP, the bulletin's temporary files), each under its file's lock; a
 // file whose lock another node holds is mid-rewrite there and is left alone.
 void RemoveLeftoverFiles();

@@ -101,6 +101,10 @@ void TellBusy(Session& s) {
 }
 
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode) {
+    // The gang file is read and written only once a change that a node
+    // left in the journal is in it.
+    if (lockName == kGangLockName)
+        return ToldIfBusy(s, mode == LockMode::Shared ? LockGangFileShared() : LockGangFileExclusive());
     return ToldIfBusy(s, FileLock::Acquire(lockName, mode));
 }
 
@@ -111,6 +115,7 @@ FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode) {
 }
 
 std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName) {
+    if (lockName == kGangLockName) SettleWaitingJournal();
     return ToldIfBusy(s, FileLock::AcquireWherePossible(lockName, LockMode::Shared, LockWaitBound()));
 }
 
@@ -132,6 +137,16 @@ bool WriteRival(Session& s, MergeRule rule) {
     }
 }
 
+bool WriteAttack(Session& s) {
+    switch (WriteRivalAndOwnGang(Rival(s), Own(s))) {
+        case AttackWriteOutcome::Ok: return true;
+        case AttackWriteOutcome::Busy: TellBusy(s); return false;
+        case AttackWriteOutcome::Gone: TellGone(s, kRivalGone); return false;
+        case AttackWriteOutcome::OwnGone: CurrentGangGone(s);
+    }
+    return false;
+}
+
 bool WriteRivalAndGang(Session& s) {
     switch (WriteTransfer(Own(s), Rival(s))) {
         case TransferOutcome::Ok: return true;
@@ -150,7 +165,7 @@ bool WriteRivalAndGang(Session& s) {
 }
 
 bool SaveFoodSale(Session& s) {
-    switch (SaveOwnFoodSale(Own(s))) {
+    switch (SaveOwnFoodSale(Own(s), s.config, s.configBase)) {
         case FoodSaleOutcome::Ok: return true;
         case FoodSaleOutcome::Busy: TellBusy(s); return false;
         case FoodSaleOutcome::Missing: GangFileMissing(s);

@@ -9,6 +9,7 @@
 #include "door/data/config_file.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/journal.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/locks.h"
 
@@ -45,6 +46,11 @@ bool ReadRival(Session& s, std::int32_t slot);
 // now is; rivalGang becomes what was written. False, with the caller told,
 // when the file is busy or the gang is gone; nothing is written then.
 bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
+// An attack's two records in one commit: rivalGang's changes as
+// WriteRival, then currentGang's as SaveGang. False, with the caller told
+// and nothing written, when the file is busy or the rival gone; the
+// caller's own gang gone from the file is told and exit code 1.
+bool WriteAttack(Session& s);
 // Both records of a transfer under one lock. False as for WriteRival, and
 // when the giver's stored record no longer holds what the receiver gains or
 // the receiver's food would pass 2147483647 (the caller told, nothing

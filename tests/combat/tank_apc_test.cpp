@@ -255,8 +255,8 @@ TEST_F(Battle, ApcPromptsWithAnsi) {
 }
 
 // An attack on the caller's own slot works on a copy of the caller's
-// record: once the caller's record is written (by the attack or by the
-// turn's save) only the caller's own losses remain.
+// record: the caller's record is written in the same commit as the copy,
+// so only the caller's own losses ever reach the file.
 TEST_F(Battle, AttacksOnTheOwnSlotLeaveOnlyTheOwnLosses) {
     const struct {
         const char* what;
@@ -286,8 +286,9 @@ TEST_F(Battle, AttacksOnTheOwnSlotLeaveOnlyTheOwnLosses) {
         t.io.now = ClockWithFraction(0.85, 0.95);
         const kv::GangRecord before = Stored(2);
         Run(a.attack, a.keys);
-        EXPECT_NE(Stored(2), before) << a.what << ": the copy was hit and written";
+        const kv::GangRecord afterAttack = Stored(2);
         kv::SaveGang(t.s);
+        EXPECT_EQ(Stored(2), afterAttack) << a.what << ": the attack wrote the caller's record";
 
         kv::GangRecord expected = before;
         expected.grunts = t.s.currentGang.grunts;
