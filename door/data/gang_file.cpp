@@ -360,26 +360,18 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
     return FoodSaleOutcome::Ok;
 }
 
-OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, ConfigRecord& config,
+OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
                                                  std::optional<ConfigRecord>& configBase) {
-    OwnGangAndConfigOutcome out;
     auto lock = LockGangFile(LockMode::Exclusive);
     if (!lock) return {FileOutcome::Busy, FileOutcome::Busy};
     auto f = GangFile::TryOpenExisting();
+    if (!f) return {FileOutcome::Missing, FileOutcome::Busy};
     const ConfigPart part = PrepareConfigPart(config, configBase);
-    out.config = part.outcome;
-    if (!f) {
-        out.gang = FileOutcome::Missing;
-        CommitWrites(ConfigWrites(part));
-    } else {
-        // A gang never read from the file is saved with the turn.
-        if (own.base && !StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false))
-            out.gang = FileOutcome::Gone;
-        f->Commit(ConfigWrites(part));
-        f->Close();
-    }
+    if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore)) return {FileOutcome::Gone, part.outcome};
+    f->Commit(ConfigWrites(part));
+    f->Close();
     TakeConfig(part, config, configBase);
-    return out;
+    return {FileOutcome::Ok, part.outcome};
 }
 
 FileOutcome SaveOwnGang(GangCopy own, bool rescore) {

@@ -126,15 +126,16 @@ FileOutcome SaveOwnGang(GangCopy own, bool rescore);
 // SaveConfig, which reports it.
 enum class FoodSaleOutcome { Ok, Busy, Missing, Gone, Short };
 FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase);
-// The caller's gang's changes (as SaveOwnGang, when it has a stored record)
-// and the food stock's change in one commit. `gang` is Busy when the gang
-// file's lock can't be had (nothing written), Missing or Gone when only the
-// configuration was written; `config` is as StoreConfigFood's outcome.
+// SaveOwnGang with the food stock's change since `configBase`
+// (StoreConfigFood) in the same commit, so that food bought reaches the gang
+// and leaves the vendor together. `gang` is SaveOwnGang's outcome (nothing
+// is written unless Ok); `config` is Ok when the stock went with it, Busy or
+// Missing when it was left for the next SaveConfig, which reports it.
 struct OwnGangAndConfigOutcome {
     FileOutcome gang = FileOutcome::Ok;
     FileOutcome config = FileOutcome::Ok;
 };
-OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, ConfigRecord& config,
+OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
                                                  std::optional<ConfigRecord>& configBase);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,

@@ -84,8 +84,12 @@ auto UntilStored(Session& s, std::string_view fileName, Attempt attempt) {
     }
 }
 
+// The food stock's change goes with the gang's save (it is what the gang
+// bought or sold); a configuration file that can't take it now is left to
+// SaveConfig, which says so.
 void SaveCurrent(Session& s, bool rescore) {
-    switch (UntilStored(s, kGangFileName, [&] { return SaveOwnGang(Own(s), rescore); })) {
+    const auto save = [&] { return SaveOwnGangAndConfigFood(Own(s), rescore, s.config, s.configBase).gang; };
+    switch (UntilStored(s, kGangFileName, save)) {
         case FileOutcome::Ok:
         case FileOutcome::Busy: return;
         case FileOutcome::Missing: GangFileMissing(s);

@@ -58,7 +58,9 @@ bool WriteAttack(Session& s);
 bool WriteRivalAndGang(Session& s);
 
 // Writes currentGang's changes over its stored record (AddChanges), found
-// wherever it now is; currentGang becomes what was written. A missing file
+// wherever it now is, together with the food stock's change not yet written
+// (the food the gang bought leaves the vendor in the same commit);
+// currentGang becomes what was written. A missing file
 // gets the two-line message and exit code 1; a gang that is no longer in
 // the file is told so and exit code 1. A busy file: the caller is told
 // (kSaveWaitMessage) and the save is tried again until it is stored; a line

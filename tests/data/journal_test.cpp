@@ -128,7 +128,7 @@ TEST(Journal, ACompactionFinishesTheJournalFirst) {
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "");
 }
 
-// A transfer's two records and the food stock's change with a save: each
+// A transfer's two records, and a save with the food stock's change: each
 // reaches the files through one journal, which is empty afterwards.
 TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
     kvtest::ScopedGameDir dir;
@@ -148,7 +148,7 @@ TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
 
     t.s.currentGang.food += 50;
     t.s.config.foodAvailable -= 50;
-    kv::SaveConfig(t.s);
+    kv::SaveGang(t.s);
     gangs = kvtest::ReadGangFile();
     EXPECT_EQ(gangs[0].food, 150);
     EXPECT_EQ(kvtest::ReadConfigFile().foodAvailable, kvtest::DefaultConfig().foodAvailable - 50);
