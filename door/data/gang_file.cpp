@@ -79,6 +79,9 @@ void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     if (slot == count + 1) {
         records_.WriteAtEnd(slot, g);
         records_.SyncData();
+        // The first gang in a file made at start-up: the file's name must
+        // last as well.
+        if (count == 0) SyncDirectoryOf(records_.file().name());
         return;
     }
     waiting_.emplace_back(slot, g);

@@ -55,8 +55,12 @@ FileOutcome AppendMail(const MailRecord& m) {
     const auto lock = FileLock::Acquire(kMailLockName, LockMode::Exclusive);
     if (!lock) return FileOutcome::Busy;
     MailFile f = OpenMailFile();
+    const bool first = f.file().Size() == 0;
     f.Append(m);
     f.Sync();
+    // The file may have been made just now, here or by a look at the
+    // mailbox: its name must outlast a power cut as well as the message.
+    if (first) SyncDirectoryOf(f.file().name());
     f.Close();
     return FileOutcome::Ok;
 }

@@ -138,11 +138,19 @@ NameCheck CheckName(Session& s, const std::string& name) {
 }
 
 // Loads the caller's gang into currentGang when the file holds one; the
-// caller holds the gang file's lock.
-bool FindOwnGang(Session& s) {
+// caller holds the gang file's lock. A file that can't be opened is fatal:
+// a caller who leads a gang must never be taken for a newcomer. Only where
+// enrolment has its own message for a missing file (`missingIsNoGang`)
+// does a missing file count as holding no gang.
+bool FindOwnGang(Session& s, bool missingIsNoGang) {
     const std::string key = LeaderKey(s.drop.callerName);
+    errno = 0;
     auto file = GangFile::TryOpenExisting();
-    if (!file) return false;
+    if (!file) {
+        const int e = errno != 0 ? errno : ENOENT;
+        if (e == ENOENT && missingIsNoGang) return false;
+        throw FatalIoError{e, "open " + std::string(kGangFileName)};
+    }
     const bool found = file->Scan([&](std::int32_t, const GangRecord& g) {
         if (UpperCase(g.leaderName) != key) return true;
         s.currentGang = g;
@@ -174,7 +182,7 @@ void FindOrEnrolGang(Session& s) {
         GangFile file = GangFile::OpenOrCreate();
         count = file.Count();
         file.Close();
-        if (FindOwnGang(s)) return;
+        if (FindOwnGang(s, false)) return;
     }
     // Gang numbers are 16-bit: a wrapped slot would overwrite a gang.
     if (count >= INT16_MAX) throw FatalIoError{EFBIG, "KORVASH.DAT has no free gang number"};
@@ -191,7 +199,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
         Offer(s);
         if (!AskName(s, name)) continue;
         FileLock lock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
-        if (FindOwnGang(s)) {
+        if (FindOwnGang(s, true)) {
             // The same caller enrolled on another node meanwhile: one alias
             // leads one gang.
             lock.Release();
