@@ -1,0 +1,467 @@
+// The real door, stopped at each write, sync and rename of a call: killed
+// there, or the call failing there with EIO or ENOSPC; and a power cut at
+// each sync, rebuilt from what had reached the disk. A preloaded shim
+// (shim/fault_shim.c) counts the points and logs what each wrote.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "door/data/gang_file.h"
+#include "door/data/gang_record.h"
+#include "door/data/journal.h"
+#include "door/data/mail_record.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_files.h"
+#include "tests/support/pty_session.h"
+
+namespace {
+
+using kvtest::PtyOptions;
+using kvtest::PtySession;
+
+// A fixed time of day, so every run of the call draws the same numbers and
+// passes the same points.
+constexpr const char* kClock = "KVFAULT_CLOCK=1798200000";
+constexpr std::int32_t kMoney = 5000 + 200;
+
+void WriteGame() {
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::InstallDisplayFiles();
+    kv::GangRecord red = kvtest::NewGang("Red Dogs", "Test Caller");
+    red.cash = 5000;
+    red.food = 5000;
+    red.grunts = 500;
+    red.henchmen = 100;
+    red.hitMen = 50;
+    kv::GangRecord blue = kvtest::NewGang("Blue Cats", "Bo");
+    blue.grunts = 300;
+    kvtest::WriteGangFile({red, blue});
+    kvtest::WriteChainFile(kvtest::ChainValues{});
+}
+
+struct Step {
+    const char* waitFor;
+    const char* keys;
+};
+
+// A menu's prompt: its name, then "](" in blue.
+#define kMenuEnd "\x1b[1;34;40m]("
+
+// One turn with a gift of $100 to Blue Cats and a guerrilla attack on them,
+// then a letter to them.
+const std::vector<Step> kFullCall = {
+    {"View the ANSI Screen? ", "n"},
+    {"-* ", "1"},
+    {"> To Continue:", "\r"},
+    {"> To Continue:", "\r"},
+    {"uit Food Alley", "Q"},
+    {"How Much to Give ", "\r"},
+    {"Pay How Much ? ", "\r"},
+    {"Exit Bank", "Q"},
+    {"Purchase Menu" kMenuEnd, "*"},
+    {"Special Menu" kMenuEnd, "7"},
+    {"Transfer Menu" kMenuEnd, "2"},
+    {"Transfer With ? ", "2\r"},
+    {"How Much Money To Send? ", "100\r"},
+    {"Special Menu" kMenuEnd, "Q"},
+    {"Purchase Menu" kMenuEnd, "Q"},
+    {"Attack Phase\x1b[1;34;40m] {", "2"},
+    {"Attack Which Gang? ", "2"},
+    {"Send How Many Grunts? ", "100"},
+    {"Send How Many Henchmen? ", "020"},
+    {"Send How Many Hit-Men? ", "10"},
+    {"Mobilize this Attack?", "y"},
+    {"> To Continue:", "\r"},
+    {"Continue Playing? ", "n"},
+    {"spare cash in the bank?", "n"},
+    {"send mail? ", "y"},
+    {"To        : ", "Blue Cats\r"},
+    {"Subject   : ", "hi\r"},
+    {">> ", "hello\r"},
+    {">> ", "\r"},
+    {"> To Continue:", "\r"},
+    {"-* ", "0"},
+};
+
+const std::vector<Step> kShortCall = {
+    {"View the ANSI Screen? ", "n"},
+    {"-* ", "0"},
+};
+
+struct CallResult {
+    int exitCode = -1;
+    std::string output;
+};
+
+// The door in `dir` with the shim and `env` added, played by `steps` as
+// far as it goes.
+CallResult Call(const std::string& dir, const std::vector<Step>& steps, std::vector<std::string> env) {
+    env.push_back(std::string("LD_PRELOAD=") + KVFAULT_SHIM);
+    env.push_back(kClock);
+    // A sanitized door checks that its runtime is loaded first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+    PtySession p(PtyOptions().Dir(dir).Env(env).StderrTo(dir + "/../stderr.txt"));
+    for (const Step& s : steps) {
+        if (!p.WaitFor(s.waitFor, 3000)) break;
+        p.Send(s.keys);
+    }
+    CallResult r;
+    r.exitCode = p.WaitExit(5000);
+    r.output = p.Output();
+    return r;
+}
+
+// A game directory of its own beside a scratch file or two, under the
+// test's directory.
+class Scratch {
+public:
+    // The game directory becomes the current one.
+    Scratch() : game_(root_.path() + "/game") {
+        if (::mkdir(game_.c_str(), 0755) != 0 || ::chdir(game_.c_str()) != 0)
+            throw std::runtime_error("cannot make " + game_);
+    }
+    const std::string& game() const { return game_; }
+    std::string Path(const std::string& name) const { return root_.path() + "/" + name; }
+
+private:
+    kvtest::ScopedGameDir root_;
+    std::string game_;
+};
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<kv::GangRecord> Gangs(const std::string& dir) {
+    const std::string bytes = Read(dir + "/KORVASH.DAT");
+    std::vector<kv::GangRecord> out;
+    for (std::size_t at = kv::kGangRecordSize; at + kv::kGangRecordSize <= bytes.size(); at += kv::kGangRecordSize)
+        out.push_back(kv::DecodeGang(
+            std::span<const std::uint8_t, kv::kGangRecordSize>(reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
+                                                               kv::kGangRecordSize)));
+    return out;
+}
+
+// What a fault-free call leaves, to tell a change made from one not made.
+struct Outcome {
+    kv::GangRecord red;
+    kv::GangRecord blue;
+};
+
+// Every record file whole, the gift and the attack each all or nothing,
+// the money of the two gangs the same as ever.
+void ExpectConsistent(const std::string& dir, const Outcome& before, const Outcome& after, const std::string& what) {
+    EXPECT_EQ(Read(dir + "/KORVASH.DAT").size() % kv::kGangRecordSize, 0u) << what;
+    EXPECT_EQ(Read(dir + "/MAIL.KOR").size() % kv::kMailRecordSize, 0u) << what;
+    EXPECT_EQ(Read(dir + "/CONFIG.KOR").size(), 676u) << what;
+    const auto gangs = Gangs(dir);
+    ASSERT_EQ(gangs.size(), 2u) << what;
+    const kv::GangRecord& red = gangs[0];
+    const kv::GangRecord& blue = gangs[1];
+    EXPECT_EQ(red.cash + red.bank + blue.cash + blue.bank, kMoney) << what;
+    EXPECT_TRUE(blue.cash == before.blue.cash || blue.cash == after.blue.cash) << what << ": " << blue.cash;
+    const bool attacked = blue.grunts == after.blue.grunts;
+    EXPECT_TRUE(attacked || blue.grunts == before.blue.grunts) << what << ": " << blue.grunts;
+    EXPECT_EQ(red.grunts, attacked ? after.red.grunts : before.red.grunts) << what << ": the attack half made";
+    EXPECT_EQ(Read(dir + "/KORVASH.JNL"), "") << what;
+}
+
+struct LogLine {
+    char kind;
+    std::vector<std::string> fields;
+    std::string data;  // a write's bytes
+};
+
+std::vector<LogLine> ReadLog(const std::string& path) {
+    std::vector<LogLine> out;
+    std::istringstream in(Read(path));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::istringstream words(line);
+        LogLine l;
+        std::string kind;
+        words >> kind;
+        l.kind = kind[0];
+        std::string w;
+        while (words >> w) l.fields.push_back(w);
+        if (l.kind == 'W' && l.fields.size() == 3) {
+            for (std::size_t i = 0; i + 1 < l.fields[2].size(); i += 2)
+                l.data.push_back(static_cast<char>(std::stoi(l.fields[2].substr(i, 2), nullptr, 16)));
+            l.fields.pop_back();
+        } else if (l.kind == 'W') {
+            l.fields.resize(2);
+        }
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+bool IsPoint(const LogLine& l) { return std::string("WSDTRU").find(l.kind) != std::string::npos; }
+
+std::size_t CountPoints(const std::vector<LogLine>& log) {
+    std::size_t n = 0;
+    for (const LogLine& l : log) n += IsPoint(l) ? 1 : 0;
+    return n;
+}
+
+struct Baseline {
+    Outcome before;
+    Outcome after;
+    std::size_t points = 0;
+    std::vector<LogLine> log;
+    std::map<std::string, std::string> initialFiles;
+};
+
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    DIR* d = ::opendir(dir.c_str());
+    while (dirent* e = d ? ::readdir(d) : nullptr)
+        if (e->d_name[0] != '.') files[e->d_name] = Read(dir + "/" + e->d_name);
+    if (d) ::closedir(d);
+    return files;
+}
+
+// The fault-free call, once per test binary.
+const Baseline& Clean() {
+    static const std::unique_ptr<Baseline> base = [] {
+        auto b = std::make_unique<Baseline>();
+        Scratch s;
+        WriteGame();
+        b->initialFiles = FilesOf(s.game());
+        auto g = Gangs(s.game());
+        b->before = {g[0], g[1]};
+        const CallResult r = Call(s.game(), kFullCall, {"KVFAULT_LOG=" + s.Path("log")});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        g = Gangs(s.game());
+        b->after = {g[0], g[1]};
+        b->log = ReadLog(s.Path("log"));
+        b->points = CountPoints(b->log);
+        return b;
+    }();
+    return *base;
+}
+
+// The run of the fault-free call must itself show the changes the checks
+// look for, or the checks would pass on a call that did nothing.
+TEST(FaultInjection, TheCallGivesAttacksSavesAndMails) {
+    const Baseline& b = Clean();
+    EXPECT_EQ(b.after.blue.cash, b.before.blue.cash + 100);
+    EXPECT_LT(b.after.blue.grunts, b.before.blue.grunts);
+    EXPECT_LT(b.after.red.grunts, b.before.red.grunts);
+    EXPECT_LT(b.after.red.turnsLeft, 10);
+    EXPECT_GT(b.points, 20u);
+}
+
+class EveryPoint : public ::testing::TestWithParam<const char*> {};
+
+// Stopped at each point in turn, the call leaves the files consistent, and
+// the next call starts, finishes whatever was committed and ends with 0.
+TEST_P(EveryPoint, LeavesTheFilesWholeAndTheNextCallWorks) {
+    const Baseline& b = Clean();
+    const std::string action = GetParam();
+    for (std::size_t n = 1; n <= b.points; ++n) {
+        Scratch s;
+        WriteGame();
+        const std::string what = action + " at point " + std::to_string(n);
+        const CallResult faulted =
+            Call(s.game(), kFullCall,
+                 {"KVFAULT_AT=" + std::to_string(n), "KVFAULT_DO=" + action, "KVFAULT_LOG=" + s.Path("log")});
+        // A failure the door has words of its own for (a bulletin copy it
+        // could not make) lets the call go on.
+        if (action == "kill") EXPECT_EQ(faulted.exitCode, 128 + 9) << what;
+        else
+            EXPECT_TRUE(faulted.exitCode == 0 || faulted.exitCode == (action == "eio" ? 5 : 28))
+                << what << ": exit " << faulted.exitCode << "\n"
+                << faulted.output;
+        const CallResult next = Call(s.game(), kShortCall, {});
+        EXPECT_EQ(next.exitCode, 0) << what << ": the next call\n" << next.output;
+        ExpectConsistent(s.game(), b.before, b.after, what);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryPoint, ::testing::Values("kill", "eio", "enospc"));
+
+// A directory as a power cut leaves it: for each file only what was synced
+// (its data by fsync or fdatasync, its name by a sync of the directory).
+class PowerCut {
+public:
+    explicit PowerCut(const std::map<std::string, std::string>& initial) {
+        for (const auto& [name, bytes] : initial) {
+            inodes_.push_back({bytes, bytes});
+            names_[name] = durableNames_[name] = inodes_.size() - 1;
+        }
+    }
+
+    void Apply(const LogLine& l) {
+        const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+        switch (l.kind) {
+            case 'C':
+                inodes_.push_back({});
+                names_[name(l.fields[0])] = inodes_.size() - 1;
+                break;
+            case 'O': Live(name(l.fields[0])).clear(); break;
+            case 'T': Live(name(l.fields[0])).resize(std::stoul(l.fields[1])); break;
+            case 'W': {
+                std::string& f = Live(name(l.fields[0]));
+                const std::size_t at = std::stoul(l.fields[1]);
+                if (f.size() < at + l.data.size()) f.resize(at + l.data.size());
+                f.replace(at, l.data.size(), l.data);
+                break;
+            }
+            case 'S': {
+                Inode& i = inodes_[names_.at(name(l.fields[0]))];
+                i.synced = i.live;
+                break;
+            }
+            case 'D': durableNames_ = names_; break;
+            case 'R':
+                names_[name(l.fields[1])] = names_.at(name(l.fields[0]));
+                names_.erase(name(l.fields[0]));
+                break;
+            case 'U': names_.erase(name(l.fields[0])); break;
+            default: break;
+        }
+    }
+
+    bool NameLasts(const std::string& name) const { return durableNames_.count(name) != 0; }
+
+    void WriteTo(const std::string& dir) const {
+        for (const auto& [n, inode] : durableNames_) kvtest::WriteFileBytes(dir + "/" + n, inodes_[inode].synced);
+    }
+
+private:
+    struct Inode {
+        std::string live;
+        std::string synced;
+    };
+    std::string& Live(const std::string& n) { return inodes_[names_.at(n)].live; }
+    std::vector<Inode> inodes_;
+    std::map<std::string, std::size_t> names_;
+    std::map<std::string, std::size_t> durableNames_;
+};
+
+// Bytes that were synced in place, so that the door may have reported
+// their save done: they must be there after the cut and start-up.
+struct Durable {
+    std::string file;
+    std::size_t offset;
+    std::string bytes;
+};
+
+std::string FileOf(const LogLine& l) { return l.fields.empty() ? "" : l.fields[0].substr(l.fields[0].rfind('/') + 1); }
+
+// What had been synced in place by log line `cut`: the writes of each
+// journal once its file was synced, and each append to the mail.
+std::vector<Durable> SyncedInPlace(const std::vector<LogLine>& log, std::size_t cut) {
+    std::vector<Durable> synced;
+    std::vector<Durable> waiting;
+    std::string journal;
+    for (std::size_t i = 0; i < cut; ++i) {
+        const LogLine& l = log[i];
+        const std::string file = FileOf(l);
+        if (l.kind == 'W' && file == "KORVASH.JNL") journal = l.data;
+        if (l.kind == 'S' && file == "KORVASH.JNL" && !journal.empty()) {
+            const auto writes = kv::DecodeJournal({journal.begin(), journal.end()});
+            EXPECT_TRUE(writes) << "the door synced a journal that is not whole";
+            if (!writes) return synced;
+            for (const auto& w : *writes)
+                waiting.push_back({w.target == kv::JournalTarget::GangFile ? "KORVASH.DAT" : "CONFIG.KOR",
+                                   static_cast<std::size_t>(w.offset),
+                                   {w.bytes.begin(), w.bytes.end()}});
+            journal.clear();
+        }
+        if (l.kind == 'W' && file == "MAIL.KOR") waiting.push_back({file, std::stoul(l.fields[1]), l.data});
+        if (l.kind == 'S') {
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (it->file != file) {
+                    ++it;
+                    continue;
+                }
+                synced.push_back(*it);
+                it = waiting.erase(it);
+            }
+        }
+    }
+    return synced;
+}
+
+// The power cut at each sync of the call (and after its end): start-up
+// finds every synced save in place and rolls a synced journal forward; the
+// files are consistent and the next call works.
+TEST(PowerCutAt, EachSyncLosesNoSyncedSaveAndLeavesNoHalfRecord) {
+    const Baseline& b = Clean();
+    std::vector<std::size_t> cuts;
+    for (std::size_t i = 0; i < b.log.size(); ++i)
+        if (b.log[i].kind == 'S' || b.log[i].kind == 'D') cuts.push_back(i + 1);
+    for (const std::size_t cut : cuts) {
+        PowerCut image(b.initialFiles);
+        for (std::size_t i = 0; i < cut; ++i) image.Apply(b.log[i]);
+        Scratch s;
+        image.WriteTo(s.game());
+        const std::string what = "cut after log line " + std::to_string(cut);
+        const std::string journal = Read(s.game() + "/KORVASH.JNL");
+        const auto rolled = kv::DecodeJournal({journal.begin(), journal.end()});
+        kv::RemoveLeftoverFiles();
+        // Later writes may cover earlier ones; the latest of each place counts.
+        std::map<std::pair<std::string, std::size_t>, std::string> latest;
+        // A save is done once its bytes and its file's name have been synced.
+        for (const Durable& d : SyncedInPlace(b.log, cut))
+            if (image.NameLasts(d.file)) latest[{d.file, d.offset}] = d.bytes;
+        if (rolled)
+            for (const auto& w : *rolled)
+                latest[{w.target == kv::JournalTarget::GangFile ? "KORVASH.DAT" : "CONFIG.KOR",
+                        static_cast<std::size_t>(w.offset)}] = {w.bytes.begin(), w.bytes.end()};
+        for (const auto& [where, bytes] : latest) {
+            const std::string now = Read(s.game() + "/" + where.first);
+            ASSERT_GE(now.size(), where.second + bytes.size()) << what << ": " << where.first << " lost a save";
+            EXPECT_EQ(now.substr(where.second, bytes.size()), bytes)
+                << what << ": " << where.first << " at " << where.second << " lost a synced save";
+        }
+        const CallResult next = Call(s.game(), kShortCall, {});
+        EXPECT_EQ(next.exitCode, 0) << what << "\n" << next.output;
+        ExpectConsistent(s.game(), b.before, b.after, what);
+        if (HasFatalFailure()) return;
+    }
+    // The whole call: every save it made survives the cut.
+    PowerCut image(b.initialFiles);
+    for (const LogLine& l : b.log) image.Apply(l);
+    Scratch s;
+    image.WriteTo(s.game());
+    const auto gangs = Gangs(s.game());
+    ASSERT_EQ(gangs.size(), 2u);
+    EXPECT_EQ(gangs[0], b.after.red) << "the call's last save was lost";
+    EXPECT_EQ(gangs[1], b.after.blue);
+    EXPECT_EQ(Read(s.game() + "/MAIL.KOR").size(), kv::kMailRecordSize);
+}
+
+// A look-up that can't open the gang file ends the call with the error;
+// the caller who leads a gang is never offered a new one.
+TEST(LookUp, AGangFileThatCannotBeOpenedIsFatalNotAnEnrolment) {
+    for (const char* open : {"KORVASH.DAT:1:5", "KORVASH.DAT:2:5", "KORVASH.DAT:2:24"}) {
+        Scratch s;
+        WriteGame();
+        const CallResult r = Call(s.game(), kShortCall, {std::string("KVFAULT_OPEN=") + open});
+        EXPECT_EQ(r.output.find("gangster ey?"), std::string::npos) << open;
+        EXPECT_EQ(r.exitCode, std::string(open).ends_with(":24") ? 24 : 5) << open << "\n" << r.output;
+    }
+}
+
+}  // namespace
