@@ -821,6 +821,31 @@ void Crowds() {
 }
 #endif
 
+// A turn's saves as the turn loop makes them (the score and the gang, the
+// food stock with them, then the configuration), each change committed
+// through the journal and synced.
+void TurnSave() {
+    Silent io;
+    kv::Session s(io);
+    s.drop.callerName = "Leader 1";
+    s.todayStamp = kv::DayStamp(io.Now());
+    kv::LoadConfig(s);
+    kv::FindOrEnrolGang(s);
+    std::vector<double> times;
+    for (int i = 0; i < 51; ++i) {
+        s.currentGang.food += 5;
+        s.currentGang.cash -= 5;
+        s.config.foodAvailable -= 5;
+        const auto t0 = Clock::now();
+        kv::RecomputeScore(s);
+        kv::SaveGang(s);
+        kv::SaveConfig(s);
+        times.push_back(Ms(Clock::now() - t0));
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("a turn's saves, 10 gangs: %.2f ms median, %.2f ms 90th percentile\n", times[25], times[45]);
+}
+
 }  // namespace
 
 int main() {
@@ -842,6 +867,7 @@ int main() {
         SwitchRun("32767 gangs:");
         WriteGame(10);
         SwitchRun("10 gangs:");
+        TurnSave();
         MainMenuOnSocket();
         KeyToEcho();
 #ifdef KORVASH_BENCH_CROWD
