@@ -465,3 +465,45 @@ TEST(LookUp, AGangFileThatCannotBeOpenedIsFatalNotAnEnrolment) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::vector<Step> kEnrolment = {
+    {"guts for this kid? ", "y"},
+    {"Punk? \"", "Night Owls\r"},
+    {"] ?", "y"},
+    {"Press <", "\r"},
+    {"View the ANSI Screen? ", "n"},
+    {"-* ", "0"},
+};
+
+// A full disk at the new gang's write used to leave part of a record at the
+// end of KORVASH.DAT, which every purge and disband then failed on.
+TEST(FullDisk, AFailedEnrolmentLeavesTheGangFileWhole) {
+    std::size_t point = 0;
+    {
+        Scratch s;
+        WriteGame();
+        kvtest::WriteChainFile({.alias = "Newcomer"});
+        ASSERT_EQ(Call(s.game(), kEnrolment, {"KVFAULT_LOG=" + s.Path("log")}).exitCode, 0);
+        const auto log = ReadLog(s.Path("log"));
+        std::size_t n = 0;
+        for (const LogLine& l : log) {
+            n += IsPoint(l) ? 1 : 0;
+            if (l.kind == 'W' && FileOf(l) == "KORVASH.DAT" && l.fields[1] == std::to_string(3 * kv::kGangRecordSize)) {
+                point = n;
+                break;
+            }
+        }
+        ASSERT_NE(point, 0u) << "the enrolment wrote no third gang";
+    }
+    Scratch s;
+    WriteGame();
+    const std::string before = Read(s.game() + "/KORVASH.DAT");
+    kvtest::WriteChainFile({.alias = "Newcomer"});
+    const CallResult r = Call(s.game(), kEnrolment, {"KVFAULT_AT=" + std::to_string(point), "KVFAULT_DO=enospc"});
+    EXPECT_EQ(r.exitCode, 28) << r.output;
+    EXPECT_EQ(Read(s.game() + "/KORVASH.DAT"), before);
+}
+
+}  // namespace
