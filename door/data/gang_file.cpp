@@ -314,28 +314,36 @@ TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
 namespace {
 
 // Under the gang file's lock: CONFIG.LCK and the food stock's write, when
-// the file is there to take it.
+// this run changed the stock since it last read or wrote it (a run that
+// never loaded the configuration has nothing to carry) and the file is
+// there to take it.
 struct ConfigPart {
+    bool carried = false;
     std::optional<FileLock> lock;
     PreparedConfig prepared;
-    FileOutcome outcome = FileOutcome::Busy;
+    FileOutcome outcome = FileOutcome::Ok;
 };
 ConfigPart PrepareConfigPart(const ConfigRecord& config, const std::optional<ConfigRecord>& base) {
     ConfigPart part;
+    if (!base || base->foodAvailable == config.foodAvailable) return part;
     part.lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
-    if (!part.lock) return part;
+    if (!part.lock) {
+        part.outcome = FileOutcome::Busy;
+        return part;
+    }
     part.prepared = PrepareConfigFood(config, base);
     part.outcome = part.prepared.outcome;
+    part.carried = part.outcome == FileOutcome::Ok;
     return part;
 }
 
 std::vector<JournalWrite> ConfigWrites(const ConfigPart& part) {
-    if (part.outcome != FileOutcome::Ok || !part.prepared.write) return {};
+    if (!part.carried || !part.prepared.write) return {};
     return {*part.prepared.write};
 }
 
 void TakeConfig(const ConfigPart& part, ConfigRecord& config, std::optional<ConfigRecord>& base) {
-    if (part.outcome != FileOutcome::Ok) return;
+    if (!part.carried) return;
     config = part.prepared.merged;
     base = part.prepared.merged;
 }

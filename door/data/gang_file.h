@@ -128,9 +128,11 @@ enum class FoodSaleOutcome { Ok, Busy, Missing, Gone, Short };
 FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase);
 // SaveOwnGang with the food stock's change since `configBase`
 // (StoreConfigFood) in the same commit, so that food bought reaches the gang
-// and leaves the vendor together. `gang` is SaveOwnGang's outcome (nothing
-// is written unless Ok); `config` is Ok when the stock went with it, Busy or
-// Missing when it was left for the next SaveConfig, which reports it.
+// and leaves the vendor together (a run that never loaded the configuration
+// has no change to carry). `gang` is SaveOwnGang's outcome (nothing is
+// written unless Ok); `config` is Ok when the stock's change went with it or
+// there was none, else Busy or Missing: the change was left for the next
+// SaveConfig, which reports it.
 struct OwnGangAndConfigOutcome {
     FileOutcome gang = FileOutcome::Ok;
     FileOutcome config = FileOutcome::Ok;

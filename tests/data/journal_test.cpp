@@ -155,4 +155,18 @@ TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "");
 }
 
+// Only a change this run made to the food stock goes with a gang's save; a
+// run that never loaded the configuration leaves CONFIG.KOR alone.
+TEST(Journal, AGangSaveCarriesOnlyTheStocksOwnChange) {
+    kvtest::ScopedGameDir dir;
+    const Files before = WriteGame();
+    kvtest::TestSession t;
+    t.s.currentGang = kvtest::ReadGangFile()[0];
+    t.s.currentGangBase = t.s.currentGang;
+    t.s.currentGang.cash += 1;
+    kv::SaveGang(t.s);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].cash, t.s.currentGang.cash);
+    EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"), before.config);
+}
+
 }  // namespace
