@@ -71,9 +71,10 @@ ConfigRecord MergeConfig(const ConfigRecord& stored, const ConfigRecord& base, c
 // Under the configuration's lock: the write of `ours` merged over record 1.
 PreparedConfig Prepare(const ConfigRecord& ours, const std::optional<ConfigRecord>& base, ConfigMerge how) {
     PreparedConfig p;
+    errno = 0;
     auto f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
     // Record 1 can only be reached when record 0 is there in full.
-    if (!f || f->Size() < kRecordOffset) return {FileOutcome::Missing, std::nullopt, ours};
+    if (!f || f->Size() < kRecordOffset) return {FileOutcome::Missing, std::nullopt, ours, f ? 0 : errno};
     p.merged = ours;
     ConfigBytes bytes{};
     const bool whole = f->Size() >= static_cast<std::int64_t>(kConfigFileSize) && f->ReadAt(kRecordOffset, bytes);
@@ -91,6 +92,9 @@ FileOutcome Store(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigM
     const auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
     if (!lock) return FileOutcome::Busy;
     const PreparedConfig p = Prepare(ours, base, how);
+    // The editor has no words of its own for a file it can't open.
+    if (p.outcome == FileOutcome::Missing && how == ConfigMerge::Edits)
+        throw FatalIoError{p.openError != 0 ? p.openError : ENOENT, "open " + std::string(kConfigFileName)};
     if (p.outcome != FileOutcome::Ok) return p.outcome;
     if (p.write) CommitWrites({*p.write});
     ours = p.merged;
@@ -109,9 +113,7 @@ FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& bas
 }
 
 FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
-    const FileOutcome stored = Store(ours, base, ConfigMerge::Edits);
-    if (stored == FileOutcome::Missing) throw FatalIoError{ENOENT, "open " + std::string(kConfigFileName)};
-    return stored;
+    return Store(ours, base, ConfigMerge::Edits);
 }
 
 }  // namespace kv

@@ -39,6 +39,8 @@ struct PreparedConfig {
     FileOutcome outcome = FileOutcome::Ok;
     std::optional<JournalWrite> write;
     ConfigRecord merged;
+    // Why a Missing file could not be opened (0 when it is there but short).
+    int openError = 0;
 };
 PreparedConfig PrepareConfigFood(const ConfigRecord& ours, const std::optional<ConfigRecord>& base);
 
