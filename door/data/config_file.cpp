@@ -86,7 +86,7 @@ PreparedConfig Prepare(const ConfigRecord& ours, const std::optional<ConfigRecor
     return p;
 }
 
-FileOutcome Store(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how) {
+FileOutcome StoreLocked(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how, JournalSync& sync) {
     const auto gangLock = LockGangFileExclusive();
     if (!gangLock) return FileOutcome::Busy;
     const auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
@@ -96,10 +96,18 @@ FileOutcome Store(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigM
     if (p.outcome == FileOutcome::Missing && how == ConfigMerge::Edits)
         throw FatalIoError{p.openError != 0 ? p.openError : ENOENT, "open " + std::string(kConfigFileName)};
     if (p.outcome != FileOutcome::Ok) return p.outcome;
-    if (p.write) CommitWrites({*p.write});
+    if (p.write) sync = CommitWrites({*p.write});
     ours = p.merged;
     base = p.merged;
     return FileOutcome::Ok;
+}
+
+// The write's sync comes after both locks are let go.
+FileOutcome Store(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how) {
+    JournalSync sync;
+    const FileOutcome outcome = StoreLocked(ours, base, how, sync);
+    sync.Finish();
+    return outcome;
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ std::optional<FileLock> LockForCleanUp(std::string_view lockName) {
 
 void RemoveLeftoverFiles() {
     if (auto gang = LockForCleanUp(kGangLockName)) {
-        SettleJournal(*gang);
+        RecoverJournal(*gang);
         RemoveFileIfExists(BesidePath(ReplacementTarget(kGangFileName), kCompactFileName));
     }
     if (auto mail = LockForCleanUp(kMailLockName))

@@ -25,8 +25,9 @@ constexpr std::size_t kGangNumberOffset = 71;
 }  // namespace
 
 void CompactGangFile(std::int16_t n, const FileLock& held) {
-    // A change left in the journal is for the file as it is now.
-    SettleJournal(held);
+    // Entries in the journal are for the file as it is now: they must be in
+    // it for good, and the log empty, before the gang's records move.
+    EmptyJournal(held);
     using RawGangs = RecordFile<RawRecordCodec<kGangRecordSize>>;
     RawGangs source(File::Open(kGangFileName, File::Mode::ReadOnly));
     std::vector<GangBytes> records = source.ReadAll(0);

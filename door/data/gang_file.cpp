@@ -96,13 +96,14 @@ void GangFile::Commit(std::vector<JournalWrite> alongside) {
                           {bytes.begin(), bytes.end()}});
     }
     for (JournalWrite& w : alongside) writes.push_back(std::move(w));
-    CommitWrites(writes);
+    sync_.Add(CommitWrites(writes));
     waiting_.clear();
 }
 
-void GangFile::Close() {
+JournalSync GangFile::Close() {
     if (!waiting_.empty()) Commit();
     records_.Close();
+    return std::move(sync_);
 }
 
 namespace {
@@ -203,6 +204,17 @@ std::optional<FileLock> LockGangFile(LockMode mode) {
     return mode == LockMode::Shared ? LockGangFileShared() : LockGangFileExclusive();
 }
 
+// Runs a step that holds the gang lock and may commit; once the step has
+// let the lock go, the files it wrote are synced (outside the lock, so
+// other nodes' commits need not wait for it).
+template <typename Step>
+auto Synced(Step step) {
+    JournalSync sync;
+    const auto outcome = step(sync);
+    sync.Finish();
+    return outcome;
+}
+
 }  // namespace
 
 GangRecord MergeGang(const GangRecord& stored, const GangRecord& base, const GangRecord& ours, MergeRule rule) {
@@ -254,61 +266,67 @@ FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival) {
 }
 
 FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule) {
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return FileOutcome::Busy;
-    GangFile f = OpenExistingOrFail();
-    const bool stored = StoreRival(f, rival, ownBase, rule);
-    f.Close();
-    return stored ? FileOutcome::Ok : FileOutcome::Gone;
+    return Synced([&](JournalSync& sync) {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return FileOutcome::Busy;
+        GangFile f = OpenExistingOrFail();
+        const bool stored = StoreRival(f, rival, ownBase, rule);
+        sync = f.Close();
+        return stored ? FileOutcome::Ok : FileOutcome::Gone;
+    });
 }
 
 AttackWriteOutcome WriteRivalAndOwnGang(GangCopy rival, GangCopy own) {
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return AttackWriteOutcome::Busy;
-    GangFile f = OpenExistingOrFail();
-    // Either write may find its gang gone; the other is then not made.
-    const GangRecord rivalBefore = rival.ours;
-    const std::optional<GangRecord> rivalBaseBefore = rival.base;
-    const std::optional<GangRecord> ownBaseBefore = own.base;
-    if (!StoreRival(f, rival, own.base, MergeRule::AddChanges)) return AttackWriteOutcome::Gone;
-    if (!StoreMerged(f, own.ours, own.base, MergeRule::AddChanges, false)) {
-        rival.ours = rivalBefore;
-        rival.base = rivalBaseBefore;
-        own.base = ownBaseBefore;
-        return AttackWriteOutcome::OwnGone;
-    }
-    f.Close();
-    return AttackWriteOutcome::Ok;
+    return Synced([&](JournalSync& sync) -> AttackWriteOutcome {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return AttackWriteOutcome::Busy;
+        GangFile f = OpenExistingOrFail();
+        // Either write may find its gang gone; the other is then not made.
+        const GangRecord rivalBefore = rival.ours;
+        const std::optional<GangRecord> rivalBaseBefore = rival.base;
+        const std::optional<GangRecord> ownBaseBefore = own.base;
+        if (!StoreRival(f, rival, own.base, MergeRule::AddChanges)) return AttackWriteOutcome::Gone;
+        if (!StoreMerged(f, own.ours, own.base, MergeRule::AddChanges, false)) {
+            rival.ours = rivalBefore;
+            rival.base = rivalBaseBefore;
+            own.base = ownBaseBefore;
+            return AttackWriteOutcome::OwnGone;
+        }
+        sync = f.Close();
+        return AttackWriteOutcome::Ok;
+    });
 }
 
 TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return TransferOutcome::Busy;
-    auto f = GangFile::TryOpenExisting();
-    if (!f) return TransferOutcome::Missing;
-    // Both gangs are found before either is written.
-    GangRecord giverStored = giver.ours;
-    if (giver.base) {
-        const std::int32_t slot = FindGangSlot(*f, *giver.base);
-        if (slot == 0 || !f->Read(slot, giverStored)) return TransferOutcome::GiverGone;
-    }
-    GangRecord receiverStored = receiver.ours;
-    if (receiver.base) {
-        const std::int32_t slot = FindGangSlot(*f, *receiver.base);
-        if (slot == 0 || !f->Read(slot, receiverStored)) {
-            f->Close();
-            return TransferOutcome::ReceiverGone;
+    return Synced([&](JournalSync& sync) -> TransferOutcome {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return TransferOutcome::Busy;
+        auto f = GangFile::TryOpenExisting();
+        if (!f) return TransferOutcome::Missing;
+        // Both gangs are found before either is written.
+        GangRecord giverStored = giver.ours;
+        if (giver.base) {
+            const std::int32_t slot = FindGangSlot(*f, *giver.base);
+            if (slot == 0 || !f->Read(slot, giverStored)) return TransferOutcome::GiverGone;
         }
-    }
-    if (const TransferOutcome refusal = GiftRefusal(giver, receiver, giverStored, receiverStored);
-        refusal != TransferOutcome::Ok) {
-        f->Close();
-        return refusal;
-    }
-    StoreRival(*f, receiver, giver.base, MergeRule::AddChanges);
-    StoreMerged(*f, giver.ours, giver.base, MergeRule::AddChanges, false);
-    f->Close();
-    return TransferOutcome::Ok;
+        GangRecord receiverStored = receiver.ours;
+        if (receiver.base) {
+            const std::int32_t slot = FindGangSlot(*f, *receiver.base);
+            if (slot == 0 || !f->Read(slot, receiverStored)) {
+                f->Close();
+                return TransferOutcome::ReceiverGone;
+            }
+        }
+        if (const TransferOutcome refusal = GiftRefusal(giver, receiver, giverStored, receiverStored);
+            refusal != TransferOutcome::Ok) {
+            f->Close();
+            return refusal;
+        }
+        StoreRival(*f, receiver, giver.base, MergeRule::AddChanges);
+        StoreMerged(*f, giver.ours, giver.base, MergeRule::AddChanges, false);
+        sync = f->Close();
+        return TransferOutcome::Ok;
+    });
 }
 
 namespace {
@@ -352,47 +370,54 @@ void TakeConfig(const ConfigPart& part, ConfigRecord& config, std::optional<Conf
 
 FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase) {
     if (!own.base) return FoodSaleOutcome::Ok;
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return FoodSaleOutcome::Busy;
-    auto f = GangFile::TryOpenExisting();
-    if (!f) return FoodSaleOutcome::Missing;
-    const std::int32_t slot = FindGangSlot(*f, *own.base);
-    GangRecord stored;
-    if (slot == 0 || !f->Read(slot, stored)) return FoodSaleOutcome::Gone;
-    if (StoredAfter(stored, *own.base, own.ours, &GangRecord::food) < 0) {
-        f->Close();
-        return FoodSaleOutcome::Short;
-    }
-    const ConfigPart part = PrepareConfigPart(config, configBase);
-    StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false);
-    f->Commit(ConfigWrites(part));
-    f->Close();
-    TakeConfig(part, config, configBase);
-    return FoodSaleOutcome::Ok;
+    return Synced([&](JournalSync& sync) -> FoodSaleOutcome {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return FoodSaleOutcome::Busy;
+        auto f = GangFile::TryOpenExisting();
+        if (!f) return FoodSaleOutcome::Missing;
+        const std::int32_t slot = FindGangSlot(*f, *own.base);
+        GangRecord stored;
+        if (slot == 0 || !f->Read(slot, stored)) return FoodSaleOutcome::Gone;
+        if (StoredAfter(stored, *own.base, own.ours, &GangRecord::food) < 0) {
+            f->Close();
+            return FoodSaleOutcome::Short;
+        }
+        const ConfigPart part = PrepareConfigPart(config, configBase);
+        StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false);
+        f->Commit(ConfigWrites(part));
+        sync = f->Close();
+        TakeConfig(part, config, configBase);
+        return FoodSaleOutcome::Ok;
+    });
 }
 
 OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
                                                  std::optional<ConfigRecord>& configBase) {
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return {FileOutcome::Busy, FileOutcome::Busy};
-    auto f = GangFile::TryOpenExisting();
-    if (!f) return {FileOutcome::Missing, FileOutcome::Busy};
-    const ConfigPart part = PrepareConfigPart(config, configBase);
-    if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore)) return {FileOutcome::Gone, part.outcome};
-    f->Commit(ConfigWrites(part));
-    f->Close();
-    TakeConfig(part, config, configBase);
-    return {FileOutcome::Ok, part.outcome};
+    return Synced([&](JournalSync& sync) -> OwnGangAndConfigOutcome {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return {FileOutcome::Busy, FileOutcome::Busy};
+        auto f = GangFile::TryOpenExisting();
+        if (!f) return {FileOutcome::Missing, FileOutcome::Busy};
+        const ConfigPart part = PrepareConfigPart(config, configBase);
+        if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore))
+            return {FileOutcome::Gone, part.outcome};
+        f->Commit(ConfigWrites(part));
+        sync = f->Close();
+        TakeConfig(part, config, configBase);
+        return {FileOutcome::Ok, part.outcome};
+    });
 }
 
 FileOutcome SaveOwnGang(GangCopy own, bool rescore) {
-    auto lock = LockGangFile(LockMode::Exclusive);
-    if (!lock) return FileOutcome::Busy;
-    auto f = GangFile::TryOpenExisting();
-    if (!f) return FileOutcome::Missing;
-    const bool stored = StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore);
-    f->Close();
-    return stored ? FileOutcome::Ok : FileOutcome::Gone;
+    return Synced([&](JournalSync& sync) {
+        auto lock = LockGangFile(LockMode::Exclusive);
+        if (!lock) return FileOutcome::Busy;
+        auto f = GangFile::TryOpenExisting();
+        if (!f) return FileOutcome::Missing;
+        const bool stored = StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore);
+        sync = f->Close();
+        return stored ? FileOutcome::Ok : FileOutcome::Gone;
+    });
 }
 
 }  // namespace kv

@@ -50,13 +50,16 @@ public:
     void Commit(std::vector<JournalWrite> alongside = {});
     // Commits what is waiting, then closes. A GangFile dropped without
     // Close (a step that ended in an error) writes nothing of its change.
-    void Close();
+    // What the commits leave for after the lock is returned: a step that
+    // changed records calls Finish on it once the lock is let go.
+    JournalSync Close();
 
 private:
     explicit GangFile(File f) : records_(std::move(f)) {}
     const GangRecord* Waiting(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
     std::vector<std::pair<std::int32_t, GangRecord>> waiting_;
+    JournalSync sync_;
 };
 
 // How a save puts this run's changes over what the file holds now.

@@ -323,7 +323,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     std::vector<LineFields> lines;
     std::uint64_t mine = 0;
     {
-        const auto lock = FileLock::Acquire(kGangLockName, LockMode::Shared);
+        const auto lock = LockGangFileShared();
         if (!lock) return {FileOutcome::Busy, {}};
         // Numbered while no save can run, so a rewrite with a higher number
         // has scanned every save made before this one was numbered.

@@ -87,6 +87,9 @@ void PurgeDialogue(Session& s) {
 
 void CreateEmpty(std::string_view name) {
     File f = File::Open(name, File::Mode::TruncateReadWrite);
+    // Empty for good, its name too, before the reset says it is done.
+    f.SyncData();
+    SyncDirectoryOf(f.name());
     f.Close();
 }
 
@@ -143,6 +146,8 @@ void ResetGame(Session& s) {
     const FileLock gangLock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
     const FileLock mailLock = LockOrEndCall(s, kMailLockName, LockMode::Exclusive);
     const FileLock bulletinLock = LockOrEndCall(s, kBulletinLockName, LockMode::Exclusive);
+    // No roll-forward may later put an old change into the emptied file.
+    EmptyJournal(gangLock);
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Resetting User Data Files........");

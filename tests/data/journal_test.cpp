@@ -12,16 +12,21 @@
 
 namespace {
 
+using kv::JournalEntry;
+using kv::JournalState;
 using kv::JournalTarget;
 using kv::JournalWrite;
 
 std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+const std::size_t kHeader = kv::EncodeJournalFile({}, {}).size();
+std::string AsText(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
 const std::vector<JournalWrite> kTwoFiles = {
     {JournalTarget::GangFile, 423, Bytes("first gang")},
     {JournalTarget::GangFile, 846 + 5, Bytes("second")},
     {JournalTarget::ConfigFile, 338 + 330, Bytes("\x01\x02\x03\x04")},
 };
+const std::vector<JournalWrite> kLater = {{JournalTarget::GangFile, 423 + 3, Bytes("later")}};
 
 bool SameWrites(const std::vector<JournalWrite>& a, const std::vector<JournalWrite>& b) {
     if (a.size() != b.size()) return false;
@@ -30,23 +35,27 @@ bool SameWrites(const std::vector<JournalWrite>& a, const std::vector<JournalWri
     return true;
 }
 
-// Every prefix of a journal is what a kill or a power cut during its write
-// can leave; none of them may pass for a change, and no flipped byte either.
-TEST(Journal, OnlyAWholeJournalDecodes) {
-    const std::vector<std::uint8_t> whole = kv::EncodeJournal(kTwoFiles);
-    const auto decoded = kv::DecodeJournal(whole);
-    ASSERT_TRUE(decoded);
-    EXPECT_TRUE(SameWrites(*decoded, kTwoFiles));
-    for (std::size_t n = 0; n < whole.size(); ++n) {
+// Every prefix of the log is what a kill or a power cut during a commit can
+// leave; only the entries before the cut are whole, and a flipped byte
+// ends the log where it lies.
+TEST(Journal, OnlyWholeEntriesDecode) {
+    const std::vector<std::uint8_t> whole = kv::EncodeJournalFile({2, 2, 0}, {{7, kTwoFiles}, {8, kLater}});
+    const std::size_t first = kHeader + kv::EncodeJournalEntry(7, kTwoFiles).size();
+    const auto entries = kv::DecodeJournalEntries(whole);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].number, 7u);
+    EXPECT_TRUE(SameWrites(entries[0].writes, kTwoFiles));
+    EXPECT_TRUE(SameWrites(entries[1].writes, kLater));
+    for (std::size_t n = kHeader; n < whole.size(); ++n) {
+        const std::size_t expected = n < first ? 0 : 1;
         const std::vector<std::uint8_t> torn(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_FALSE(kv::DecodeJournal(torn)) << n << " bytes";
-        std::vector<std::uint8_t> zeros = whole;
-        std::fill(zeros.begin() + static_cast<std::ptrdiff_t>(n), zeros.end(), 0);
-        EXPECT_FALSE(kv::DecodeJournal(zeros)) << "zeros from byte " << n;
+        EXPECT_EQ(kv::DecodeJournalEntries(torn).size(), expected) << n << " bytes";
         std::vector<std::uint8_t> flipped = whole;
         flipped[n] ^= 0x20;
-        EXPECT_FALSE(kv::DecodeJournal(flipped)) << "byte " << n << " changed";
+        EXPECT_EQ(kv::DecodeJournalEntries(flipped).size(), expected) << "byte " << n << " changed";
     }
+    // An entry left from before the log was cut back is not its next one.
+    EXPECT_EQ(kv::DecodeJournalEntries(kv::EncodeJournalFile({9, 9, 0}, {{7, kTwoFiles}, {9, kLater}})).size(), 1u);
 }
 
 struct Files {
@@ -60,7 +69,7 @@ Files WriteGame() {
     return {kvtest::ReadFileBytes("KORVASH.DAT"), kvtest::ReadFileBytes("CONFIG.KOR")};
 }
 
-std::string AsText(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+Files ReadFiles() { return {kvtest::ReadFileBytes("KORVASH.DAT"), kvtest::ReadFileBytes("CONFIG.KOR")}; }
 
 std::string Applied(std::string file, const std::vector<JournalWrite>& writes, JournalTarget target) {
     for (const JournalWrite& w : writes)
@@ -68,29 +77,49 @@ std::string Applied(std::string file, const std::vector<JournalWrite>& writes, J
     return file;
 }
 
-// What a node that died after syncing its journal leaves: start-up, a
-// read of the configuration or any lock on the gang file finishes it.
-TEST(Journal, AWholeJournalIsRolledForwardAndATornOneDropped) {
-    const std::vector<std::uint8_t> whole = kv::EncodeJournal(kTwoFiles);
-    const struct {
-        const char* who;
-        void (*settle)();
-    } settlers[] = {
-        {"start-up", [] { kv::RemoveLeftoverFiles(); }},
-        {"loading the configuration", [] { kv::ReadConfigFile(); }},
-        {"a rival's read",
-         [] {
-             kv::GangRecord ours;
-             std::optional<kv::GangRecord> base;
-             kv::ReadRivalGang(1, {ours, base});
-         }},
-        {"a sysop's lock",
-         [] {
-             kvtest::TestSession t;
-             ASSERT_TRUE(kv::LockForCaller(t.s, kv::kGangLockName, kv::LockMode::Exclusive));
-         }},
-    };
-    for (const auto& s : settlers) {
+JournalState State() {
+    const std::string j = kvtest::ReadFileBytes("KORVASH.JNL");
+    const auto state = kv::DecodeJournalState({j.begin(), j.end()});
+    return state ? *state : JournalState{99, 0, 0};
+}
+
+// An older version's journal: one change, emptied after it.
+std::vector<std::uint8_t> SingleChangeJournal(const std::vector<JournalWrite>& writes) {
+    const std::vector<std::uint8_t> entry = kv::EncodeJournalEntry(1, writes);
+    std::vector<std::uint8_t> out = Bytes("KVJNL001");
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(writes.size() >> (8 * i)));
+    out.insert(out.end(), entry.begin() + 20, entry.end() - 8);
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const std::uint8_t b : out) h = (h ^ b) * 1099511628211ULL;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(h >> (8 * i)));
+    return out;
+}
+
+const struct Settler {
+    const char* who;
+    void (*settle)();
+} kSettlers[] = {
+    {"start-up", [] { kv::RemoveLeftoverFiles(); }},
+    {"loading the configuration", [] { kv::ReadConfigFile(); }},
+    {"a rival's read",
+     [] {
+         kv::GangRecord ours;
+         std::optional<kv::GangRecord> base;
+         kv::ReadRivalGang(1, {ours, base});
+     }},
+    {"a sysop's lock",
+     [] {
+         kvtest::TestSession t;
+         ASSERT_TRUE(kv::LockForCaller(t.s, kv::kGangLockName, kv::LockMode::Exclusive));
+     }},
+};
+
+// What a node that died after syncing its entry leaves (the header says it
+// was not applied): start-up, a read of the configuration or any lock on
+// the gang file finishes it; a torn entry never reached the files.
+TEST(Journal, AnUnappliedEntryIsRolledForwardAndATornOneDropped) {
+    const std::vector<std::uint8_t> whole = kv::EncodeJournalFile({1, 0, 0}, {{1, kTwoFiles}});
+    for (const Settler& s : kSettlers) {
         kvtest::ScopedGameDir dir;
         const Files before = WriteGame();
         kvtest::WriteFileBytes("KORVASH.JNL", AsText(whole));
@@ -99,38 +128,98 @@ TEST(Journal, AWholeJournalIsRolledForwardAndATornOneDropped) {
             << s.who;
         EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"), Applied(before.config, kTwoFiles, JournalTarget::ConfigFile))
             << s.who;
-        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "") << s.who;
+        EXPECT_EQ(State().applied, 1u) << s.who;
 
         kvtest::WriteFileBytes("KORVASH.JNL", AsText(whole).substr(0, whole.size() - 3));
-        const Files rolled{kvtest::ReadFileBytes("KORVASH.DAT"), kvtest::ReadFileBytes("CONFIG.KOR")};
+        const Files rolled = ReadFiles();
         s.settle();
         EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), rolled.gangs) << s.who << ": torn";
         EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"), rolled.config) << s.who << ": torn";
-        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "") << s.who << ": torn";
+        EXPECT_EQ(State().applied, State().last) << s.who << ": torn";
+
+        // An older version's whole journal, and its torn one.
+        kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+        const std::vector<std::uint8_t> single = SingleChangeJournal(kTwoFiles);
+        kvtest::WriteFileBytes("KORVASH.JNL", AsText(single).substr(0, single.size() - 1));
+        s.settle();
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before.gangs) << s.who << ": torn, older";
+        kvtest::WriteFileBytes("KORVASH.JNL", AsText(single));
+        s.settle();
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), Applied(before.gangs, kTwoFiles, JournalTarget::GangFile))
+            << s.who << ": older";
+        EXPECT_EQ(State().last, 0u) << s.who << ": older";
+    }
+}
+
+// A power cut can lose the writes in place of an entry that was applied
+// but not yet synced there: start-up rolls it forward, into each file where
+// it is not recorded durable. Readers meanwhile settle nothing, and writes
+// recorded durable are never replayed (over a sysop's restored or edited
+// file, say).
+TEST(Journal, StartUpReplaysWhatMayNotBeOnDiskAndNothingElse) {
+    const struct {
+        std::uint64_t gangDurable, configDurable;
+        bool gangReplayed, configReplayed;
+    } cases[] = {{1, 1, true, true}, {2, 1, false, true}, {1, 2, true, false}, {2, 2, false, false}};
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir dir;
+        const Files before = WriteGame();
+        kvtest::WriteFileBytes("KORVASH.JNL", AsText(kv::EncodeJournalFile({2, 2, c.gangDurable, c.configDurable},
+                                                                           {{1, kLater}, {2, kTwoFiles}})));
+        const std::string what = "marks " + std::to_string(c.gangDurable) + " " + std::to_string(c.configDurable);
+        for (const Settler& s : kSettlers) {
+            if (std::string(s.who) == "start-up") continue;
+            s.settle();
+            EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before.gangs) << what << ", " << s.who;
+            EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"), before.config) << what << ", " << s.who;
+        }
+        kv::RemoveLeftoverFiles();
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"),
+                  c.gangReplayed ? Applied(before.gangs, kTwoFiles, JournalTarget::GangFile) : before.gangs)
+            << what;
+        EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"),
+                  c.configReplayed ? Applied(before.config, kTwoFiles, JournalTarget::ConfigFile) : before.config)
+            << what;
+        EXPECT_EQ(State().gangDurable, 2u) << what;
+        EXPECT_EQ(State().configDurable, 2u) << what;
+        EXPECT_EQ(State().applied, 2u) << what;
     }
 }
 
 // A purge must never copy a half-made change and then have the journal
 // write its records at the old offsets of the renumbered file.
-TEST(Journal, ACompactionFinishesTheJournalFirst) {
-    kvtest::ScopedGameDir dir;
-    WriteGame();
-    kv::GangRecord blue = kvtest::ReadGangFile()[1];
-    blue.cash = 4242;
-    const kv::GangBytes bytes = kv::EncodeGang(blue);
-    kvtest::WriteFileBytes("KORVASH.JNL", AsText(kv::EncodeJournal(
-                                              {{JournalTarget::GangFile, 2 * 423, {bytes.begin(), bytes.end()}}})));
-    kv::CompactGangFile(1);
-    const auto gangs = kvtest::ReadGangFile();
-    ASSERT_EQ(gangs.size(), 1u);
-    EXPECT_EQ(gangs[0].cash, 4242);
-    EXPECT_EQ(gangs[0].gangNumber, 1);
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "");
+TEST(Journal, ACompactionFinishesAndEmptiesTheJournalFirst) {
+    for (const JournalState state : {JournalState{1, 0, 0, 0}, JournalState{1, 1, 0, 0}}) {
+        kvtest::ScopedGameDir dir;
+        WriteGame();
+        kv::GangRecord blue = kvtest::ReadGangFile()[1];
+        blue.cash = 4242;
+        const kv::GangBytes bytes = kv::EncodeGang(blue);
+        // Applied but not durable: in place already, as a commit leaves it.
+        if (state.applied == 1) kvtest::WriteGangFile({kvtest::ReadGangFile()[0], blue});
+        kvtest::WriteFileBytes("KORVASH.JNL",
+                               AsText(kv::EncodeJournalFile(state, {{1,
+                                                                     {{JournalTarget::GangFile,
+                                                                       2 * 423,
+                                                                       {bytes.begin(), bytes.end()}}}}})));
+        kv::CompactGangFile(1);
+        const auto gangs = kvtest::ReadGangFile();
+        ASSERT_EQ(gangs.size(), 1u);
+        EXPECT_EQ(gangs[0].cash, 4242);
+        EXPECT_EQ(gangs[0].gangNumber, 1);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL").size(), kHeader);
+        EXPECT_EQ(State().gangDurable, 1u);
+        // Start-up replays nothing over the renumbered file.
+        kv::RemoveLeftoverFiles();
+        EXPECT_EQ(kvtest::ReadGangFile().size(), 1u);
+        EXPECT_EQ(kvtest::ReadGangFile()[0].gangNumber, 1);
+    }
 }
 
 // A transfer's two records, and a save with the food stock's change: each
-// reaches the files through one journal, which is empty afterwards.
-TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
+// is one entry, applied and recorded durable once the step is done.
+TEST(Journal, ChangesOfSeveralRecordsAreOneEntryEach) {
     kvtest::ScopedGameDir dir;
     WriteGame();
     kvtest::TestSession t;
@@ -141,10 +230,15 @@ TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
     t.s.currentGang.cash -= 100;
     t.s.rivalGang.cash += 100;
     ASSERT_TRUE(kv::WriteRivalAndGang(t.s));
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "");
     auto gangs = kvtest::ReadGangFile();
     EXPECT_EQ(gangs[0].cash, 100);
     EXPECT_EQ(gangs[1].cash, 300);
+    std::string j = kvtest::ReadFileBytes("KORVASH.JNL");
+    auto entries = kv::DecodeJournalEntries({j.begin(), j.end()});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].writes.size(), 2u);
+    EXPECT_EQ(State().applied, 1u);
+    EXPECT_EQ(State().gangDurable, 1u);
 
     t.s.currentGang.food += 50;
     t.s.config.foodAvailable -= 50;
@@ -152,7 +246,38 @@ TEST(Journal, ChangesOfSeveralRecordsGoThroughItAndLeaveItEmpty) {
     gangs = kvtest::ReadGangFile();
     EXPECT_EQ(gangs[0].food, 150);
     EXPECT_EQ(kvtest::ReadConfigFile().foodAvailable, kvtest::DefaultConfig().foodAvailable - 50);
-    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), "");
+    j = kvtest::ReadFileBytes("KORVASH.JNL");
+    entries = kv::DecodeJournalEntries({j.begin(), j.end()});
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].writes.size(), 2u);
+    EXPECT_EQ(entries[1].writes[1].target, JournalTarget::ConfigFile);
+    EXPECT_EQ(State().gangDurable, 2u);
+    EXPECT_EQ(State().configDurable, 2u);
+}
+
+// Saves go on appending to the log; it is cut back once it has grown past
+// its bound, and the entries it still holds are the latest.
+TEST(Journal, TheLogIsCutBackAsItGrows) {
+    kvtest::ScopedGameDir dir;
+    WriteGame();
+    kvtest::TestSession t;
+    t.s.currentGang = kvtest::ReadGangFile()[0];
+    t.s.currentGangBase = t.s.currentGang;
+    std::size_t longest = 0;
+    for (int i = 0; i < 700; ++i) {
+        t.s.currentGang.cash += 1;
+        kv::SaveGang(t.s);
+        longest = std::max(longest, kvtest::ReadFileBytes("KORVASH.JNL").size());
+    }
+    EXPECT_LT(longest, 256u * 1024 + 1024);
+    EXPECT_EQ(State().last, 700u);
+    EXPECT_EQ(State().gangDurable, 700u);
+    const std::string j = kvtest::ReadFileBytes("KORVASH.JNL");
+    const auto entries = kv::DecodeJournalEntries({j.begin(), j.end()});
+    ASSERT_FALSE(entries.empty());
+    ASSERT_LT(entries.size(), 700u);
+    EXPECT_EQ(entries.back().number, 700u);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].cash, t.s.currentGang.cash);
 }
 
 // Only a change this run made to the food stock goes with a gang's save; a

@@ -179,7 +179,16 @@ void ExpectConsistent(const std::string& dir, const Outcome& before, const Outco
     const bool attacked = blue.grunts == after.blue.grunts;
     EXPECT_TRUE(attacked || blue.grunts == before.blue.grunts) << what << ": " << blue.grunts;
     EXPECT_EQ(red.grunts, attacked ? after.red.grunts : before.red.grunts) << what << ": the attack half made";
-    EXPECT_EQ(Read(dir + "/KORVASH.JNL"), "") << what;
+    // Nothing left to roll forward: every entry applied, and each of its
+    // writes recorded durable in its file.
+    const std::string journal = Read(dir + "/KORVASH.JNL");
+    const auto state = kv::DecodeJournalState({journal.begin(), journal.end()});
+    ASSERT_TRUE(state) << what;
+    EXPECT_EQ(state->applied, state->last) << what;
+    for (const auto& e : kv::DecodeJournalEntries({journal.begin(), journal.end()}))
+        for (const auto& w : e.writes)
+            EXPECT_LE(e.number, w.target == kv::JournalTarget::GangFile ? state->gangDurable : state->configDurable)
+                << what << ": entry " << e.number;
 }
 
 struct LogLine {
@@ -364,31 +373,41 @@ struct Durable {
     std::string file;
     std::size_t offset;
     std::string bytes;
+    // The file that carried them to the disk.
+    std::string via;
 };
 
 std::string FileOf(const LogLine& l) { return l.fields.empty() ? "" : l.fields[0].substr(l.fields[0].rfind('/') + 1); }
 
-// What had been synced in place by log line `cut`: the writes of each
-// journal once its file was synced, and each append to the mail.
+// What had been made durable by log line `cut`, in the order it was: the
+// writes of each journal entry once the journal was synced, and each
+// append to the mail once the mail was.
 std::vector<Durable> SyncedInPlace(const std::vector<LogLine>& log, std::size_t cut) {
     std::vector<Durable> synced;
     std::vector<Durable> waiting;
     std::string journal;
+    std::uint64_t lastEntry = 0;
     for (std::size_t i = 0; i < cut; ++i) {
         const LogLine& l = log[i];
         const std::string file = FileOf(l);
-        if (l.kind == 'W' && file == "KORVASH.JNL") journal = l.data;
-        if (l.kind == 'S' && file == "KORVASH.JNL" && !journal.empty()) {
-            const auto writes = kv::DecodeJournal({journal.begin(), journal.end()});
-            EXPECT_TRUE(writes) << "the door synced a journal that is not whole";
-            if (!writes) return synced;
-            for (const auto& w : *writes)
-                waiting.push_back({w.target == kv::JournalTarget::GangFile ? "KORVASH.DAT" : "CONFIG.KOR",
-                                   static_cast<std::size_t>(w.offset),
-                                   {w.bytes.begin(), w.bytes.end()}});
-            journal.clear();
+        if (l.kind == 'W' && file == "KORVASH.JNL") {
+            const std::size_t at = std::stoul(l.fields[1]);
+            if (journal.size() < at + l.data.size()) journal.resize(at + l.data.size());
+            journal.replace(at, l.data.size(), l.data);
         }
-        if (l.kind == 'W' && file == "MAIL.KOR") waiting.push_back({file, std::stoul(l.fields[1]), l.data});
+        if (l.kind == 'T' && file == "KORVASH.JNL") journal.resize(std::stoul(l.fields[1]));
+        if (l.kind == 'S' && file == "KORVASH.JNL") {
+            for (const auto& e : kv::DecodeJournalEntries({journal.begin(), journal.end()})) {
+                if (e.number <= lastEntry) continue;
+                lastEntry = e.number;
+                for (const auto& w : e.writes)
+                    synced.push_back({w.target == kv::JournalTarget::GangFile ? "KORVASH.DAT" : "CONFIG.KOR",
+                                      static_cast<std::size_t>(w.offset),
+                                      {w.bytes.begin(), w.bytes.end()},
+                                      "KORVASH.JNL"});
+            }
+        }
+        if (l.kind == 'W' && file == "MAIL.KOR") waiting.push_back({file, std::stoul(l.fields[1]), l.data, file});
         if (l.kind == 'S') {
             for (auto it = waiting.begin(); it != waiting.end();) {
                 if (it->file != file) {
@@ -417,18 +436,13 @@ TEST(PowerCutAt, EachSyncLosesNoSyncedSaveAndLeavesNoHalfRecord) {
         Scratch s;
         image.WriteTo(s.game());
         const std::string what = "cut after log line " + std::to_string(cut);
-        const std::string journal = Read(s.game() + "/KORVASH.JNL");
-        const auto rolled = kv::DecodeJournal({journal.begin(), journal.end()});
         kv::RemoveLeftoverFiles();
         // Later writes may cover earlier ones; the latest of each place counts.
         std::map<std::pair<std::string, std::size_t>, std::string> latest;
-        // A save is done once its bytes and its file's name have been synced.
+        // A save is done once its bytes and the names of the files that
+        // carried them have been synced.
         for (const Durable& d : SyncedInPlace(b.log, cut))
-            if (image.NameLasts(d.file)) latest[{d.file, d.offset}] = d.bytes;
-        if (rolled)
-            for (const auto& w : *rolled)
-                latest[{w.target == kv::JournalTarget::GangFile ? "KORVASH.DAT" : "CONFIG.KOR",
-                        static_cast<std::size_t>(w.offset)}] = {w.bytes.begin(), w.bytes.end()};
+            if (image.NameLasts(d.via) && image.NameLasts(d.file)) latest[{d.file, d.offset}] = d.bytes;
         for (const auto& [where, bytes] : latest) {
             const std::string now = Read(s.game() + "/" + where.first);
             ASSERT_GE(now.size(), where.second + bytes.size()) << what << ": " << where.first << " lost a save";
