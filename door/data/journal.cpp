@@ -28,7 +28,8 @@ constexpr std::string_view kEntryMagic = "KVJE";
 constexpr std::size_t kEntryHeadSize = 4 + 4 + 8 + 4;
 constexpr std::size_t kWriteHeadSize = 1 + 8 + 4;
 constexpr std::size_t kChecksumSize = 8;
-// Past this the log is cut back before the next entry: a few hundred turns.
+// Past this the log starts again from its beginning, once every entry is
+// durable in place: a few hundred commits.
 constexpr std::int64_t kLogBound = 256 * 1024;
 // The durable mark's lock, far past any byte the journal holds.
 constexpr std::int64_t kDurableLockByte = std::int64_t{1} << 40;
@@ -228,8 +229,11 @@ Header Start(File& journal) {
                 SyncDataFiles();
             }
     }
+    // The log's room is written once, so that a commit's sync overwrites
+    // blocks the file already has instead of growing it (which would cost
+    // the filesystem's own journal a commit as well).
     std::vector<std::uint8_t> fresh(kMagic.begin(), kMagic.end());
-    fresh.resize(kHeaderSize, 0);
+    fresh.resize(kLogBound, 0);
     fresh[16] = static_cast<std::uint8_t>(kHeaderSize);
     journal.TruncateTo(0);
     journal.WriteAt(0, fresh);
@@ -276,7 +280,8 @@ void CutBack(File& journal, Header& h) {
         SyncDataFiles(m.gangFile < h.last, m.configFile < h.last);
         MarkDurable(h.last, true, true);
     }
-    journal.TruncateTo(kHeaderSize);
+    // What lies after the first new entry is no longer its log: an older
+    // entry has a lower number, and zeros are no entry.
     h.tail = kHeaderSize;
     WriteHeader(journal, h);
 }

@@ -208,12 +208,12 @@ TEST(Journal, ACompactionFinishesAndEmptiesTheJournalFirst) {
         ASSERT_EQ(gangs.size(), 1u);
         EXPECT_EQ(gangs[0].cash, 4242);
         EXPECT_EQ(gangs[0].gangNumber, 1);
-        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL").size(), kHeader);
         EXPECT_EQ(State().gangDurable, 1u);
+        EXPECT_EQ(State().configDurable, 1u);
         // Start-up replays nothing over the renumbered file.
+        const std::string compacted = kvtest::ReadFileBytes("KORVASH.DAT");
         kv::RemoveLeftoverFiles();
-        EXPECT_EQ(kvtest::ReadGangFile().size(), 1u);
-        EXPECT_EQ(kvtest::ReadGangFile()[0].gangNumber, 1);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), compacted);
     }
 }
 
