@@ -767,6 +767,24 @@ void LockHolds() {
         ours.cash += 1;
         kv::SaveOwnGang({ours, base}, true);
     });
+    // The same commit by hand, timed from taking the gang lock to letting
+    // it go; the files' sync after it is not in the figure.
+    std::vector<double> held;
+    for (int i = 0; i < 201; ++i) {
+        kv::JournalSync sync;
+        const auto t0 = Clock::now();
+        {
+            auto lock = kv::LockGangFileExclusive();
+            auto f = kv::GangFile::TryOpenExisting();
+            ours.cash += 1;
+            f->Write(250, ours);
+            sync = f->Close();
+        }
+        held.push_back(Ms(Clock::now() - t0));
+        sync.Finish();
+    }
+    std::sort(held.begin(), held.end());
+    const double gangLockHeld = held[held.size() / 2];
     kv::LoadedConfig loaded = kv::ReadConfigFile();
     std::optional<kv::ConfigRecord> configBase = loaded.config;
     const double configSave = MedianOf(201, [&] {
@@ -799,7 +817,8 @@ void LockHolds() {
         kv::ReplaceFile("KORSCORE.HTM", bytes(page));
     });
     std::printf("locks held in a turn, 500 gangs, no other caller (medians)\n");
-    std::printf("  gang save (exclusive KORVASH.LCK)           %7.3f ms\n", gangSave);
+    std::printf("  gang save, whole (the files synced after)   %7.3f ms\n", gangSave);
+    std::printf("  of that, exclusive KORVASH.LCK held         %7.3f ms\n", gangLockHeld);
     std::printf("  food stock save (exclusive CONFIG.LCK)      %7.3f ms\n", configSave);
     std::printf("  bulletin scan (shared KORVASH.LCK)          %7.3f ms\n", scan);
     std::printf("  bulletin text and page built (no lock)      %7.3f ms\n", build);
