@@ -6,6 +6,7 @@
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
+#include "door/data/score_bulletin.h"
 #include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
@@ -106,6 +107,11 @@ const struct Settler {
          kv::GangRecord ours;
          std::optional<kv::GangRecord> base;
          kv::ReadRivalGang(1, {ours, base});
+     }},
+    {"a bulletin rewrite",
+     [] {
+         kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "",
+                               [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; });
      }},
     {"a sysop's lock",
      [] {
