@@ -135,8 +135,11 @@ TEST(ManyCallers, SixteenEndTurnsAtOnceAndTheBulletinsStayWholeAndCurrent) {
 // A light form of the bench's scaling figures: one caller, then eight, two
 // seconds each on the same game. Eight play at least half as many times
 // the turns of one as there are idle cores for them (at least twice, at
-// most four times), and no caller waits a second for the door to answer a
-// key.
+// most two and a half times), and no caller waits a second for the door to
+// answer a key. Every commit syncs the journal under the gang file's lock,
+// so callers on one disk queue behind its flushes: eight reach about three
+// times one here (four or more before saves were synced, 1.7 before lock
+// waits woke at the holder's release and rewrites coalesced).
 TEST(ManyCallers, MoreCallersPlayMoreTurnsAndNoKeyWaitsASecond) {
     kvtest::ScopedGameDir game;
     kvstress::WriteCrowdGame(100);
@@ -149,7 +152,7 @@ TEST(ManyCallers, MoreCallersPlayMoreTurnsAndNoKeyWaitsASecond) {
     double load = 0;
     if (::getloadavg(&load, 1) != 1) load = 0;
     const double idle = std::max(1.0, static_cast<double>(cores) - load);
-    const double want = std::clamp(std::min(8.0, idle) / 2, 2.0, 4.0);
+    const double want = std::clamp(std::min(8.0, idle) / 2, 2.0, 2.5);
     std::printf(
         "crowd: 1 caller %.0f turns/s (longest answer %.0f ms), 8 callers %.0f turns/s (%.0f ms), %u cores, load "
         "%.1f\n",
