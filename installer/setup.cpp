@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "door/base/game_files.h"
 #include "installer/version.h"
 
 namespace korsetup {
@@ -155,8 +156,8 @@ void AskScorePaths(Setup& s) {
     GotoXY(t, 16, 14);
     const std::string ascii = ReadLine(t);
 
-    s.config.ansiScorePath = ansi.substr(0, kPathCapacity);
-    s.config.asciiScorePath = ascii.substr(0, kPathCapacity);
+    s.config.ansiScorePath = ansi.substr(0, kv::kConfigPathCapacity);
+    s.config.asciiScorePath = ascii.substr(0, kv::kConfigPathCapacity);
 
     SetBackground(t, 1);
     GotoXY(t, 14, 17);
@@ -164,7 +165,9 @@ void AskScorePaths(Setup& s) {
     ReadKey(t);
 }
 
-void WriteConfigFile(const Setup& s) { WriteWhole("CONFIG.KOR", ConfigFileBytes(s.config)); }
+void WriteConfigFile(const Setup& s) {
+    WriteWhole(std::string(kv::kConfigFileName).c_str(), ConfigFileBytes(s.config));
+}
 
 void WriteBatchFile(const Setup& s) { WriteWhole("KORVASH.BAT", BatchFileText(s.config)); }
 

@@ -6,8 +6,8 @@ namespace kv {
 
 namespace {
 
-constexpr std::size_t kPathCapacity = 80;
-constexpr std::size_t kNameCapacity = 40;
+constexpr std::size_t kPathCapacity = kConfigPathCapacity;
+constexpr std::size_t kNameCapacity = kConfigNameCapacity;
 
 namespace off {
 constexpr std::size_t kTurnsPerDay = 0;

@@ -26,6 +26,9 @@ struct ConfigRecord {
 };
 
 inline constexpr std::size_t kConfigRecordSize = 338;
+// The longest texts the record holds: the bulletin paths, the names.
+inline constexpr std::size_t kConfigPathCapacity = 80;
+inline constexpr std::size_t kConfigNameCapacity = 40;
 inline constexpr std::size_t kConfigFileSize = 2 * kConfigRecordSize;
 
 using ConfigBytes = std::array<std::uint8_t, kConfigRecordSize>;

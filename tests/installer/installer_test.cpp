@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
 
+#include "door/data/config_record.h"
 #include "installer/setup.h"
 #include "installer/setup_config.h"
 #include "installer/terminal.h"
@@ -18,31 +20,29 @@ namespace {
 
 using korsetup::SetupConfig;
 
-std::int32_t LittleEndian(const std::string& b, std::size_t off, int size) {
-    std::uint32_t u = 0;
-    for (int i = 0; i < size; ++i) u |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[off + i])) << (8 * i);
-    return size == 2 ? static_cast<std::int16_t>(static_cast<std::uint16_t>(u)) : static_cast<std::int32_t>(u);
+// Record 1 of a CONFIG.KOR, as the door reads it.
+SetupConfig ReadRecord1(const std::string& file) {
+    kv::ConfigBytes b{};
+    std::copy_n(file.begin() + kv::kConfigRecordSize, b.size(), b.begin());
+    return kv::DecodeConfig(b);
 }
 
-std::string Text(const std::string& b, std::size_t off) { return b.substr(off + 1, static_cast<std::uint8_t>(b[off])); }
-
-// Record 1 of a CONFIG.KOR, read at the layout's offsets.
-SetupConfig ReadRecord1(const std::string& file) {
-    const std::string b = file.substr(338, 338);
-    SetupConfig c;
-    c.turnsPerDay = static_cast<std::int16_t>(LittleEndian(b, 0, 2));
-    c.ansiScorePath = Text(b, 2);
-    c.asciiScorePath = Text(b, 83);
-    c.spareNumber = static_cast<std::int16_t>(LittleEndian(b, 164, 2));
-    c.sysopName = Text(b, 166);
-    c.spareText = Text(b, 207);
-    c.bankName = Text(b, 248);
-    c.foodVendorName = Text(b, 289);
-    c.foodAvailable = LittleEndian(b, 330, 4);
-    c.specialAttacksAllowed = static_cast<std::uint8_t>(b[334]);
-    c.specialWeaponsAllowed = static_cast<std::uint8_t>(b[335]);
-    c.protectionTurns = static_cast<std::int16_t>(LittleEndian(b, 336, 2));
-    return c;
+// korsetup's CONFIG.KOR after the answers 10, "a" and "b", written down
+// byte for byte: record 0 is all zeros, these are record 1.
+std::string Record1AfterTenAB() {
+    const char* hex =
+        "0a0001610000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000001620000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000001000a596f7572205379734f70000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000c4b6f72766173682043697479000000000000000000000000000000000000000000000000000000"
+        "001f4d616d6120526f73612773204261636b2d446f6f722047726f636572696573000000000000000000e09304000000"
+        "0a00";
+    std::string bytes;
+    for (const char* p = hex; p[0] && p[1]; p += 2)
+        bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    return bytes;
 }
 
 TEST(InstallerRecord, FieldsLandAtTheirOffsetsAndTextsAreCut) {
@@ -59,8 +59,8 @@ TEST(InstallerRecord, FieldsLandAtTheirOffsetsAndTextsAreCut) {
     c.specialWeaponsAllowed = 2;
     c.protectionTurns = 0x1234;
     const std::string file = korsetup::ConfigFileBytes(c);
-    ASSERT_EQ(file.size(), 676u);
-    EXPECT_EQ(file.substr(0, 338), std::string(338, '\0'));
+    ASSERT_EQ(file.size(), kv::kConfigFileSize);
+    EXPECT_EQ(file.substr(0, kv::kConfigRecordSize), std::string(kv::kConfigRecordSize, '\0'));
     const SetupConfig r = ReadRecord1(file);
     EXPECT_EQ(r.turnsPerDay, -2);
     EXPECT_EQ(r.ansiScorePath, std::string(80, 'a'));
@@ -74,8 +74,10 @@ TEST(InstallerRecord, FieldsLandAtTheirOffsetsAndTextsAreCut) {
     EXPECT_EQ(r.specialAttacksAllowed, 1);
     EXPECT_EQ(r.specialWeaponsAllowed, 2);
     EXPECT_EQ(r.protectionTurns, 0x1234);
-    // Bytes after a text's last character are zero.
-    EXPECT_EQ(file[338 + 83 + 5], '\0');
+    // Nothing but the fields: the bytes after a text's last character are zero.
+    EXPECT_EQ(kv::EncodeConfig(r), kv::EncodeConfig(c));
+    const kv::ConfigBytes written = kv::EncodeConfig(r);
+    EXPECT_EQ(file.substr(kv::kConfigRecordSize), std::string(written.begin(), written.end()));
 }
 
 TEST(InstallerBatch, SixLinesWithCrLf) {
@@ -244,6 +246,7 @@ TEST(InstallerRun, RunningAgainReplacesBothFiles) {
     const std::string config = kvtest::ReadFileBytes("CONFIG.KOR");
     ASSERT_EQ(config.size(), 676u);
     EXPECT_EQ(ReadRecord1(config).turnsPerDay, 10);
+    EXPECT_EQ(config, std::string(kv::kConfigRecordSize, '\0') + Record1AfterTenAB());
     EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.BAT"),
               "@ECHO OFF\r\ncd\\korvash\r\nKorvash\r\nCopy KORSCORE.ANS a\r\nCopy KORSCORE.TXT b\r\nCd\\BBS\r\n");
 }
