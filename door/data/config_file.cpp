@@ -124,4 +124,16 @@ FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& ba
     return Store(ours, base, ConfigMerge::Edits);
 }
 
+std::optional<File> OpenConfigForEditing() {
+    std::optional<File> f = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
+    if (!f || f->Size() < static_cast<std::int64_t>(kConfigFileSize)) return std::nullopt;
+    return f;
+}
+
+ConfigRecord ReadConfigRecord(const File& f) {
+    ConfigBytes bytes{};
+    if (!f.ReadAt(kRecordOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
+    return DecodeConfig(bytes);
+}
+
 }  // namespace kv

@@ -6,6 +6,7 @@
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/data/journal.h"
+#include "door/platform/files.h"
 
 namespace kv {
 
@@ -43,5 +44,13 @@ struct PreparedConfig {
     int openError = 0;
 };
 PreparedConfig PrepareConfigFood(const ConfigRecord& ours, const std::optional<ConfigRecord>& base);
+
+// The configuration editor's CONFIG.KOR, open for writing while it runs;
+// nothing when the file is missing, can't be written or is too short to
+// hold record 1.
+std::optional<File> OpenConfigForEditing();
+// Record 1 of that file; the caller holds the configuration's lock. A file
+// cut short since it was opened is fatal.
+ConfigRecord ReadConfigRecord(const File& f);
 
 }  // namespace kv

@@ -420,4 +420,20 @@ FileOutcome SaveOwnGang(GangCopy own, bool rescore) {
     });
 }
 
+std::optional<bool> AnyStoredGang(const std::function<bool(const GangRecord&)>& matches) {
+    auto file = GangFile::TryOpenExisting();
+    if (!file) return std::nullopt;
+    const bool found = file->Scan([&](std::int32_t, const GangRecord& g) { return !matches(g); }) != 0;
+    file->Close();
+    return found;
+}
+
+void EmptyGangFile() {
+    File f = File::Open(kGangFileName, File::Mode::TruncateReadWrite);
+    // Empty for good, its name too, before the reset says it is done.
+    f.SyncData();
+    SyncDirectoryOf(f.name());
+    f.Close();
+}
+
 }  // namespace kv

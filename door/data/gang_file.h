@@ -159,4 +159,10 @@ FileOutcome RemoveOwnGang(GangCopy own);
 // file whose lock another node holds is mid-rewrite there and is left alone.
 void RemoveLeftoverFiles();
 
+// Whether a gang in the file, read in slot order, is one `matches` picks;
+// the caller holds the gang file's lock. Nothing when there is no gang file.
+std::optional<bool> AnyStoredGang(const std::function<bool(const GangRecord&)>& matches);
+// The game reset's gang file: there, and empty. The caller holds its lock.
+void EmptyGangFile();
+
 }  // namespace kv

@@ -25,4 +25,7 @@ FileOutcome DeleteShownMail(const std::vector<MailRecord>& shown, const MailAddr
 // Appends a message after the last whole one and syncs: Busy or Ok.
 FileOutcome AppendMail(const MailRecord& m);
 
+// The game reset's mail file: there, and empty. The caller holds its lock.
+void EmptyMailFile();
+
 }  // namespace kv

@@ -375,4 +375,6 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     return result;
 }
 
+std::optional<File> OpenScoreBulletin() { return File::TryOpen(kBulletinFileName, File::Mode::ReadOnly); }
+
 }  // namespace kv

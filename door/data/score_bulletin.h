@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
 #include "door/platform/channels.h"
+#include "door/platform/files.h"
 
 namespace kv {
 
@@ -32,5 +34,9 @@ struct ScoreFilesResult {
 // `clock` gives once the gangs are read.
 ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
                                    const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock);
+
+// KORSCORE.ANS open for reading, or nothing while there is none (a new or
+// reset game).
+std::optional<File> OpenScoreBulletin();
 
 }  // namespace kv

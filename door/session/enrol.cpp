@@ -2,6 +2,7 @@
 // caller who has none.
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -106,12 +107,10 @@ NameCheck CheckName(Session& s, const std::string& name) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Checking Existing Gangs...........");
-    auto file = GangFile::TryOpenExisting();
-    if (!file) return NameCheck::FileMissing;
     const std::string key = UpperCase(name);
-    const bool taken = file->Scan([&](std::int32_t, const GangRecord& g) { return UpperCase(g.gangName) != key; }) != 0;
-    file->Close();
-    if (taken) {
+    const std::optional<bool> taken = AnyStoredGang([&](const GangRecord& g) { return UpperCase(g.gangName) == key; });
+    if (!taken) return NameCheck::FileMissing;
+    if (*taken) {
         SendLine(s, "Found a match!");
         NewLine(s);
         SendLine(s, "You will need to choose a new name.");

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "door/base/game_files.h"
+#include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
@@ -138,7 +138,7 @@ void StatusScreen(Session& s) {
 }
 
 void ShowScoreboard(Session& s) {
-    auto bulletin = File::TryOpen(kBulletinFileName, File::Mode::ReadOnly);
+    auto bulletin = OpenScoreBulletin();
     if (!bulletin) {
         // No bulletin yet (a new or reset game): say so, as the sysop's
         // scoreboard does, and carry on with the session.

@@ -22,14 +22,6 @@
 namespace kv {
 namespace {
 
-constexpr std::int64_t kConfigOffset = static_cast<std::int64_t>(kConfigRecordSize);
-
-void ReadRecord(const File& f, ConfigRecord& out) {
-    ConfigBytes bytes{};
-    if (!f.ReadAt(kConfigOffset, bytes)) throw FatalIoError{kErrReadPastEnd, "read " + std::string(kConfigFileName)};
-    out = DecodeConfig(bytes);
-}
-
 void SendLines(Session& s, std::initializer_list<std::string_view> lines) {
     for (std::string_view line : lines) SendLine(s, line);
 }
@@ -201,8 +193,8 @@ void SettingDialogue(Session& s, int key) {
 }  // namespace
 
 void ConfigEditor(Session& s) {
-    std::optional<File> file = File::TryOpen(kConfigFileName, File::Mode::ReadWrite);
-    if (!file || file->Size() < static_cast<std::int64_t>(kConfigFileSize)) {
+    std::optional<File> file = OpenConfigForEditing();
+    if (!file) {
         NewLine(s);
         NewLine(s);
         SendLine(s, "Configuration File - CONFIG.KOR");
@@ -215,7 +207,7 @@ void ConfigEditor(Session& s) {
         {
             const auto lock = LockForCaller(s, kConfigLockName, LockMode::Shared);
             if (!lock) return;
-            ReadRecord(*file, s.config);
+            s.config = ReadConfigRecord(*file);
             s.configBase = s.config;
         }
         DrawConfigMenu(s);

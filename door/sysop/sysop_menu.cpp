@@ -5,6 +5,7 @@
 #include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/mail_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/runtime/input.h"
@@ -85,14 +86,6 @@ void PurgeDialogue(Session& s) {
     }
 }
 
-void CreateEmpty(std::string_view name) {
-    File f = File::Open(name, File::Mode::TruncateReadWrite);
-    // Empty for good, its name too, before the reset says it is done.
-    f.SyncData();
-    SyncDirectoryOf(f.name());
-    f.Close();
-}
-
 }  // namespace
 
 void SysopMenu(Session& s) {
@@ -151,7 +144,7 @@ void ResetGame(Session& s) {
     NewLine(s);
     SetColor(s, 0, 37);
     SendText(s, "Resetting User Data Files........");
-    CreateEmpty(kGangFileName);
+    EmptyGangFile();
     SetColor(s, 1, 36);
     SendLine(s, "Done!");
     NewLine(s);
@@ -160,7 +153,7 @@ void ResetGame(Session& s) {
     SetColor(s, 0, 37);
     SendText(s, "Resetting All Old Mail Data......");
     SetColor(s, 1, 36);
-    CreateEmpty(kMailFileName);
+    EmptyMailFile();
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);

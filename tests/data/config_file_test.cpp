@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "door/base/errors.h"
@@ -52,6 +53,30 @@ TEST(LoadConfig, ShortFileIsFatal) {
             EXPECT_EQ(e.code, kv::kErrReadPastEnd) << size;
         }
         EXPECT_TRUE(t.io.remoteOut.empty());
+    }
+}
+
+TEST(ConfigEditorFile, OpensOnlyAFileThatHoldsRecordOne) {
+    kvtest::ScopedGameDir dir;
+    EXPECT_FALSE(kv::OpenConfigForEditing().has_value());
+    for (std::size_t size : {std::size_t{0}, kv::kConfigRecordSize, kv::kConfigFileSize - 1}) {
+        kvtest::WriteFileBytes("CONFIG.KOR", std::string(size, '\0'));
+        EXPECT_FALSE(kv::OpenConfigForEditing().has_value()) << size;
+    }
+    kv::ConfigRecord c = kvtest::DefaultConfig();
+    c.turnsPerDay = 17;
+    kvtest::WriteConfigFile(c);
+    std::optional<kv::File> f = kv::OpenConfigForEditing();
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(kv::ReadConfigRecord(*f), c);
+
+    // Cut short while the editor has it open.
+    kvtest::WriteFileBytes("CONFIG.KOR", std::string(kv::kConfigRecordSize, '\0'));
+    try {
+        (void)kv::ReadConfigRecord(*f);
+        FAIL() << "a cut file was read";
+    } catch (const kv::FatalIoError& e) {
+        EXPECT_EQ(e.code, kv::kErrReadPastEnd);
     }
 }
 

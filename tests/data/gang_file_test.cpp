@@ -59,6 +59,24 @@ TEST(GangFile, EmptyAndMissingFiles) {
     EXPECT_EQ(bytes.substr(0, 423), std::string(423, '\0'));
 }
 
+TEST(GangFile, AnyStoredGangLooksAtEveryGangButSlotZero) {
+    kvtest::ScopedGameDir dir;
+    const auto named = [](const std::string& name) {
+        return [name](const kv::GangRecord& g) { return g.gangName == name; };
+    };
+    EXPECT_FALSE(kv::AnyStoredGang(named("Red Dogs")).has_value());
+    kvtest::WriteGangFile(ThreeGangs());
+    EXPECT_EQ(kv::AnyStoredGang(named("Red Dogs")), true);
+    EXPECT_EQ(kv::AnyStoredGang(named("Night Owls")), true);
+    EXPECT_EQ(kv::AnyStoredGang(named("Grey Cats")), false);
+    // Slot 0 is not a gang, whatever it holds.
+    EXPECT_EQ(kv::AnyStoredGang(named("")), false);
+
+    kv::EmptyGangFile();
+    EXPECT_EQ(ReadFileBytes("KORVASH.DAT").size(), 0u);
+    EXPECT_EQ(kv::AnyStoredGang(named("Red Dogs")), false);
+}
+
 TEST(GangFile, WritesOutsideTheGangSlotsAreRefused) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteGangFile(ThreeGangs());
