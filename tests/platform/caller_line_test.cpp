@@ -26,6 +26,7 @@
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/tcp_pair.h"
 
 namespace {
 
@@ -43,33 +44,9 @@ std::string Decode(const std::string& in) {
     return out;
 }
 
-// Both ends of a TCP connection on loopback.
-struct TcpPair {
-    int door = -1;
-    int caller = -1;
-    TcpPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-    }
-    ~TcpPair() {
-        if (door >= 0) ::close(door);
-        if (caller >= 0) ::close(caller);
-    }
-};
+using kvtest::TcpPair;
 
-void SendAll(int fd, const std::string& bytes) {
-    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
+using kvtest::SendAll;
 
 // What arrives on fd within ms, until `want` bytes are in.
 std::string Receive(int fd, std::size_t want, int ms = 2000) {

@@ -20,6 +20,7 @@
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/tcp_pair.h"
 
 namespace {
 
@@ -353,32 +354,14 @@ TEST(HostRecipes, TalismanShimGivesTheCallerTheGame) {
 
 // The caller's end of a TCP connection whose other end the door inherits.
 struct SocketCaller {
-    int caller = -1;
-    int door = -1;  // not close-on-exec: the host's child inherits it
+    // Not close-on-exec: the host's child inherits the door's end.
+    kvtest::TcpPair ends{true};
+    int& caller = ends.caller;
+    int& door = ends.door;
     std::string output;
     std::size_t mark = 0;
 
-    SocketCaller() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        door = ::accept4(listener, nullptr, nullptr, 0);
-        ::close(listener);
-    }
-    ~SocketCaller() {
-        if (door >= 0) ::close(door);
-        if (caller >= 0) ::close(caller);
-    }
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
+    void Send(const std::string& bytes) { kvtest::SendAll(caller, bytes); }
     bool WaitFor(const std::string& text, int timeoutMs = 5000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {

@@ -17,6 +17,7 @@
 #include "door/runtime/display.h"
 #include "door/runtime/output.h"
 #include "tests/runtime/io_fixtures.h"
+#include "tests/support/tcp_pair.h"
 
 using kvtest::Color;
 using kvtest::Erase;
@@ -235,29 +236,7 @@ TEST(SendFileLines, SameBytesAsLineByLineAcrossPieces) {
 
 namespace {
 
-// Both ends of a TCP connection on loopback: the door's line speaks telnet.
-struct TcpPair {
-    int door = -1;
-    int caller = -1;
-    TcpPair() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listener, 1), 0);
-        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-        caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-    }
-    ~TcpPair() {
-        if (door >= 0) ::close(door);
-        if (caller >= 0) ::close(caller);
-    }
-};
+using kvtest::TcpPair;
 
 // Everything that arrives on fd until the other end shuts down, giving up
 // after a quiet second.
