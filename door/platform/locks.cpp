@@ -62,11 +62,11 @@ public:
         ev.sigev_signo = TickSignal();
         ev._sigev_un._tid = ::gettid();  // sigev_notify_thread_id, which glibc 2.36 does not name
         if (::timer_create(CLOCK_MONOTONIC, &ev, &id_) != 0) throw FatalIoError{errno, "lock wait timer"};
-        itimerspec spec{};
+        itimerspec ticks{};
         const auto first = wait % kTick;
-        spec.it_value = ToTimespec(first.count() > 0 ? first : kTick);
-        spec.it_interval = ToTimespec(kTick);
-        if (::timer_settime(id_, 0, &spec, nullptr) != 0) {
+        ticks.it_value = ToTimespec(first.count() > 0 ? first : kTick);
+        ticks.it_interval = ToTimespec(kTick);
+        if (::timer_settime(id_, 0, &ticks, nullptr) != 0) {
             const int err = errno;
             ::timer_delete(id_);
             throw FatalIoError{err, "lock wait timer"};

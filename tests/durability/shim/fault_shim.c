@@ -268,13 +268,13 @@ static int Opened(const char* name, int flags, int fd, int existed) {
 
 // KVFAULT_OPEN=NAME:n:errno
 static int OpenRefused(const char* name) {
-    const char* spec = getenv("KVFAULT_OPEN");
-    if (spec == NULL) return 0;
-    const char* colon = strchr(spec, ':');
+    const char* target = getenv("KVFAULT_OPEN");
+    if (target == NULL) return 0;
+    const char* colon = strchr(target, ':');
     if (colon == NULL) return 0;
     const char* base = strrchr(name, '/');
     base = base ? base + 1 : name;
-    if (strlen(base) != (size_t)(colon - spec) || strncasecmp(base, spec, (size_t)(colon - spec)) != 0) return 0;
+    if (strlen(base) != (size_t)(colon - target) || strncasecmp(base, target, (size_t)(colon - target)) != 0) return 0;
     static long seen;
     long n = 0;
     int err = EIO;
