@@ -531,32 +531,45 @@ void MainMenuOnSocket() {
 }
 
 // A new caller at the gang-name prompt types a letter and rubs it out, over
-// and over; each key's time from send() to its whole echo arriving.
-void KeyToEcho() {
+// and over: each key's time in microseconds from send() to its whole echo
+// arriving, or why there are none.
+struct EchoTimes {
+    std::vector<double> us;
+    const char* fault = nullptr;
+};
+
+EchoTimes TypeAtNamePrompt() {
+    EchoTimes r;
     SocketCall call("New Caller", false);
     if (!call.WaitFor("guts for this kid? ")) {
-        std::printf("key to echo: no enrolment question\n");
-        return;
+        r.fault = "no enrolment question";
+        return r;
     }
     call.Send("y");
     if (!call.WaitFor("Punk? \"") || !call.WaitFor("\x1b[1;33;40m")) {
-        std::printf("key to echo: no name prompt\n");
-        return;
+        r.fault = "no name prompt";
+        return r;
     }
     call.Settle(200);
-    std::vector<double> times;
     for (int i = 0; i < 400; ++i) {
         const bool letter = i % 2 == 0;
         const auto t0 = Clock::now();
         call.Send(letter ? "a" : "\b");
         if (!call.WaitFor(letter ? "a" : "\b \b", 2000)) break;
-        times.push_back(Ms(Clock::now() - t0) * 1000.0);
+        r.us.push_back(Ms(Clock::now() - t0) * 1000.0);
     }
     call.HangUp();
-    if (times.empty()) {
-        std::printf("key to echo: no echo\n");
+    if (r.us.empty()) r.fault = "no echo";
+    return r;
+}
+
+void KeyToEcho() {
+    EchoTimes e = TypeAtNamePrompt();
+    if (e.fault != nullptr) {
+        std::printf("key to echo: %s\n", e.fault);
         return;
     }
+    std::vector<double>& times = e.us;
     std::sort(times.begin(), times.end());
     std::printf("key to echo at a prompt on a telnet socket: %.0f us median, %.0f us 90th percentile (%zu keys)\n",
                 times[times.size() / 2], times[times.size() * 9 / 10], times.size());
@@ -707,24 +720,7 @@ void CrowdScaling(const std::string& dir) {
 // prompt, types and rubs out while 32 scripted callers play.
 void KeyToEchoWhileOthersPlay(const std::string& dir) {
     kvstress::Crowd crowd = kvstress::StartCrowd(32, CrowdSeconds(), dir);
-    std::vector<double> times;
-    {
-        SocketCall call("New Caller", false);
-        if (call.WaitFor("guts for this kid? ")) {
-            call.Send("y");
-            if (call.WaitFor("Punk? \"") && call.WaitFor("\x1b[1;33;40m")) {
-                call.Settle(200);
-                for (int i = 0; i < 400; ++i) {
-                    const bool letter = i % 2 == 0;
-                    const auto t0 = Clock::now();
-                    call.Send(letter ? "a" : "\b");
-                    if (!call.WaitFor(letter ? "a" : "\b \b", 2000)) break;
-                    times.push_back(Ms(Clock::now() - t0) * 1000.0);
-                }
-            }
-        }
-        call.HangUp();
-    }
+    std::vector<double> times = TypeAtNamePrompt().us;
     const kvstress::CrowdResult r = kvstress::AwaitCrowd(crowd);
     if (times.empty()) {
         std::printf("key to echo while 32 play: no echo\n");
