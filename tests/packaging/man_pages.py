@@ -5,8 +5,9 @@ usage: man_pages.py <source dir>
 
 Each page in man/ goes through `man --warnings -l` (groff with every warning
 on, for an 80-column terminal) and through `groff -ww -man -z`; either must
-print nothing. korvash(6) must describe every sysop switch the door's start-up
-compares with and every KORVASH_ variable the door's sources name, and
+print nothing. korvash(6) must describe every sysop switch and option the
+door compares its first argument with and every KORVASH_ variable the door's
+sources name, and
 korsetup(6) every KORSETUP_ variable of the installer's, so a new setting
 cannot land without its page. The examples run the programs by their
 /usr/games paths, since root's PATH lacks /usr/games.
@@ -74,8 +75,10 @@ def main():
     door = glob.glob(os.path.join(source, "door", "**", "*.cpp"), recursive=True)
     installer = glob.glob(os.path.join(source, "installer", "*.cpp"))
     switches = names_in([os.path.join(source, "door", "program", "startup.cpp")], r'"(/[A-Z]+)"')
+    options = {o.replace("-", r"\-")
+               for o in names_in([os.path.join(source, "door", "program", "main.cpp")], r'"(--[a-z]+)"')}
     checks = [
-        ("korvash.6", "OPTIONS", switches | {r"\-\-help", r"\-\-version"}),
+        ("korvash.6", "OPTIONS", switches | options),
         ("korvash.6", "ENVIRONMENT", names_in(door, r'"(KORVASH_[A-Z_]+)"')),
         ("korsetup.6", "ENVIRONMENT", names_in(installer, r'"(KORSETUP_[A-Z_]+)"')),
         ("korsetup.6", "OPTIONS", {r"\-\-help", r"\-\-version"}),
