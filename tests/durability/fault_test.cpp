@@ -148,29 +148,20 @@ std::string Read(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<kv::GangRecord> Gangs(const std::string& dir) {
-    const std::string bytes = Read(dir + "/KORVASH.DAT");
-    std::vector<kv::GangRecord> out;
-    for (std::size_t at = kv::kGangRecordSize; at + kv::kGangRecordSize <= bytes.size(); at += kv::kGangRecordSize)
-        out.push_back(kv::DecodeGang(
-            std::span<const std::uint8_t, kv::kGangRecordSize>(reinterpret_cast<const std::uint8_t*>(bytes.data() + at),
-                                                               kv::kGangRecordSize)));
-    return out;
-}
-
 // What a fault-free call leaves, to tell a change made from one not made.
 struct Outcome {
     kv::GangRecord red;
     kv::GangRecord blue;
 };
 
-// Every record file whole, the gift and the attack each all or nothing,
-// the money of the two gangs the same as ever.
+// Every record file in `dir` (the current directory) whole, the gift and
+// the attack each all or nothing, the money of the two gangs the same as
+// ever.
 void ExpectConsistent(const std::string& dir, const Outcome& before, const Outcome& after, const std::string& what) {
     EXPECT_EQ(Read(dir + "/KORVASH.DAT").size() % kv::kGangRecordSize, 0u) << what;
     EXPECT_EQ(Read(dir + "/MAIL.KOR").size() % kv::kMailRecordSize, 0u) << what;
     EXPECT_EQ(Read(dir + "/CONFIG.KOR").size(), 676u) << what;
-    const auto gangs = Gangs(dir);
+    const auto gangs = kvtest::ReadGangFile();
     ASSERT_EQ(gangs.size(), 2u) << what;
     const kv::GangRecord& red = gangs[0];
     const kv::GangRecord& blue = gangs[1];
@@ -254,11 +245,11 @@ const Baseline& Clean() {
         Scratch s;
         WriteGame();
         b->initialFiles = FilesOf(s.game());
-        auto g = Gangs(s.game());
+        auto g = kvtest::ReadGangFile();
         b->before = {g[0], g[1]};
         const CallResult r = Call(s.game(), kFullCall, {"KVFAULT_LOG=" + s.Path("log")});
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        g = Gangs(s.game());
+        g = kvtest::ReadGangFile();
         b->after = {g[0], g[1]};
         b->log = ReadLog(s.Path("log"));
         b->points = CountPoints(b->log);
@@ -459,7 +450,7 @@ TEST(PowerCutAt, EachSyncLosesNoSyncedSaveAndLeavesNoHalfRecord) {
     for (const LogLine& l : b.log) image.Apply(l);
     Scratch s;
     image.WriteTo(s.game());
-    const auto gangs = Gangs(s.game());
+    const auto gangs = kvtest::ReadGangFile();
     ASSERT_EQ(gangs.size(), 2u);
     EXPECT_EQ(gangs[0], b.after.red) << "the call's last save was lost";
     EXPECT_EQ(gangs[1], b.after.blue);
