@@ -50,11 +50,9 @@ import telnet_call  # noqa: E402  (the game directory's files, the gang file rea
 SKIP = 77
 WAIT = 15.0
 TIMEOUT_MS = 1500     # the handshake limit the door is given here
-ANSI = re.compile(rb"\x1b\[[0-9;?]*[@-~]")
-
-
-class Failure(Exception):
-    pass
+ANSI = telnet_call.ANSI_SEQUENCE
+# The gang file reader's own, so a torn KORVASH.DAT is reported as a failure.
+Failure = telnet_call.Failure
 
 
 class Skip(Exception):
