@@ -145,9 +145,7 @@ TEST(ManyCallers, MoreCallersPlayMoreTurnsAndNoKeyWaitsASecond) {
     kvstress::WriteCrowdGame(100);
     const kvstress::CrowdResult one = kvstress::PlayCrowd(1, 2.0, game.path());
     const kvstress::CrowdResult eight = kvstress::PlayCrowd(8, 2.0, game.path());
-    // Cores the rest of the machine leaves idle. Before waits woke at the
-    // holder's release and rewrites coalesced, eight callers played 1.7
-    // times the turns of one.
+    // Cores the rest of the machine leaves idle.
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     double load = 0;
     if (::getloadavg(&load, 1) != 1) load = 0;
