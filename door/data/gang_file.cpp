@@ -339,19 +339,14 @@ struct ConfigPart {
     bool carried = false;
     std::optional<FileLock> lock;
     PreparedConfig prepared;
-    FileOutcome outcome = FileOutcome::Ok;
 };
 ConfigPart PrepareConfigPart(const ConfigRecord& config, const std::optional<ConfigRecord>& base) {
     ConfigPart part;
     if (!base || base->foodAvailable == config.foodAvailable) return part;
     part.lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
-    if (!part.lock) {
-        part.outcome = FileOutcome::Busy;
-        return part;
-    }
+    if (!part.lock) return part;
     part.prepared = PrepareConfigFood(config, base);
-    part.outcome = part.prepared.outcome;
-    part.carried = part.outcome == FileOutcome::Ok;
+    part.carried = part.prepared.outcome == FileOutcome::Ok;
     return part;
 }
 
@@ -391,20 +386,19 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
     });
 }
 
-OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
-                                                 std::optional<ConfigRecord>& configBase) {
-    return Synced([&](JournalSync& sync) -> OwnGangAndConfigOutcome {
+FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
+                                     std::optional<ConfigRecord>& configBase) {
+    return Synced([&](JournalSync& sync) {
         auto lock = LockGangFile(LockMode::Exclusive);
-        if (!lock) return {FileOutcome::Busy, FileOutcome::Busy};
+        if (!lock) return FileOutcome::Busy;
         auto f = GangFile::TryOpenExisting();
-        if (!f) return {FileOutcome::Missing, FileOutcome::Busy};
+        if (!f) return FileOutcome::Missing;
         const ConfigPart part = PrepareConfigPart(config, configBase);
-        if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore))
-            return {FileOutcome::Gone, part.outcome};
+        if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore)) return FileOutcome::Gone;
         f->Commit(ConfigWrites(part));
         sync = f->Close();
         TakeConfig(part, config, configBase);
-        return {FileOutcome::Ok, part.outcome};
+        return FileOutcome::Ok;
     });
 }
 

@@ -132,16 +132,11 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
 // SaveOwnGang with the food stock's change since `configBase`
 // (StoreConfigFood) in the same commit, so that food bought reaches the gang
 // and leaves the vendor together (a run that never loaded the configuration
-// has no change to carry). `gang` is SaveOwnGang's outcome (nothing is
-// written unless Ok); `config` is Ok when the stock's change went with it or
-// there was none, else Busy or Missing: the change was left for the next
-// SaveConfig, which reports it.
-struct OwnGangAndConfigOutcome {
-    FileOutcome gang = FileOutcome::Ok;
-    FileOutcome config = FileOutcome::Ok;
-};
-OwnGangAndConfigOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
-                                                 std::optional<ConfigRecord>& configBase);
+// has no change to carry). The outcome is SaveOwnGang's (nothing is written
+// unless Ok); a configuration file that is busy or missing leaves the
+// stock's change for the next SaveConfig, which reports it.
+FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
+                                     std::optional<ConfigRecord>& configBase);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
 // keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang

@@ -88,7 +88,7 @@ auto UntilStored(Session& s, std::string_view fileName, Attempt attempt) {
 // bought or sold); a configuration file that can't take it now is left to
 // SaveConfig, which says so.
 void SaveCurrent(Session& s, bool rescore) {
-    const auto save = [&] { return SaveOwnGangAndConfigFood(Own(s), rescore, s.config, s.configBase).gang; };
+    const auto save = [&] { return SaveOwnGangAndConfigFood(Own(s), rescore, s.config, s.configBase); };
     switch (UntilStored(s, kGangFileName, save)) {
         case FileOutcome::Ok:
         case FileOutcome::Busy: return;
