@@ -422,12 +422,6 @@ std::optional<bool> AnyStoredGang(const std::function<bool(const GangRecord&)>& 
     return found;
 }
 
-void EmptyGangFile() {
-    File f = File::Open(kGangFileName, File::Mode::TruncateReadWrite);
-    // Empty for good, its name too, before the reset says it is done.
-    f.SyncData();
-    SyncDirectoryOf(f.name());
-    f.Close();
-}
+void EmptyGangFile() { EmptyFileDurably(kGangFileName); }
 
 }  // namespace kv

@@ -65,12 +65,6 @@ FileOutcome AppendMail(const MailRecord& m) {
     return FileOutcome::Ok;
 }
 
-void EmptyMailFile() {
-    File f = File::Open(kMailFileName, File::Mode::TruncateReadWrite);
-    // Empty for good, its name too, before the reset says it is done.
-    f.SyncData();
-    SyncDirectoryOf(f.name());
-    f.Close();
-}
+void EmptyMailFile() { EmptyFileDurably(kMailFileName); }
 
 }  // namespace kv

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -135,5 +136,14 @@ public:
 private:
     File file_;
 };
+
+// Empties the file `name`, making it when it is missing: empty for good,
+// its name too, before this returns (a reset that says it is done).
+inline void EmptyFileDurably(std::string_view name) {
+    File f = File::Open(name, File::Mode::TruncateReadWrite);
+    f.SyncData();
+    SyncDirectoryOf(f.name());
+    f.Close();
+}
 
 }  // namespace kv
