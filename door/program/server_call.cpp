@@ -60,6 +60,22 @@ std::string HostName() {
     return name;
 }
 
+// The door on the real channels with the caller's facts in `drop` instead
+// of a drop file, as main runs it for a drop file; ends with the last burst.
+int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo& drop, bool localMode) {
+    Session s(io);
+    s.settings = settings;
+    const DeviceOpeners open{[&] { io.OpenConsole(); }, [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); },
+                             [&] { io.EndCall(); }};
+    const int code = RunDoor(s, {}, open, [&](Session& ss) {
+        ss.drop = drop;
+        ss.localMode = localMode;
+        ss.ansiEnabled = IsAnsiCall(drop);
+    });
+    io.Flush();
+    return code;
+}
+
 }  // namespace
 
 DropFileInfo LocalLogon(const std::string& alias, const std::string& systemName) {
@@ -143,18 +159,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     drop.comPort = 1;
     drop.systemName = verdict.bbs->name;
 
-    Session s(io);
-    s.settings = settings;
-    DeviceOpeners open;
-    open.openConsole = [&] { io.OpenConsole(); };
-    const auto facts = [&](Session& ss) {
-        ss.drop = drop;
-        ss.localMode = false;
-        ss.ansiEnabled = drop.ansiFlag == 1;
-    };
-    open.openRemote = [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); };
-    const int code = RunDoor(s, {}, open, facts);
-    io.Flush();
+    const int code = PlayCall(io, settings, drop, false);
     if (io.SentSinceLastKey()) io.AwaitRemoteKey(settings.rloginTimeout);
     const WindowSize w = io.Window();
     Log(*ends, verdict.bbs,
@@ -165,20 +170,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
 
 int RunLocalCall(TerminalChannels& io, const Settings& settings, const std::vector<std::string>& args) {
     const std::string alias = args.empty() ? LoginName() : args[0];
-    const DropFileInfo drop = LocalLogon(alias, HostName());
-    Session s(io);
-    s.settings = settings;
-    DeviceOpeners open;
-    open.openConsole = [&] { io.OpenConsole(); };
-    const auto facts = [&](Session& ss) {
-        ss.drop = drop;
-        ss.localMode = true;
-        ss.ansiEnabled = true;
-    };
-    open.openRemote = [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); };
-    const int code = RunDoor(s, {}, open, facts);
-    io.Flush();
-    return code;
+    return PlayCall(io, settings, LocalLogon(alias, HostName()), true);
 }
 
 }  // namespace kv
