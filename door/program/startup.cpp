@@ -43,34 +43,31 @@ std::optional<std::string> Value(const char* (*getenv)(const char*), const char*
     return std::string(v);
 }
 
-std::chrono::milliseconds LockWait(const char* text) {
-    if (text == nullptr || *text == '\0') return kDefaultLockWait;
+// A whole number from `min` to `max`; nullopt for anything else, unset or
+// empty included.
+std::optional<long long> WholeNumber(const char* text, long long min, long long max) {
+    if (text == nullptr || *text == '\0') return std::nullopt;
     char* end = nullptr;
     errno = 0;
-    const long long ms = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || ms < 0 || ms > 3600 * 1000) return kDefaultLockWait;
-    return std::chrono::milliseconds{ms};
+    const long long n = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n < min || n > max) return std::nullopt;
+    return n;
+}
+
+// Milliseconds up to an hour; anything else leaves the default.
+std::chrono::milliseconds LockWait(const char* text) {
+    return std::chrono::milliseconds{WholeNumber(text, 0, 3600 * 1000).value_or(kDefaultLockWait.count())};
 }
 
 // A whole number of milliseconds up to a minute; anything else leaves the
 // default.
 std::chrono::milliseconds RloginTimeout(const char* text) {
-    if (text == nullptr || *text == '\0') return kDefaultRloginTimeout;
-    char* end = nullptr;
-    errno = 0;
-    const long long ms = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || ms <= 0 || ms > 60 * 1000) return kDefaultRloginTimeout;
-    return std::chrono::milliseconds{ms};
+    return std::chrono::milliseconds{WholeNumber(text, 1, 60 * 1000).value_or(kDefaultRloginTimeout.count())};
 }
 
 // Minutes up to a day; anything else (unset included) is no limit.
 std::chrono::milliseconds IdleMinutes(const char* text) {
-    if (text == nullptr || *text == '\0') return std::chrono::minutes{0};
-    char* end = nullptr;
-    errno = 0;
-    const long long m = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || m < 0 || m > 24 * 60) return std::chrono::minutes{0};
-    return std::chrono::minutes{m};
+    return std::chrono::minutes{WholeNumber(text, 0, 24 * 60).value_or(0)};
 }
 
 // The views that only read: they also work in a game directory this user
