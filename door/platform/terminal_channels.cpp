@@ -448,7 +448,7 @@ void TerminalChannels::FillRemote() {
         if (idle.count() > 0) {
             const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
             if (steady_clock::now() >= deadline)
-                throw FatalIoError{kErrIdle, "nothing from the caller for " + IdleText(settings_.idleLimit)};
+                throw FatalIoError{kErrIdle, "the caller sent nothing for " + IdleText(settings_.idleLimit)};
             timeout = static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
         }
         pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};

@@ -23,7 +23,8 @@
 //     terminal console is UTF-8 when the locale names UTF-8 or names no
 //     character set at all (C, POSIX, unset), and a file gets the bytes.
 //   KORVASH_IDLE_MINUTES (Settings::idleLimit): a remote read that waits
-//     that long for the caller throws FatalIoError kErrIdle.
+//     that long for the caller throws FatalIoError kErrIdle, its text
+//     the words the call's end is reported in.
 #include <chrono>
 #include <cstdint>
 #include <optional>

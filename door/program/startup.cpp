@@ -254,7 +254,7 @@ std::string CallEnder(const FatalIoError& e) {
     switch (e.code) {
         case kErrTerminated: return "the host ended the call (SIGTERM)";
         case kErrInterrupted: return "the call was interrupted (SIGINT)";
-        case kErrIdle: return "the caller sent nothing for " + e.what.substr(e.what.rfind(" for ") + 5);
+        case kErrIdle: return e.what;
         case kErrHangup: return "the caller hung up";
         case kErrReadPastEnd: return "the caller hung up (the line closed)";
         default: return "the caller hung up (the line broke: " + ErrorReason(e.code) + ")";

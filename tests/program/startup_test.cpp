@@ -395,7 +395,7 @@ TEST(Startup, IdleCallerIsToldAndTheGangSaved) {
     g.turnsLeft = 0;
     g.lastPlayDay = 0;
     kvtest::WriteGangFile({g});
-    EndingLine io(kv::FatalIoError{kv::kErrIdle, "nothing from the caller for 10 minutes"});
+    EndingLine io(kv::FatalIoError{kv::kErrIdle, "the caller sent nothing for 10 minutes"});
     io.remoteIn = "n";
     kv::Session s(io);
     s.settings.idleLimit = std::chrono::minutes(10);
