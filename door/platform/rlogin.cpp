@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "door/base/errors.h"
+#include "door/base/shown_text.h"
 
 namespace kv {
 
@@ -84,7 +85,7 @@ RloginHandshakeReader::State RloginHandshakeReader::Feed(std::string_view bytes)
             ++field_;
             continue;
         }
-        if (b < 0x20 || b == 0x7F) {
+        if (IsControlByte(bytes[i])) {
             Fail(std::string("a control byte in the ") + kFieldNames[field_]);
             break;
         }
