@@ -48,10 +48,11 @@
 #include "door/platform/files.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
+#include "door/play/gang_screens.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
-#include "door/session/shared_files.h"
 #ifdef KORVASH_BENCH_CROWD
 #include <thread>
 

@@ -1,9 +1,9 @@
 #include "door/combat/battle.h"
 
 #include "door/base/errors.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 
 namespace kv::battle {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "door/data/gang_file.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/numbers.h"
-#include "door/session/shared_files.h"
 
 namespace kv::battle {
 

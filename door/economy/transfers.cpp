@@ -6,11 +6,11 @@
 #include "door/data/gang_record.h"
 #include "door/economy/economy.h"
 #include "door/economy/shop_text.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 namespace {

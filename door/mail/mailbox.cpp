@@ -5,10 +5,10 @@
 #include "door/base/errors.h"
 #include "door/data/mail_file.h"
 #include "door/mail/mail.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 

@@ -20,13 +20,13 @@
 #include "door/platform/locks.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
-#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 
 namespace kv {

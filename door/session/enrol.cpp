@@ -11,11 +11,11 @@
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 

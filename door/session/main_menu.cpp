@@ -5,12 +5,13 @@
 #include "door/base/version.h"
 #include "door/data/score_bulletin.h"
 #include "door/mail/mail.h"
+#include "door/play/gang_screens.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 

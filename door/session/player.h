@@ -1,6 +1,6 @@
 #pragma once
 // The player's session: lookup and enrolment, the main menu, the turn and
-// its steps, the status screen and the scoreboard.
+// its steps.
 #include <cstdint>
 
 #include "door/platform/locks.h"
@@ -25,10 +25,5 @@ void ShowCredits(Session& s);
 void PlayTurns(Session& s);
 void DailyEarnings(Session& s);
 void Upkeep(Session& s);
-void BankVisit(Session& s);
-void FoodVendor(Session& s);
-
-void StatusScreen(Session& s);
-void ShowScoreboard(Session& s);
 
 }  // namespace kv

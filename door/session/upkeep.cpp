@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/play/gang_screens.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

@@ -8,11 +8,11 @@
 #include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
 

@@ -10,11 +10,11 @@
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/platform/text_lines.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/shared_files.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
 

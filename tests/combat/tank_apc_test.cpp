@@ -2,7 +2,7 @@
 
 #include "door/combat/combat.h"
 #include "door/data/gang_file.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 #include "tests/combat/combat_fixture.h"
 
 namespace {

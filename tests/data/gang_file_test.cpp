@@ -5,7 +5,7 @@
 
 #include "door/base/errors.h"
 #include "door/data/gang_file.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

@@ -7,7 +7,7 @@
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
 #include "door/data/score_bulletin.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

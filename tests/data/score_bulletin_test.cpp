@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/data/score_bulletin.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

@@ -8,7 +8,7 @@
 
 #include "door/data/score_bulletin.h"
 #include "door/platform/console_text.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

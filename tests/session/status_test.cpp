@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "door/data/gang_record.h"
-#include "door/session/player.h"
+#include "door/play/gang_screens.h"
 #include "tests/support/fake_channels.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "door/session/player.h"
+#include "door/play/gang_screens.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

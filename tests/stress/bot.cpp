@@ -13,7 +13,7 @@
 #include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 
 namespace kvstress {
 namespace {

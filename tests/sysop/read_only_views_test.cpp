@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "door/data/score_bulletin.h"
+#include "door/play/shared_files.h"
 #include "door/program/startup.h"
-#include "door/session/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/other_user.h"

@@ -10,11 +10,11 @@
 
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
+#include "door/play/gang_screens.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/player.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "door/session/shared_files.h"
+#include "door/play/shared_files.h"
 
 #include <string>
 #include <utility>

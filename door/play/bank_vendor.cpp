@@ -4,12 +4,12 @@
 
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
+#include "door/play/gang_screens.h"
+#include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/session.h"
-#include "door/session/player.h"
-#include "door/session/shared_files.h"
 
 namespace kv {
 
