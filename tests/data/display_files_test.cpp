@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "door/base/errors.h"
 #include "door/data/record_file.h"
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 
 namespace {
 

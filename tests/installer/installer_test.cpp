@@ -13,7 +13,7 @@
 #include "installer/setup.h"
 #include "installer/setup_config.h"
 #include "installer/terminal.h"
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 #include "tests/support/pty_session.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "door/platform/line_codec.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/tcp_pair.h"

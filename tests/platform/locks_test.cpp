@@ -10,10 +10,11 @@
 #include <unistd.h>
 
 #include "door/base/errors.h"
-#include "door/data/game_locks.h"
+#include "door/base/game_files.h"
+#include "door/base/settings.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal.h"
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 
 namespace {
 

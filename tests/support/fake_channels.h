@@ -8,6 +8,7 @@
 #include "door/base/errors.h"
 #include "door/platform/channels.h"
 #include "door/runtime/session.h"
+#include "tests/support/game_dir.h"
 
 namespace kvtest {
 
@@ -60,27 +61,5 @@ struct TestSession {
     // What the caller saw (the remote side), or the console in local mode.
     const std::string& Seen() const { return s.localMode ? io.consoleOut : io.remoteOut; }
 };
-
-// Runs the test in a fresh temporary directory (the game directory) and
-// goes back and removes it afterwards.
-class ScopedGameDir {
-public:
-    ScopedGameDir();
-    ~ScopedGameDir();
-    ScopedGameDir(const ScopedGameDir&) = delete;
-    ScopedGameDir& operator=(const ScopedGameDir&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::string previous_;
-};
-
-// Small file helpers for fixtures.
-void WriteFileBytes(const std::string& name, const std::string& bytes);
-std::string ReadFileBytes(const std::string& name);
-bool FileExists(const std::string& name);
-// Copies every shipped display file into the current directory.
-void InstallDisplayFiles();
 
 }  // namespace kvtest

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 
 namespace kvtest {
 

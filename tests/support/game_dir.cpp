@@ -1,4 +1,4 @@
-#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
