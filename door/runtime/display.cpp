@@ -12,6 +12,7 @@
 #include "door/platform/text_lines.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -40,7 +41,7 @@ void ShowStraight(Session& s, std::string_view name, bool pause) {
         }
         SendLine(s, line);
     }
-    if (!stopped) SetColor(s, 1, 33);
+    if (!stopped) SetColor(s, palette::kBrightYellow);
     NewLine(s);
     if (pause) PressEnter(s);
 }
@@ -54,25 +55,25 @@ void ShowTextFile(Session& s, std::string_view name) {
     while (next < lines.size()) {
         s.abortRequested = false;
         s.restartRequested = false;
-        SetColor(s, 1, 36);
+        SetColor(s, palette::kBrightCyan);
         SendLine(s, lines[next++]);
         ++count;
         if (count < kPageLines) continue;
 
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         AskAbortContinueRestart(s);
         if (s.abortRequested) break;
         if (s.restartRequested) {
             lines = ReadDisplayLines(name);
             next = 0;
         } else {
-            SetColor(s, 1, 36);
+            SetColor(s, palette::kBrightCyan);
         }
         count = 0;
     }
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     PressEnter(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     s.abortRequested = false;
     s.restartRequested = false;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -165,17 +166,17 @@ std::string AwaitEnter(Session& s, int limit) {
 
 char AskYesNo(Session& s, std::string_view prompt) {
     SendText(s, prompt);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBracket);
     SendText(s, "[");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendText(s, "Y");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBracket);
     SendText(s, "/");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendText(s, "N");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBracket);
     SendText(s, "] ");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kAnswer);
 
     const std::string answer = InputLine(s, 1);
     SendErase(s);
@@ -188,12 +189,12 @@ char AskYesNo(Session& s, std::string_view prompt) {
 }
 
 void PressEnter(Session& s) {
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     SendText(s, "Press <");
-    SetColor(s, 5, 36);
+    SetColor(s, palette::kEnterKey);
     SendText(s, "ENTER");
-    SetColor(s, 0, 0);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kBrightBlue);
     SendText(s, "> To Continue:");
     while (AwaitEnter(s, 1) != "\r") {
     }
@@ -201,21 +202,21 @@ void PressEnter(Session& s) {
 }
 
 void AskAbortContinueRestart(Session& s) {
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "Choose : [");
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendText(s, "A");
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "]bort, [");
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendText(s, "C");
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "]ontinue, [");
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendText(s, "R");
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "]estart :");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kAnswer);
 
     for (;;) {
         const std::string answer = InputKeys(s, 1);
@@ -246,7 +247,7 @@ void ChatKey(Session& s, std::uint8_t b) {
 }
 
 void ChatRule(Session& s) {
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendLine(s, "------------------");
 }
 
@@ -256,9 +257,9 @@ void SysopChat(Session& s) {
     NewLine(s);
     NewLine(s);
     ChatRule(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendText(s, "Entering Chat Mode With ");
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendLine(s, s.drop.bbsSysopName);
     ChatRule(s);
     NewLine(s);
@@ -289,7 +290,7 @@ void SysopChat(Session& s) {
     NewLine(s);
     NewLine(s);
     ChatRule(s);
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendLine(s, "Leaving Chat Mode - Go Kick Some Butt!");
     ChatRule(s);
     NewLine(s);
@@ -298,9 +299,9 @@ void SysopChat(Session& s) {
 
 void SendAmountPrompt(Session& s, std::string_view question, std::int32_t value) {
     SendText(s, question);
-    SendText(s, {1, 34}, "[");
-    SendNumber(s, {1, 36}, value);
-    SendText(s, {1, 34}, "] ");
+    SendText(s, palette::kBracket, "[");
+    SendNumber(s, palette::kFigure, value);
+    SendText(s, palette::kBracket, "] ");
 }
 
 void SendAmountPrompt(Session& s, Color color, std::string_view question, std::int32_t value) {

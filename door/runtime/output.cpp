@@ -36,6 +36,8 @@ void SetColor(Session& s, int attribute, int foreground) {
     SendText(s, "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m");
 }
 
+void SetColor(Session& s, Color color) { SetColor(s, color.attribute, color.foreground); }
+
 void ClearScreen(Session& s) {
     if (!s.localMode) SendText(s, "\f");
     s.io.ClearConsole();

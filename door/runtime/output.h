@@ -33,6 +33,8 @@ void SendText(Session& s, Color color, std::string_view text);
 void SendLine(Session& s, Color color, std::string_view text);
 void SendNumber(Session& s, Color color, std::int32_t n);
 void SendNumberLine(Session& s, Color color, std::int32_t n);
+// SetColor with the two numbers of `color` (door/runtime/palette.h).
+void SetColor(Session& s, Color color);
 
 // `piece` `times` times over, for the rules and frames.
 std::string Repeat(std::string_view piece, int times);
