@@ -9,6 +9,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -24,56 +25,56 @@ std::int16_t FoodPrice(std::int32_t stock) {
     return price < 1 ? std::int16_t{1} : price;
 }
 
-void SendRule(Session& s) { SendLine(s, {0, 36}, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-')); }
+void SendRule(Session& s) { SendLine(s, palette::kCyan, "   " + std::string(56, s.ansiEnabled ? '\xC4' : '-')); }
 
 // A menu choice as its key, the bracket after it and the rest of its
 // words, each in its colour: "S)ell Food,  ".
 void SendMenuChoice(Session& s, const char* key, const char* bracket, const char* rest) {
-    SendText(s, {1, 36}, key);
-    SendText(s, {1, 34}, bracket);
-    SendText(s, {0, 37}, rest);
+    SendText(s, palette::kBrightCyan, key);
+    SendText(s, palette::kBrightBlue, bracket);
+    SendText(s, palette::kPlainText, rest);
 }
 
 void SendRefusal(Session& s, const char* text) {
     NewLine(s);
-    SendLine(s, {0, 37}, text);
+    SendLine(s, palette::kPlainText, text);
     NewLine(s);
 }
 
 void SendVendorScreen(Session& s, std::int16_t price) {
     NewLine(s);
     SendRule(s);
-    SendText(s, {0, 37}, "             Welcome to ");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kPlainText, "             Welcome to ");
+    SetColor(s, palette::kBrightYellow);
     SendLine(s, s.config.foodVendorName);
     SendRule(s);
-    SendText(s, {0, 37}, "        There are currently ");
-    SendText(s, {1, 33}, std::to_string(s.config.foodAvailable));
-    SendLine(s, {0, 37}, " Units of Food Available");
-    SendText(s, {0, 37}, "You Currently Have ");
-    SendNumber(s, {1, 33}, s.currentGang.food);
-    SendText(s, {0, 37}, " units of Food.");
-    SendText(s, {0, 37}, "Current Food Price - $");
-    SetColor(s, 1, 36);
+    SendText(s, palette::kPlainText, "        There are currently ");
+    SendText(s, palette::kBrightYellow, std::to_string(s.config.foodAvailable));
+    SendLine(s, palette::kPlainText, " Units of Food Available");
+    SendText(s, palette::kPlainText, "You Currently Have ");
+    SendNumber(s, palette::kBrightYellow, s.currentGang.food);
+    SendText(s, palette::kPlainText, " units of Food.");
+    SendText(s, palette::kPlainText, "Current Food Price - $");
+    SetColor(s, palette::kFigure);
     SendNumberLine(s, price);
     SendMenuChoice(s, "S", ")", "ell Food,  ");
     SendMenuChoice(s, "B", ")", "uy Food,  ");
     SendMenuChoice(s, "Q", ")", "uit Food Alley   ");
-    SendText(s, {1, 34}, ": ");
-    SetColor(s, 1, 36);
+    SendText(s, palette::kBrightBlue, ": ");
+    SetColor(s, palette::kAnswer);
 }
 
 // False when the answer was refused and the vendor's screen comes again.
 bool BuyFood(Session& s, std::int16_t price) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SendText(s, {0, 37}, "You have $");
-    SendNumber(s, {1, 33}, g.cash);
-    SendLine(s, {0, 37}, " Dollars!");
+    SendText(s, palette::kPlainText, "You have $");
+    SendNumber(s, palette::kBrightYellow, g.cash);
+    SendLine(s, palette::kPlainText, " Dollars!");
     std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
     if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
-    SendAmountPrompt(s, {0, 37}, "How much food to buy ", suggested);
-    SetColor(s, 1, 33);
+    SendAmountPrompt(s, palette::kPlainText, "How much food to buy ", suggested);
+    SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, 12);
     const std::int32_t amount = ParseNumber(answer).value;
@@ -91,7 +92,7 @@ bool BuyFood(Session& s, std::int16_t price) {
             SendRefusal(s, "You can't buy any food right now.");
             return false;
         }
-        SendNumberLine(s, {1, 33}, suggested);
+        SendNumberLine(s, palette::kBrightYellow, suggested);
         quantity = suggested;
     }
     // Past the 32-bit range the store would wrap to a negative amount of
@@ -111,14 +112,14 @@ bool SellFood(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string foodText = std::to_string(g.food);
     NewLine(s);
-    SendAmountPrompt(s, {0, 37}, "How Much Food To Sell? ", g.food);
-    SetColor(s, 1, 33);
+    SendAmountPrompt(s, palette::kPlainText, "How Much Food To Sell? ", g.food);
+    SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
     const GangRecord before = g;
     const std::int32_t stockBefore = s.config.foodAvailable;
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         SendText(s, foodText);
         g.cash = Add32(g.cash, g.food);
         s.config.foodAvailable = AddClamped32(s.config.foodAvailable, g.food);
@@ -147,17 +148,17 @@ bool SellFood(Session& s) {
 }
 
 void SendBankScreen(Session& s) {
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     NewLine(s);
     SendText(s, "Welcome to The Bank of ");
-    SendLine(s, {1, 33}, s.config.bankName);
-    SetColor(s, 0, 37);
+    SendLine(s, palette::kBrightYellow, s.config.bankName);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "What Would you Like to Do?");
     SendMenuChoice(s, "W", "]", "ithdraw Money,  ");
     SendMenuChoice(s, "D", "]", "eposit Money,   ");
     SendMenuChoice(s, "Q", "]", "Exit Bank  ");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBracket);
     SendText(s, "] ");
 }
 
@@ -165,16 +166,16 @@ void SendBankScreen(Session& s) {
 bool Withdraw(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SendText(s, {0, 37}, "You Have  $");
-    SendNumber(s, {1, 33}, g.bank);
-    SetColor(s, 0, 37);
+    SendText(s, palette::kPlainText, "You Have  $");
+    SendNumber(s, palette::kBrightYellow, g.bank);
+    SetColor(s, palette::kPlainText);
     SendLine(s, " Dollars In Your Account.");
     SendAmountPrompt(s, "WithDraw How Much? ", g.bank);
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
     if (IsEmptyAnswer(answer)) {
-        SendNumberLine(s, {1, 33}, g.bank);
+        SendNumberLine(s, palette::kBrightYellow, g.bank);
         g.cash = Add32(g.cash, g.bank);
         g.bank = 0;
         NewLine(s);
@@ -183,9 +184,9 @@ bool Withdraw(Session& s) {
     const std::int32_t amount = ParseNumber(answer).value;
     if (amount > g.bank) {
         NewLine(s);
-        SendLine(s, {5, 31}, "You Don't have that much in the Bank!");
-        SetColor(s, 0, 0);
-        SetColor(s, 0, 37);
+        SendLine(s, palette::kRefusal, "You Don't have that much in the Bank!");
+        SetColor(s, palette::kReset);
+        SetColor(s, palette::kPlainText);
         NewLine(s);
         return false;
     }
@@ -202,13 +203,13 @@ bool Deposit(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string cashText = std::to_string(g.cash);
     NewLine(s);
-    SendAmountPrompt(s, {0, 37}, "Deposit How Much ? ", g.cash);
-    SetColor(s, 1, 33);
+    SendAmountPrompt(s, palette::kPlainText, "Deposit How Much ? ", g.cash);
+    SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));
     const std::int32_t amount = ParseNumber(answer).value;
     if (IsEmptyAnswer(answer)) {
-        SendLine(s, {1, 33}, cashText);
+        SendLine(s, palette::kBrightYellow, cashText);
         g.bank = Add32(g.bank, g.cash);
         g.cash = 0;
         return true;
@@ -239,7 +240,7 @@ void FoodVendor(Session& s) {
         } else if (key == "S") {
             done = SellFood(s);
         } else {
-            SetColor(s, 1, 34);
+            SetColor(s, palette::kBrightBlue);
             SendText(s, "\b");
             SendLine(s, "Quit!");
             return;
@@ -260,17 +261,17 @@ void BankVisit(Session& s) {
         } else if (key == "D") {
             if (!Deposit(s)) continue;
         } else {
-            SetColor(s, 1, 31);
+            SetColor(s, palette::kBrightRed);
             SendText(s, "\b");
             SendLine(s, "Quit!");
         }
         break;
     }
-    SetColor(s, 5, 31);
+    SetColor(s, palette::kRefusal);
     NewLine(s);
     SendLine(s, "Thanks for Banking With Us!");
-    SetColor(s, 0, 0);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
 }
 

@@ -1,4 +1,5 @@
 #include "door/play/shared_files.h"
+#include "door/runtime/palette.h"
 
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ std::optional<FileLock> ToldIfBusy(Session& s, std::optional<FileLock> lock) {
 
 void TellGone(Session& s, std::string_view text) {
     NewLine(s);
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendLine(s, text);
 }
 
@@ -230,7 +231,7 @@ bool SaveConfigEdits(Session& s) {
 
 void WriteScoreFiles(Session& s) {
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Appending Score Files......");
     const ScoreFilesResult written =
         RewriteScoreFiles(s.config, s.drop.systemName, s.settings.html, [&] { return s.io.Now(); });

@@ -14,15 +14,16 @@
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 
 namespace {
 
-constexpr Color kLabel{0, 37};
-constexpr Color kInfoValue{1, 34};
-constexpr Color kCountValue{1, 33};
+constexpr Color kLabel = palette::kPlainText;
+constexpr Color kInfoValue = palette::kBrightBlue;
+constexpr Color kCountValue = palette::kBrightYellow;
 
 struct Banner {
     std::string_view title;
@@ -42,16 +43,16 @@ constexpr Banner kInfoBottom{"Gang Information", 23, 22,
                              "-======================[Gang Information]=======================-"};
 
 void SendBanner(Session& s, const Banner& b) {
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     if (!s.ansiEnabled) {
         SendLine(s, b.plain);
         return;
     }
     SendText(s, "\xC4" + std::string(static_cast<std::size_t>(b.leftDoubles), '\xCD'));
-    SendText(s, {1, 33}, "[");
-    SendText(s, {0, 36}, b.title);
-    SendText(s, {1, 33}, "]");
-    SendLine(s, {1, 36}, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
+    SendText(s, palette::kBrightYellow, "[");
+    SendText(s, palette::kCyan, b.title);
+    SendText(s, palette::kBrightYellow, "]");
+    SendLine(s, palette::kBrightCyan, std::string(static_cast<std::size_t>(b.rightDoubles), '\xCD') + "\xC4");
 }
 
 void Pad(Session& s, int width, std::size_t used) {
@@ -91,11 +92,11 @@ void HeadquartersRow(Session& s, const GangRecord& g) {
 void ProtectionLine(Session& s, std::int16_t protection) {
     if (protection > 0) {
         SendText(s, kLabel, "You Have ");
-        SendNumber(s, {1, 36}, protection);
+        SendNumber(s, palette::kFigure, protection);
         SendLine(s, kLabel, " turns of Protection Left.");
     } else {
         SendText(s, kLabel, "It Is Turn  #");
-        SendNumber(s, {1, 36}, std::abs(static_cast<std::int32_t>(protection)));
+        SendNumber(s, palette::kFigure, std::abs(static_cast<std::int32_t>(protection)));
         SendLine(s, kLabel, " after protection.");
     }
 }
@@ -143,7 +144,7 @@ void ShowScoreboard(Session& s) {
         // No bulletin yet (a new or reset game): say so, as the sysop's
         // scoreboard does, and carry on with the session.
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendLine(s, "There Are No Scores, the Game has not yet begun!");
         SendLine(s, "The Game Is Afoot! Kick some BUTT!");
         NewLine(s);
@@ -151,7 +152,7 @@ void ShowScoreboard(Session& s) {
         return;
     }
     ClearScreen(s);
-    SendLine(s, {0, 37}, "Korvash Scores..........");
+    SendLine(s, palette::kPlainText, "Korvash Scores..........");
     NewLine(s);
     SendFileLines(s, *bulletin);
     bulletin->Close();

@@ -4,6 +4,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -37,14 +38,14 @@ std::int32_t Earned(std::int16_t rate, Rate r, std::int32_t holding) {
 }
 
 void SendSeparator(Session& s) {
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     if (s.ansiEnabled) SendLine(s, "\xC4" + std::string(41, '\xCD') + "\xC4");
     else SendLine(s, "-" + std::string(41, '=') + "-");
 }
 
 void SendMoneyLine(Session& s, const char* label, std::int32_t amount) {
-    SendText(s, {0, 37}, label);
-    SetColor(s, 1, 33);
+    SendText(s, palette::kPlainText, label);
+    SetColor(s, palette::kBrightYellow);
     SendNumberLine(s, amount);
     s.currentGang.cash = Add32(s.currentGang.cash, amount);
 }
@@ -55,16 +56,16 @@ void DrawLottery(Session& s) {
     const std::int32_t draw = 1 + RandomBelow(s, 99);
     if (draw > 90) {
         NewLine(s);
-        SendLine(s, {5, 33}, "YOU WON THE LOTTERY!!!");
-        SetColor(s, 0, 33);
+        SendLine(s, palette::kBlinkingYellow, "YOU WON THE LOTTERY!!!");
+        SetColor(s, palette::kYellow);
         const std::int32_t prize = 100 + RandomBelow(s, 9900);
         g.cash = Add32(g.cash, prize);
-        SendText(s, {1, 37}, "You Won $");
-        SendText(s, {1, 34}, std::to_string(prize));
-        SendLine(s, {1, 37}, " Dollars!!");
+        SendText(s, palette::kBrightWhite, "You Won $");
+        SendText(s, palette::kBrightBlue, std::to_string(prize));
+        SendLine(s, palette::kBrightWhite, " Dollars!!");
         NewLine(s);
     } else {
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         NewLine(s);
         SendLine(s, "You Didn't Win the Lottery This Time..Try again!");
         NewLine(s);
@@ -83,7 +84,7 @@ void DailyEarnings(Session& s) {
     const std::int16_t foodRate = DrawRate(s, kFoodRate);
 
     SendSeparator(s);
-    SendLine(s, {1, 37}, "             Daily Earnings");
+    SendLine(s, palette::kHeading, "             Daily Earnings");
     NewLine(s);
 
     SendMoneyLine(s, "Money Earned From Casinos : ", Earned(casinoRate, kCasinoRate, g.casinos));
@@ -96,8 +97,8 @@ void DailyEarnings(Session& s) {
     // added.
     const std::int32_t stored = AddClamped32(g.food, Earned(foodRate, kFoodRate, g.foodVendors));
     const std::int32_t food = Sub32(stored, g.food);
-    SendText(s, {0, 37}, "Food Supplied From Vendors: ");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kPlainText, "Food Supplied From Vendors: ");
+    SetColor(s, palette::kBrightYellow);
     SendNumberLine(s, food);
     g.food = stored;
 

@@ -14,6 +14,7 @@
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -59,13 +60,13 @@ GangRecord NewGang(const Session& s, const std::string& name, std::int16_t slot)
 void Offer(Session& s) {
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "   A Big hairy man, named Guido, comes up to you");
     SendLine(s, "and smiles. \"So, you want to be a gangster ey?\",");
     SendLine(s, "\"Well, bein' a gangster takes guts!\"");
     NewLine(s);
     if (AskYesNo(s, "You got enough guts for this kid? ") == 'Y') return;
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     NewLine(s);
     SendLine(s, "Well, maybe you'll have enough guts some other");
@@ -79,21 +80,21 @@ void Offer(Session& s) {
 // (the dialogue then starts over).
 bool AskName(Session& s, std::string& name) {
     NewLine(s);
-    SendLine(s, {0, 37}, "\" Whatcha Gonna call yerself , Punk? \"");
-    SendText(s, {1, 33}, ":");
-    SetColor(s, 1, 36);
+    SendLine(s, palette::kPlainText, "\" Whatcha Gonna call yerself , Punk? \"");
+    SendText(s, palette::kBrightYellow, ":");
+    SetColor(s, palette::kAnswer);
     // Both sides typing at once can put one key more than the limit into
     // the line; the record holds 29.
     name = InputLine(s, static_cast<int>(kGangNameCapacity)).substr(0, kGangNameCapacity);
     NewLine(s);
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     const std::string prompt = "\x1b[1;33;40mName Your Gang \x1b[1;36;40m[\x1b[1;31;40m" + name + "\x1b[1;36;40m] ?";
     return AskYesNo(s, prompt) == 'Y';
 }
 
 void RefuseSpaces(Session& s, std::string_view where) {
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "SPACEs are not allowed as " + std::string(where) + " characters for Gang Names.");
     SendLine(s, "You will have to choose another name for your gang. Sorry.");
     NewLine(s);
@@ -105,7 +106,7 @@ enum class NameCheck { Free, Refused, FileMissing };
 // here waits for a key.
 NameCheck CheckName(Session& s, const std::string& name) {
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Checking Existing Gangs...........");
     const std::string key = UpperCase(name);
     const std::optional<bool> taken = AnyStoredGang([&](const GangRecord& g) { return UpperCase(g.gangName) == key; });
@@ -166,7 +167,7 @@ FileLock ClaimCallersGang(Session& s) {
     auto claim = FileLock::AcquireByte(kPlayLockName, LockMode::Exclusive, ClaimByte(LeaderKey(s.drop.callerName)));
     if (!claim) {
         NewLine(s);
-        SendLine(s, {0, 37}, "Your gang is already being played on another node - try again later.");
+        SendLine(s, palette::kPlainText, "Your gang is already being played on another node - try again later.");
         NewLine(s);
         PressEnter(s);
         throw ProgramExit{1};
@@ -203,7 +204,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
             // leads one gang.
             lock.Release();
             NewLine(s);
-            SendLine(s, {0, 37}, "You already lead a gang - it was just set up on another line.");
+            SendLine(s, palette::kPlainText, "You already lead a gang - it was just set up on another line.");
             NewLine(s);
             PressEnter(s);
             return;
@@ -217,7 +218,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
 
         NewLine(s);
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendText(s, "Initializing................");
         errno = 0;
         auto file = GangFile::TryOpenExisting();

@@ -6,6 +6,7 @@
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr std::string_view kIndent37 = "                                     ";
 
-void CreditsRule(Session& s) { SendLine(s, {0, 34}, std::string(71, s.ansiEnabled ? '\xC4' : '-')); }
+void CreditsRule(Session& s) { SendLine(s, palette::kBlue, std::string(71, s.ansiEnabled ? '\xC4' : '-')); }
 
 }  // namespace
 
@@ -34,32 +35,32 @@ void ShowTitleScreen(Session& s) {
 
 void ShowCredits(Session& s) {
     ClearScreen(s);
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendLine(s, "                  KORVASH");
     SendText(s, "                  Version ");
     SendLine(s, "1.2a");
     CreditsRule(s);
 
-    SendText(s, {1, 33}, "Game Design, Idea, and Programming : ");
-    SendText(s, {5, 32}, "Tobin Arkwright");
-    SetColor(s, 0, 0);
-    SetColor(s, 0, 33);
+    SendText(s, palette::kBrightYellow, "Game Design, Idea, and Programming : ");
+    SendText(s, palette::kBlinkingGreen, "Tobin Arkwright");
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kYellow);
     NewLine(s);
 
-    SendText(s, {1, 33}, "Opening ANSI Graphics Sequence By  : ");
-    SendLine(s, {1, 32}, "Lise Varga");
+    SendText(s, palette::kBrightYellow, "Opening ANSI Graphics Sequence By  : ");
+    SendLine(s, palette::kBrightGreen, "Lise Varga");
 
-    SendText(s, {1, 33}, "Accompanying VGA Title & Logos     : ");
-    SendLine(s, {1, 34}, "Ned Okafor");
+    SendText(s, palette::kBrightYellow, "Accompanying VGA Title & Logos     : ");
+    SendLine(s, palette::kBrightBlue, "Ned Okafor");
 
-    SendText(s, {1, 33}, "Special Thanks to                  : ");
-    SendLine(s, {1, 36}, "Pim Hollis");
-    SendLine(s, {0, 35}, "                                       Design/Debug Assistance");
+    SendText(s, palette::kBrightYellow, "Special Thanks to                  : ");
+    SendLine(s, palette::kBrightCyan, "Pim Hollis");
+    SendLine(s, palette::kMagenta, "                                       Design/Debug Assistance");
 
-    SendText(s, {1, 33}, "Affiliated Software Company        : ");
-    SendLine(s, {1, 31}, "Veldran Software");
+    SendText(s, palette::kBrightYellow, "Affiliated Software Company        : ");
+    SendLine(s, palette::kBrightRed, "Veldran Software");
 
-    SetColor(s, 1, 32);
+    SetColor(s, palette::kBrightGreen);
     SendLine(s, std::string(kIndent37) + "The play testers of the night shift,");
     SendLine(s, std::string(kIndent37) + "who lost their gangs so yours may live.");
 

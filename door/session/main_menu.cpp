@@ -10,6 +10,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -42,41 +43,41 @@ std::string_view RuleLine(const Session& s) {
 
 void DrawMenu(Session& s, std::int16_t today) {
     s.currentGang.lastPlayDay = today;
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     ClearScreen(s);
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 32);
+    SetColor(s, palette::kGreen);
     SendText(s, "Welcome to Korvash Version ");
     SendText(s, "1.2a ");
-    SendLine(s, {0, 33}, s.currentGang.leaderName);
+    SendLine(s, palette::kYellow, s.currentGang.leaderName);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "        Korvash Version ");
     SendLine(s, kVersion);
     SendLine(s, "        The city never sleeps, and neither do your rivals.");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendLine(s, RuleLine(s));
     for (const MenuItem& item : kItems) {
-        SendText(s, {1, 32}, "[");
-        SendText(s, {1, 33}, std::string_view(&item.key, 1));
-        SendText(s, {1, 32}, "]");
-        SendLine(s, {1, 37}, item.label);
+        SendText(s, palette::kBrightGreen, "[");
+        SendText(s, palette::kMenuKey, std::string_view(&item.key, 1));
+        SendText(s, palette::kBrightGreen, "]");
+        SendLine(s, palette::kBrightWhite, item.label);
     }
-    SendLine(s, {1, 34}, RuleLine(s));
+    SendLine(s, palette::kBrightBlue, RuleLine(s));
     NewLine(s);
-    SendText(s, {0, 31}, "[");
-    SendNumber(s, {1, 36}, s.currentGang.turnsLeft);
-    SendText(s, {0, 37}, " Turns");
-    SendLine(s, {0, 31}, "]");
-    SendText(s, {1, 35}, "-* ");
-    SetColor(s, 1, 36);
+    SendText(s, palette::kRed, "[");
+    SendNumber(s, palette::kFigure, s.currentGang.turnsLeft);
+    SendText(s, palette::kPlainText, " Turns");
+    SendLine(s, palette::kRed, "]");
+    SendText(s, palette::kBrightMagenta, "-* ");
+    SetColor(s, palette::kAnswer);
 }
 
 void PlayItem(Session& s) {
     if (s.currentGang.turnsLeft < 1) {
         NewLine(s);
-        SendLine(s, {0, 37}, "You Don't have any turns left today!");
+        SendLine(s, palette::kPlainText, "You Don't have any turns left today!");
         NewLine(s);
         PressEnter(s);
         return;
@@ -84,13 +85,13 @@ void PlayItem(Session& s) {
     PlayTurns(s);
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     if (s.currentGang.turnsLeft < 1) SendLine(s, "You Have used up all of your Turns!");
     NewLine(s);
     CheckMailbox(s);
     SendMail(s);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
 }
 
 }  // namespace
@@ -109,9 +110,9 @@ void MainMenu(Session& s) {
             case 0:
                 NewLine(s);
                 NewLine(s);
-                SendText(s, {0, 37}, "Now Returning You to : ");
-                SendLine(s, {1, 33}, s.drop.systemName);
-                SetColor(s, 0, 31);
+                SendText(s, palette::kPlainText, "Now Returning You to : ");
+                SendLine(s, palette::kBrightYellow, s.drop.systemName);
+                SetColor(s, palette::kRed);
                 return;
             case 1: PlayItem(s); break;
             case 2: ShowScoreboard(s); break;

@@ -10,6 +10,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -48,9 +49,9 @@ void OfferDeposit(Session& s) {
     GangRecord& g = s.currentGang;
     if (AskYesNo(s, "Would you like to put your spare cash in the bank?") != 'Y') return;
     NewLine(s);
-    SendText(s, {0, 37}, "$");
-    SendNumber(s, {1, 33}, g.cash);
-    SetColor(s, 0, 37);
+    SendText(s, palette::kPlainText, "$");
+    SendNumber(s, palette::kBrightYellow, g.cash);
+    SetColor(s, palette::kPlainText);
     SendLine(s, " Deposited.");
     PressEnter(s);
     g.bank = Add32(g.bank, g.cash);
@@ -65,15 +66,15 @@ void PlayTurns(Session& s) {
     do {
         PlayOneTurn(s);
 
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         NewLine(s);
         SendText(s, "You Have ");
-        SendNumber(s, {1, 36}, s.currentGang.turnsLeft);
-        SendLine(s, {0, 37}, " turns left....");
+        SendNumber(s, palette::kFigure, s.currentGang.turnsLeft);
+        SendLine(s, palette::kPlainText, " turns left....");
         NewLine(s);
 
         stop = AskYesNo(s, "Continue Playing? ") == 'N';
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         NewLine(s);
         OfferDeposit(s);
     } while (!stop && s.currentGang.turnsLeft > 0);

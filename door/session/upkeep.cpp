@@ -6,6 +6,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 
@@ -28,9 +29,9 @@ void Desert(Session& s) {
     GangRecord& g = s.currentGang;
     ReseedFromClock(s);
     const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
-    SendText(s, {0, 37}, "You lost ");
-    SendText(s, {1, 36}, std::to_string(loss));
-    SendLine(s, {0, 37}, " Grunts from your forces! Try not to make them angry!");
+    SendText(s, palette::kPlainText, "You lost ");
+    SendText(s, palette::kBrightCyan, std::to_string(loss));
+    SendLine(s, palette::kPlainText, " Grunts from your forces! Try not to make them angry!");
     g.grunts = Sub32(g.grunts, loss);
 }
 
@@ -38,19 +39,19 @@ void FeedHoodlums(Session& s) {
     GangRecord& g = s.currentGang;
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendLine(s, "Your Hoodlums Are in Need of Food...");
 
         const std::int32_t required = FoodRequirement(g);
         const std::int32_t suggested = std::min(g.food, required);
 
         SendText(s, "Your Hoodlums Require a total of [");
-        SendNumber(s, {1, 36}, required);
-        SetColor(s, 0, 37);
+        SendNumber(s, palette::kFigure, required);
+        SetColor(s, palette::kPlainText);
         SendLine(s, "] Units of Food.");
 
         SendAmountPrompt(s, "How Much to Give ", suggested);
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         const std::string answer = InputLine(s, 10);
 
         std::int32_t given;
@@ -62,17 +63,17 @@ void FeedHoodlums(Session& s) {
         }
 
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendText(s, "You Gave ");
         SendNumber(s, given);
         SendText(s, " units, and your forces needed ");
-        SendNumber(s, {1, 36}, required);
-        SendLine(s, {0, 37}, " units of food....");
+        SendNumber(s, palette::kFigure, required);
+        SendLine(s, palette::kPlainText, " units of food....");
         NewLine(s);
 
         if (given < 0) {
             NewLine(s);
-            SetColor(s, 0, 37);
+            SetColor(s, palette::kPlainText);
             SendLine(s, "You cannot give negative amounts of food.");
             SendLine(s, "It just wouldn't be prudent.");
             NewLine(s);
@@ -80,8 +81,8 @@ void FeedHoodlums(Session& s) {
         }
         if (given > g.food) {
             NewLine(s);
-            SendLine(s, {5, 31}, "You Don't Have that much Food!!");
-            SetColor(s, 0, 0);
+            SendLine(s, palette::kRefusal, "You Don't Have that much Food!!");
+            SetColor(s, palette::kReset);
             NewLine(s);
             continue;
         }
@@ -90,13 +91,13 @@ void FeedHoodlums(Session& s) {
 
         if (given > suggested) {
             NewLine(s);
-            SendLine(s, {0, 37}, "Your Hoodlums thank you for your generosity!");
+            SendLine(s, palette::kPlainText, "Your Hoodlums thank you for your generosity!");
             NewLine(s);
         }
         if (given < required) {
-            SendLine(s, {5, 31}, "Your People Will Desert You!!");
-            SetColor(s, 0, 31);
-            SetColor(s, 1, 37);
+            SendLine(s, palette::kRefusal, "Your People Will Desert You!!");
+            SetColor(s, palette::kRed);
+            SetColor(s, palette::kBrightWhite);
             if (AskYesNo(s, "Do you want to buy some more food? ") == 'Y') {
                 FoodVendor(s);
                 continue;
@@ -109,13 +110,13 @@ void FeedHoodlums(Session& s) {
 
 void SendLoss(Session& s, const char* label, std::int32_t loss) {
     SendText(s, label);
-    SendNumberLine(s, {1, 36}, loss);
+    SendNumberLine(s, palette::kFigure, loss);
 }
 
 void PunishUnderpayment(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "As a result of your actions, you lost : ");
     ReseedFromClock(s);
     const std::int32_t police = RandomBelow(s, g.policemen);
@@ -126,9 +127,9 @@ void PunishUnderpayment(Session& s) {
     // The first label follows the heading in its colour; each number
     // switches to cyan, so the next label sets white again.
     SendLoss(s, "   Police Officers   : ", police);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLoss(s, "   Lawyers           : ", lawyers);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLoss(s, "   Judges            : ", judges);
     g.policemen = Sub32(g.policemen, police);
     g.lawyers = Sub32(g.lawyers, lawyers);
@@ -140,25 +141,25 @@ void PayLawEnforcement(Session& s) {
     GangRecord& g = s.currentGang;
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendLine(s, "Your Law Enforcement Officials Require Payment");
 
         const std::int32_t required = PayrollRequirement(g);
         const std::string requiredText = std::to_string(required);
 
         SendAmountPrompt(s, "Pay How Much ? ", required);
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
 
         if (g.cash < required) {
             NewLine(s);
-            SetColor(s, 0, 37);
+            SetColor(s, palette::kPlainText);
             SendLine(s, "You Don't Have Enough Money...");
             if (AskYesNo(s, "Visit The Bank ? ") == 'Y') BankVisit(s);
         }
 
         if (IsEmptyAnswer(answer)) {
-            SendLine(s, {1, 33}, requiredText);
+            SendLine(s, palette::kBrightYellow, requiredText);
             g.cash = Sub32(g.cash, required);
             return;
         }
@@ -166,22 +167,22 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t paid = ParseNumber(answer).value;
         if (paid > g.cash) {
             NewLine(s);
-            SendLine(s, {5, 31}, "You Don't Have that Much Money!");
-            SetColor(s, 0, 0);
+            SendLine(s, palette::kRefusal, "You Don't Have that Much Money!");
+            SetColor(s, palette::kReset);
             NewLine(s);
             continue;
         }
         if (paid < 0) {
             NewLine(s);
-            SetColor(s, 0, 37);
+            SetColor(s, palette::kPlainText);
             SendLine(s, "You don't want to give a negative");
             SendLine(s, "donation to the police do you?");
-            SendLine(s, {0, 36}, "I didn't think so..");
+            SendLine(s, palette::kCyan, "I didn't think so..");
             continue;
         }
         if (paid > required) {
             NewLine(s);
-            SetColor(s, 0, 37);
+            SetColor(s, palette::kPlainText);
             SendLine(s, "Your Law Enforcement Officials thank");
             SendLine(s, "you for your generous 'donation'..");
             NewLine(s);
@@ -191,7 +192,7 @@ void PayLawEnforcement(Session& s) {
             return;
         }
 
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         NewLine(s);
         if (AskYesNo(s, "Are You Sure You Want To Do This? ") != 'Y') continue;
         g.cash = Sub32(g.cash, paid);
