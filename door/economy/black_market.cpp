@@ -10,12 +10,12 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
 
-constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kWhite{0, 37};
 constexpr std::int16_t kMostCapped = 5;
 
 struct Weapon {
@@ -45,8 +45,8 @@ std::string Separator(Session& s, bool upper) {
 
 void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
-    SendLine(s, {5, 31}, text);
-    SetColor(s, 0, 0);
+    SendLine(s, palette::kRefusal, text);
+    SetColor(s, palette::kReset);
     NewLine(s);
 }
 
@@ -71,8 +71,8 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 
     NewLine(s);
     NewLine(s);
-    SendAmountPrompt(s, kWhite, w.prompt, maximum);
-    if (w.answerInCyan) SetColor(s, 1, 36);
+    SendAmountPrompt(s, palette::kPlainText, w.prompt, maximum);
+    if (w.answerInCyan) SetColor(s, palette::kAnswer);
 
     const std::string answer = InputLine(s, limit);
     const std::int32_t amount = ParseNumber(answer).value;
@@ -84,15 +84,15 @@ bool BuyWeapon(Session& s, const Weapon& w) {
     // A negative batch would pay the buyer for weapons it never had.
     if (amount < 0) {
         NewLine(s);
-        SendLine(s, {5, 31}, "[Invalid] - Value is Negative.");
-        SetColor(s, 0, 0);
+        SendLine(s, palette::kRefusal, "[Invalid] - Value is Negative.");
+        SetColor(s, palette::kReset);
         NewLine(s);
         return false;
     }
     if (empty) {
         held = Wrap16(std::int64_t{held} + maximum);
         g.cash = Sub32(g.cash, cost);
-        SendNumberLine(s, {1, 36}, maximum);
+        SendNumberLine(s, palette::kFigure, maximum);
     } else {
         NewLine(s);
         held = Wrap16(std::int64_t{held} + amount);
@@ -106,29 +106,29 @@ bool BuyWeapon(Session& s, const Weapon& w) {
 void BlackMarket(Session& s) {
     NewLine(s);
     NewLine(s);
-    SendLine(s, {1, 34}, Separator(s, true));
+    SendLine(s, palette::kBrightBlue, Separator(s, true));
     NewLine(s);
-    SendLine(s, {1, 36}, "          THE BLACK MARKET SHOP");
+    SendLine(s, palette::kBrightCyan, "          THE BLACK MARKET SHOP");
     NewLine(s);
     for (const Weapon& w : kWeapons) {
-        shop::SendKey(s, "[", w.key, "]", kBlue, kYellow);
-        SendText(s, kWhite, w.label);
-        SendLine(s, {1, 36}, shop::RightAligned(Mul32(s.currentGang.score, w.priceFactor), 14));
+        shop::SendKey(s, "[", w.key, "]", palette::kBracket, palette::kMenuKey);
+        SendText(s, palette::kPlainText, w.label);
+        SendLine(s, palette::kBrightCyan, shop::RightAligned(Mul32(s.currentGang.score, w.priceFactor), 14));
     }
     NewLine(s);
-    SendLine(s, {1, 34}, Separator(s, false));
+    SendLine(s, palette::kBrightBlue, Separator(s, false));
     NewLine(s);
 
-    shop::SendKey(s, "[", "The Black Market", "] {", kBlue, kCyan);
-    SendText(s, {1, 31}, "1-4,<ENTER>");
-    SendText(s, kBlue, "}");
-    SetColor(s, 1, 36);
+    shop::SendKey(s, "[", "The Black Market", "] {", palette::kBracket, palette::kBrightCyan);
+    SendText(s, palette::kBrightRed, "1-4,<ENTER>");
+    SendText(s, palette::kBracket, "}");
+    SetColor(s, palette::kAnswer);
     const std::string choice = InputLine(s, 1);
     if (IsEmptyAnswer(choice)) return;
     for (const Weapon& w : kWeapons)
         if (choice == w.key && !BuyWeapon(s, w)) return;
     NewLine(s);
-    SendLine(s, {1, 31}, "Thanks for Shopping The BLACK MARKET!");
+    SendLine(s, palette::kBrightRed, "Thanks for Shopping The BLACK MARKET!");
 }
 
 }  // namespace kv

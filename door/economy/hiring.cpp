@@ -7,14 +7,13 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
 
 enum class Pricing { PerHead, BodyGuards, Headquarters };
-
-constexpr Color kBlink{5, 31};
 
 // One hire dialogue; most of them share the defaults.
 struct Hire {
@@ -26,7 +25,7 @@ struct Hire {
     bool lineReader = false;     // reads with InputLine rather than InputKeys
     bool answerInYellow = true;  // else the answer is echoed in the bracket blue
     bool upperLimit = true;      // judges are never refused for too many
-    Color tooManyColor = kBlink;
+    Color tooManyColor = palette::kRefusal;
     std::string_view tooMany{};  // not shown without upperLimit
     bool whiteAfterTooMany = false;
     std::string_view negative;
@@ -85,7 +84,7 @@ constexpr Hire kBodyGuards{.holding = &GangRecord::bodyGuards,
 constexpr Hire kHitMen{.holding = &GangRecord::hitMen,
                        .prompt = "Buy How Many HitMen? ",
                        .factor = 5.0,
-                       .tooManyColor = {1, 35},
+                       .tooManyColor = palette::kBrightMagenta,
                        .tooMany = "You Can't Buy That Many!",
                        .negative = "[Invalid] - Value is Negative.",
                        .thanks = "Thanks for Shopping With Us!"};
@@ -124,8 +123,8 @@ void RunHire(Session& s, const Hire& h) {
         if (std::int64_t{held} + maximum > 100) maximum = Wrap32(100 - std::int64_t{held});
     }
 
-    SendAmountPrompt(s, {0, 37}, h.prompt, maximum);
-    if (h.answerInYellow) SetColor(s, 1, 33);
+    SendAmountPrompt(s, palette::kPlainText, h.prompt, maximum);
+    if (h.answerInYellow) SetColor(s, palette::kBrightYellow);
 
     const std::string answer = h.lineReader ? InputLine(s, limit) : InputKeys(s, limit);
     const std::int32_t count = ParseNumber(answer).value;
@@ -134,8 +133,8 @@ void RunHire(Session& s, const Hire& h) {
     if (h.upperLimit && count > maximum) {
         NewLine(s);
         SendLine(s, h.tooManyColor, h.tooMany);
-        SetColor(s, 0, 0);
-        if (h.whiteAfterTooMany) SetColor(s, 0, 37);
+        SetColor(s, palette::kReset);
+        if (h.whiteAfterTooMany) SetColor(s, palette::kPlainText);
         NewLine(s);
         return;
     }
@@ -150,7 +149,7 @@ void RunHire(Session& s, const Hire& h) {
 
     std::int32_t bought = count;
     if (empty) {
-        SendNumberLine(s, {1, 33}, maximum);
+        SendNumberLine(s, palette::kBrightYellow, maximum);
         bought = maximum;
     } else {
         NewLine(s);
@@ -158,7 +157,7 @@ void RunHire(Session& s, const Hire& h) {
     g.cash = Sub32(g.cash, RoundHalfEven(bought * price));
     held = Add32(held, bought);
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     SendLine(s, h.thanks);
     if (h.closingNewLine) NewLine(s);

@@ -8,12 +8,12 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
 
-constexpr Color kBlue{1, 34}, kYellow{1, 33}, kRed{1, 31}, kWhite{0, 37};
 constexpr std::int32_t kMostHeld = 99999;
 
 struct Operation {
@@ -43,7 +43,7 @@ std::int32_t UnitPrice(const GangRecord& g, const Operation& op) {
     return Add32(Mul32(50, g.*op.holding), op.basePrice);
 }
 
-void SendRule(Session& s) { SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24)); }
+void SendRule(Session& s) { SendLine(s, palette::kBrightBlue, Repeat(s.ansiEnabled ? "\xC4\xCD\xC4" : "-=-", 24)); }
 
 void BuyOperation(Session& s, const Operation& op) {
     GangRecord& g = s.currentGang;
@@ -58,16 +58,16 @@ void BuyOperation(Session& s, const Operation& op) {
     if (maximum < 0) maximum = 0;
 
     NewLine(s);
-    SendAmountPrompt(s, kWhite, op.prompt, maximum);
-    SetColor(s, 1, 33);
+    SendAmountPrompt(s, palette::kPlainText, op.prompt, maximum);
+    SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputKeys(s, limit);
     const std::int32_t count = ParseNumber(answer).value;
     if (count > maximum) {
         NewLine(s);
-        SendLine(s, {5, 31}, "You Can't Buy That Many!!");
-        SetColor(s, 0, 0);
-        SetColor(s, 0, 37);
+        SendLine(s, palette::kRefusal, "You Can't Buy That Many!!");
+        SetColor(s, palette::kReset);
+        SetColor(s, palette::kPlainText);
         NewLine(s);
         return;
     }
@@ -79,7 +79,7 @@ void BuyOperation(Session& s, const Operation& op) {
     }
     std::int32_t bought = count;
     if (IsEmptyAnswer(answer)) {
-        SendNumberLine(s, {1, 33}, maximum);
+        SendNumberLine(s, palette::kBrightYellow, maximum);
         bought = maximum;
     } else {
         NewLine(s);
@@ -87,7 +87,7 @@ void BuyOperation(Session& s, const Operation& op) {
     held = Add32(held, bought);
     g.cash = Sub32(g.cash, RoundHalfEven(static_cast<double>(bought) * price));
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     SendLine(s, op.thanks);
     NewLine(s);
@@ -98,14 +98,14 @@ void BuyOperation(Session& s, const Operation& op) {
 void ShowOperationsMenu(Session& s) {
     NewLine(s);
     SendRule(s);
-    SendLine(s, {1, 37}, "Key       Operation Name                 Cost              Profit Margin");
+    SendLine(s, palette::kBrightWhite, "Key       Operation Name                 Cost              Profit Margin");
     NewLine(s);
     for (const Operation& op : kOperations) {
         const std::int32_t price = UnitPrice(s.currentGang, op);
-        shop::SendKey(s, "[", op.key, "]", kBlue, kYellow);
-        SendText(s, kWhite, op.name);
-        SendText(s, kYellow, shop::RightAligned(price, 12));
-        SendLine(s, {1, 31}, shop::RightAligned(RoundHalfAway(price / op.marginDivisor), 21));
+        shop::SendKey(s, "[", op.key, "]", palette::kBracket, palette::kMenuKey);
+        SendText(s, palette::kPlainText, op.name);
+        SendText(s, palette::kBrightYellow, shop::RightAligned(price, 12));
+        SendLine(s, palette::kBrightRed, shop::RightAligned(RoundHalfAway(price / op.marginDivisor), 21));
     }
     NewLine(s);
     SendRule(s);
@@ -117,9 +117,9 @@ void OperationsMenu(Session& s) {
     ShowOperationsMenu(s);
     for (;;) {
         NewLine(s);
-        shop::SendKey(s, "[", "Operations", "] {", kBlue, kYellow);
-        SendText(s, kRed, "1-5,?,Q");
-        SendText(s, kBlue, "} ");
+        shop::SendKey(s, "[", "Operations", "] {", palette::kBracket, palette::kBrightYellow);
+        SendText(s, palette::kBrightRed, "1-5,?,Q");
+        SendText(s, palette::kBracket, "} ");
         const std::string key = InputKeys(s, 1);
         if (key == "Q") return;
         if (key == "?") {

@@ -11,12 +11,11 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
-
-constexpr Color kBlue{1, 34}, kRed{1, 31}, kYellow{1, 33}, kCyan{1, 36}, kWhite{0, 37};
 
 struct MenuItem {
     std::string_view key;
@@ -49,11 +48,11 @@ void SendRule(Session& s, char plainEnd, char plainFill, int fill) {
 
 // Key, label and the #Owned figure padded to 37 characters with the label.
 void SendItemStart(Session& s, std::string_view key, std::string_view label, std::int32_t owned) {
-    shop::SendKey(s, "  [", key, "]", kBlue, kYellow);
-    SendText(s, {0, 36}, label);
+    shop::SendKey(s, "  [", key, "]", palette::kBracket, palette::kMenuKey);
+    SendText(s, palette::kCyan, label);
     const std::string number = std::to_string(owned);
     const int pad = 37 - static_cast<int>(label.size()) - static_cast<int>(number.size());
-    SendText(s, {1, 31}, std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + number);
+    SendText(s, palette::kBrightRed, std::string(pad > 0 ? static_cast<std::size_t>(pad) : 0, ' ') + number);
 }
 
 void RunMenuKey(Session& s, const std::string& key) {
@@ -80,9 +79,9 @@ void ShowPurchaseMenu(Session& s) {
     NewLine(s);
     const std::string bar = s.ansiEnabled ? Repeat("\xCD", 29) : std::string(29, '=');
     const std::string end = s.ansiEnabled ? "\xC4" : "-";
-    SendText(s, kBlue, end + bar);
-    SendText(s, kCyan, "<Purchase Menu>");
-    SendLine(s, {1, 34}, bar + end);
+    SendText(s, palette::kBrightBlue, end + bar);
+    SendText(s, palette::kBrightCyan, "<Purchase Menu>");
+    SendLine(s, palette::kBrightBlue, bar + end);
     NewLine(s);
 
     constexpr std::array<std::array<std::string_view, 2>, 5> options{{
@@ -93,13 +92,13 @@ void ShowPurchaseMenu(Session& s) {
         {"?", " This Menu."},
     }};
     for (const auto& [key, label] : options) {
-        shop::SendKey(s, "[", key, "]", kBlue, kRed);
-        SendLine(s, {0, 37}, label);
+        shop::SendKey(s, "[", key, "]", palette::kBracket, palette::kBrightRed);
+        SendLine(s, palette::kPlainText, label);
     }
 
     NewLine(s);
-    SendLine(s, {1, 33}, "  Key        Description               #Owned                Cost/Item");
-    SetColor(s, 1, 31);
+    SendLine(s, palette::kBrightYellow, "  Key        Description               #Owned                Cost/Item");
+    SetColor(s, palette::kBrightRed);
     SendRule(s, '-', '=', 70);
     NewLine(s);
 
@@ -108,36 +107,36 @@ void ShowPurchaseMenu(Session& s) {
         double price = item.factor * held;
         if (price == 0) price = 4;
         SendItemStart(s, item.key, item.label, held);
-        SendLine(s, {1, 37}, shop::RightAligned(RoundHalfAway(price), 24));
+        SendLine(s, palette::kBrightWhite, shop::RightAligned(RoundHalfAway(price), 24));
     }
     SendItemStart(s, "9", kHeadquartersLabel, g.headquarters);
-    SendText(s, kBlue, " % Complete");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kBrightBlue, " % Complete");
+    SetColor(s, palette::kBrightYellow);
     const double hqPrice = g.headquarters < 1 ? 10.0 : 7.0 * g.headquarters;
     SendLine(s, shop::RightAligned(RoundHalfAway(hqPrice), 13));
     SendItemStart(s, "0", kOperationsLabel, OperationsCount(g));
-    SendLine(s, {1, 33}, std::string(21, ' ') + "N/A");
+    SendLine(s, palette::kBrightYellow, std::string(21, ' ') + "N/A");
 
     NewLine(s);
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendRule(s, '-', '=', 70);
-    SendText(s, kYellow, " [");
-    SendText(s, {0, 35}, "Cash - ");
-    SendText(s, kWhite, "$");
-    SendNumber(s, {1, 36}, g.cash);
-    SendLine(s, {1, 33}, "]");
+    SendText(s, palette::kBrightYellow, " [");
+    SendText(s, palette::kMagenta, "Cash - ");
+    SendText(s, palette::kPlainText, "$");
+    SendNumber(s, palette::kFigure, g.cash);
+    SendLine(s, palette::kBrightYellow, "]");
 }
 
 void PurchaseMenu(Session& s) {
     ShowPurchaseMenu(s);
     for (;;) {
         NewLine(s);
-        shop::SendKey(s, "[", "Purchase Menu", "](", kBlue, kYellow);
-        SendText(s, kRed, "0-9");
-        SendText(s, kBlue, ",");
-        SendText(s, kRed, "?*CSQ");
-        SendText(s, kBlue, ") -");
-        SetColor(s, 1, 36);
+        shop::SendKey(s, "[", "Purchase Menu", "](", palette::kBracket, palette::kBrightYellow);
+        SendText(s, palette::kBrightRed, "0-9");
+        SendText(s, palette::kBrightBlue, ",");
+        SendText(s, palette::kBrightRed, "?*CSQ");
+        SendText(s, palette::kBrightBlue, ") -");
+        SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") return;
         RunMenuKey(s, key);

@@ -8,12 +8,11 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
-
-constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36};
 
 struct SaleKind {
     std::string_view label;
@@ -52,15 +51,15 @@ constexpr std::array<ReleaseType, 5> kReleaseTypes{{
 
 constexpr std::string_view kCheating = "That would be cheating - wouldn't it.";
 
-void SendRule(Session& s) { SendLine(s, {1, 34}, Repeat(s.ansiEnabled ? "\xC4" : "-", 42)); }
+void SendRule(Session& s) { SendLine(s, palette::kBrightBlue, Repeat(s.ansiEnabled ? "\xC4" : "-", 42)); }
 
 void ReleaseOperations(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
-    SendText(s, kYellow, "Sell How Many ");
-    SendText(s, kCyan, "TOTAL Operations");
+    SendText(s, palette::kBrightYellow, "Sell How Many ");
+    SendText(s, palette::kBrightCyan, "TOTAL Operations");
     NewLine(s);
-    SendText(s, {1, 35}, "Release How Many Operations? ");
+    SendText(s, palette::kBrightMagenta, "Release How Many Operations? ");
     const std::int32_t n = ParseNumber(InputKeys(s, 10)).value;
     // Releasing a negative number would hand out operations for nothing.
     if (n < 0) {
@@ -75,20 +74,20 @@ void ReleaseOperations(Session& s) {
         NewLine(s);
         return;
     }
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     NewLine(s);
     NewLine(s);
-    SendText(s, {1, 37}, "Which Operation Type To Release?     ");
-    SendLine(s, {1, 31}, "[YOU OWN]");
-    SetColor(s, 1, 34);
+    SendText(s, palette::kBrightWhite, "Which Operation Type To Release?     ");
+    SendLine(s, palette::kBrightRed, "[YOU OWN]");
+    SetColor(s, palette::kBrightBlue);
     SendLine(s, std::string(46, '~'));
     for (std::size_t i = 0; i < kReleaseTypes.size(); ++i) {
-        SendText(s, kYellow, " " + std::to_string(i + 1) + " - ");
-        SendText(s, {1, 32}, kReleaseTypes[i].label);
-        SendNumberLine(s, {1, 36}, g.*kReleaseTypes[i].holding);
+        SendText(s, palette::kBrightYellow, " " + std::to_string(i + 1) + " - ");
+        SendText(s, palette::kBrightGreen, kReleaseTypes[i].label);
+        SendNumberLine(s, palette::kFigure, g.*kReleaseTypes[i].holding);
     }
     NewLine(s);
-    shop::SendKey(s, "[", "1-5", "]", kBlue, Color{1, 35});
+    shop::SendKey(s, "[", "1-5", "]", palette::kBracket, palette::kBrightMagenta);
     const ParsedNumber type = ParseNumber(InputKeys(s, 1));
     if (!type.ok) return;
     if (type.value >= 1 && type.value <= 5) {
@@ -121,16 +120,16 @@ void SellItems(Session& s, std::int16_t kind) {
     std::int32_t& held = g.*k.holding;
 
     NewLine(s);
-    SendText(s, kYellow, "Sell How Many ");
-    SendText(s, kCyan, k.name);
-    SendText(s, kBlue, " [");
-    SendNumber(s, {1, 36}, held);
-    SendText(s, kBlue, "] ");
+    SendText(s, palette::kBrightYellow, "Sell How Many ");
+    SendText(s, palette::kBrightCyan, k.name);
+    SendText(s, palette::kBracket, " [");
+    SendNumber(s, palette::kFigure, held);
+    SendText(s, palette::kBracket, "] ");
     const std::string answer = InputKeys(s, DecimalLength(held));
     const std::int32_t n = ParseNumber(answer).value;
 
     if (IsEmptyAnswer(answer)) {
-        SetColor(s, 1, 33);
+        SetColor(s, palette::kBrightYellow);
         SendNumberLine(s, held);
         std::int32_t payment = RoundHalfEven(k.factor * held / 3.0);
         if (payment < 1) payment = 0;
@@ -160,15 +159,15 @@ void SellMenu(Session& s) {
         NewLine(s);
         SendRule(s);
         for (std::size_t i = 0; i < kKinds.size(); ++i) {
-            shop::SendKey(s, "[", std::to_string(i + 1), "]", kYellow, kCyan);
-            SendLine(s, {0, 37}, kKinds[i].label);
+            shop::SendKey(s, "[", std::to_string(i + 1), "]", palette::kBrightYellow, palette::kBrightCyan);
+            SendLine(s, palette::kPlainText, kKinds[i].label);
         }
         SendRule(s);
         SendText(s, "[");
-        SendText(s, {1, 35}, "Sell Which?");
-        SendText(s, kBlue, "] {");
-        SendText(s, {1, 31}, "1-9,?Q");
-        SendText(s, kBlue, "} ");
+        SendText(s, palette::kBrightMagenta, "Sell Which?");
+        SendText(s, palette::kBracket, "] {");
+        SendText(s, palette::kBrightRed, "1-9,?Q");
+        SendText(s, palette::kBracket, "} ");
         const std::string key = InputKeys(s, 1);
         if (key == "Q" || IsEmptyAnswer(key)) return;
         if (key == "?") continue;

@@ -10,29 +10,30 @@
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
 
-constexpr Color kBlue{1, 34}, kRed{1, 31}, kWhite{0, 37};
 constexpr std::int32_t kTicketPrice = 100;
 
 void SendSeparator(Session& s) {
-    SendLine(s, {1, 36}, s.ansiEnabled ? "\xC4" + Repeat("\xCD", 28) + "\xC4" : "-============================-");
+    SendLine(s, palette::kBrightCyan,
+             s.ansiEnabled ? "\xC4" + Repeat("\xCD", 28) + "\xC4" : "-============================-");
 }
 
 // "(key)" and the start of the label; the caller ends the line.
 void SendEntryStart(Session& s, std::string_view key, std::string_view label) {
-    shop::SendKey(s, "(", key, ")", kRed, Color{1, 33});
-    SendText(s, kWhite, label);
+    shop::SendKey(s, "(", key, ")", palette::kBrightRed, palette::kBrightYellow);
+    SendText(s, palette::kPlainText, label);
 }
 
 }  // namespace
 
 void ShowSpecialMenu(Session& s) {
     ClearScreen(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "    KORVASH Special Menu");
     SendSeparator(s);
     SendEntryStart(s, "1", "  DisBand Your Gang");
@@ -40,11 +41,11 @@ void ShowSpecialMenu(Session& s) {
     SendEntryStart(s, "2", "  Korvash Daily Lottery");
     SendLine(s, "");
     SendEntryStart(s, "3", "  Visit ");
-    SetColor(s, 1, 37);
+    SetColor(s, palette::kBrightWhite);
     SendLine(s, s.config.bankName);
     SendEntryStart(s, "4", "  Visit ");
-    SendText(s, {1, 33}, s.config.foodVendorName);
-    SendText(s, kWhite, " Food Vendor");
+    SendText(s, palette::kBrightYellow, s.config.foodVendorName);
+    SendText(s, palette::kPlainText, " Food Vendor");
     SendLine(s, "");
     constexpr std::array<std::array<std::string_view, 2>, 5> rest{{
         {"5", "  See Korvash Scores"},
@@ -64,12 +65,12 @@ void SpecialMenu(Session& s) {
     ShowSpecialMenu(s);
     for (;;) {
         NewLine(s);
-        shop::SendKey(s, "[", "Special Menu", "](", kBlue, kWhite);
-        SendText(s, kRed, "1-7");
-        SendText(s, kBlue, ",");
-        SendText(s, kRed, "Q?");
-        SendText(s, kBlue, ") - ");
-        SetColor(s, 1, 36);
+        shop::SendKey(s, "[", "Special Menu", "](", palette::kBracket, palette::kPlainText);
+        SendText(s, palette::kBrightRed, "1-7");
+        SendText(s, palette::kBrightBlue, ",");
+        SendText(s, palette::kBrightRed, "Q?");
+        SendText(s, palette::kBrightBlue, ") - ");
+        SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
             NewLine(s);
@@ -92,15 +93,15 @@ void BuyLotteryTicket(Session& s) {
     GangRecord& g = s.currentGang;
     NewLine(s);
     if (g.lotteryTicket > 0) {
-        SendLine(s, {5, 31}, "You Already Have a Lottery Ticket!!");
-        SetColor(s, 0, 0);
-        SetColor(s, 0, 37);
+        SendLine(s, palette::kRefusal, "You Already Have a Lottery Ticket!!");
+        SetColor(s, palette::kReset);
+        SetColor(s, palette::kPlainText);
         return;
     }
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "Lottery Tickets Cost $100 Each!");
     if (AskYesNo(s, "Do You Want A Lottery Ticket? ") == 'Y') {
-        SetColor(s, 1, 36);
+        SetColor(s, palette::kBrightCyan);
         if (g.cash < kTicketPrice) {
             SendLine(s, "You DON'T HAVE enough Money!");
         } else {
@@ -109,19 +110,19 @@ void BuyLotteryTicket(Session& s) {
             SendLine(s, "We Hope you Hit the Lucky One!");
         }
     } else {
-        SendLine(s, {1, 36}, "Thanks Anyway!");
+        SendLine(s, palette::kBrightCyan, "Thanks Anyway!");
     }
 }
 
 void DisbandGang(Session& s) {
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     if (AskYesNo(s, "Do you REALLY want to disband!? ") != 'Y') return;
     if (!RemoveCurrentGang(s)) return;
     NewLine(s);
-    SendLine(s, {5, 31}, "YOU HAVE BEEN DIS-BANDED!");
-    SetColor(s, 0, 0);
-    SetColor(s, 0, 37);
+    SendLine(s, palette::kRefusal, "YOU HAVE BEEN DIS-BANDED!");
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     PressEnter(s);
     // The session's normal ending would write the gang back.

@@ -10,12 +10,11 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
 namespace {
-
-constexpr Color kBlue{1, 34}, kYellow{1, 33}, kCyan{1, 36}, kGreen{1, 32}, kWhite{0, 37};
 
 constexpr std::string_view kCheating = "Now that would be Cheating!!";
 
@@ -35,7 +34,7 @@ constexpr Amount kSpies{&GangRecord::spies, " How Many Spies? ", false};
 
 void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
-    SendLine(s, {1, 36}, text);
+    SendLine(s, palette::kBrightCyan, text);
 }
 
 // Asks one amount and moves it from currentGang to rivalGang in memory;
@@ -43,11 +42,11 @@ void SendRefusal(Session& s, std::string_view text) {
 bool MoveAmount(Session& s, const Amount& a) {
     std::int32_t& held = s.currentGang.*a.field;
     std::int32_t& target = s.rivalGang.*a.field;
-    SendText(s, kWhite, a.prompt);
-    SendText(s, kBlue, a.money ? "[" : "{");
-    SendNumber(s, {1, 36}, held);
-    SendText(s, kBlue, a.money ? "] " : "} ");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kPlainText, a.prompt);
+    SendText(s, palette::kBrightBlue, a.money ? "[" : "{");
+    SendNumber(s, palette::kFigure, held);
+    SendText(s, palette::kBrightBlue, a.money ? "] " : "} ");
+    SetColor(s, palette::kBrightYellow);
     const std::string answer = InputLine(s, DecimalLength(held));
     const bool empty = IsEmptyAnswer(answer);
     // Giving all of a holding that is below zero is giving a negative amount.
@@ -62,7 +61,7 @@ bool MoveAmount(Session& s, const Amount& a) {
         return false;
     }
     if (empty) {
-        SendNumberLine(s, {1, 33}, held);
+        SendNumberLine(s, palette::kBrightYellow, held);
     } else {
         NewLine(s);
     }
@@ -78,16 +77,16 @@ bool WriteBoth(Session& s) { return WriteRivalAndGang(s); }
 bool TransferMen(Session& s, std::int16_t n) {
     NewLine(s);
     if (!ReadRival(s, n)) return false;
-    SendText(s, kCyan, "Transferring Men With ");
-    SendText(s, kGreen, s.rivalGang.gangName);
-    SendLine(s, {1, 36}, ".....");
+    SendText(s, palette::kBrightCyan, "Transferring Men With ");
+    SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
+    SendLine(s, palette::kBrightCyan, ".....");
     NewLine(s);
     for (const Amount* a : {&kGrunts, &kHenchmen, &kHitMen})
         if (!MoveAmount(s, *a)) return false;
     NewLine(s);
-    SendText(s, kWhite, "Transferring Your Order To ");
-    SendText(s, kGreen, s.rivalGang.gangName);
-    SendText(s, kWhite, "...");
+    SendText(s, palette::kPlainText, "Transferring Your Order To ");
+    SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
+    SendText(s, palette::kPlainText, "...");
     if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!!");
     return true;
@@ -98,11 +97,11 @@ bool TransferMoney(Session& s, std::int16_t n) {
     NewLine(s);
     if (!MoveAmount(s, kMoney)) return false;
     NewLine(s);
-    SendText(s, kWhite, "Engaging in Hidden Deposits.......");
+    SendText(s, palette::kPlainText, "Engaging in Hidden Deposits.......");
     if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!");
-    SendText(s, kGreen, s.rivalGang.gangName);
-    SendLine(s, {1, 36}, " Recieved Your Generous Gift");
+    SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
+    SendLine(s, palette::kBrightCyan, " Recieved Your Generous Gift");
     NewLine(s);
     return true;
 }
@@ -110,12 +109,12 @@ bool TransferMoney(Session& s, std::int16_t n) {
 bool TransferGoods(Session& s, std::int16_t n, bool spies) {
     if (!ReadRival(s, n)) return false;
     NewLine(s);
-    if (spies) SendText(s, {1, 32}, "GIVE");
+    if (spies) SendText(s, palette::kBrightGreen, "GIVE");
     if (!MoveAmount(s, spies ? kSpies : kFood)) return false;
     if (!WriteBoth(s)) return false;
     NewLine(s);
-    SendText(s, kGreen, s.rivalGang.gangName);
-    SendLine(s, {1, 36}, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
+    SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
+    SendLine(s, palette::kBrightCyan, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
     NewLine(s);
     return true;
 }
@@ -124,7 +123,7 @@ void ShowTransferMenu(Session& s) {
     const std::string rule(36, s.ansiEnabled ? '\xC4' : '-');
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 36);
+    SetColor(s, palette::kCyan);
     SendLine(s, rule);
     constexpr std::array<std::array<std::string_view, 2>, 4> entries{{
         {"1", "  Transfer Grunts/HenchMen/HitMen"},
@@ -133,10 +132,10 @@ void ShowTransferMenu(Session& s) {
         {"4", "  Transfer Spys"},
     }};
     for (const auto& [key, label] : entries) {
-        shop::SendKey(s, "{", key, "}", kBlue, kYellow);
-        SendLine(s, {0, 37}, label);
+        shop::SendKey(s, "{", key, "}", palette::kBracket, palette::kMenuKey);
+        SendLine(s, palette::kPlainText, label);
     }
-    SendLine(s, {0, 37}, rule);
+    SendLine(s, palette::kPlainText, rule);
     NewLine(s);
 }
 
@@ -160,12 +159,12 @@ bool TargetAllowed(Session& s, std::int16_t n) {
 void TransferMenu(Session& s) {
     for (;;) {
         ShowTransferMenu(s);
-        shop::SendKey(s, "[", "Transfer Menu", "](", kBlue, kCyan);
-        SendText(s, {1, 31}, "1-4");
-        SendText(s, kBlue, ",");
-        SendText(s, {1, 31}, "Q");
-        SendText(s, kBlue, ") - ");
-        SetColor(s, 1, 36);
+        shop::SendKey(s, "[", "Transfer Menu", "](", palette::kBracket, palette::kBrightCyan);
+        SendText(s, palette::kBrightRed, "1-4");
+        SendText(s, palette::kBrightBlue, ",");
+        SendText(s, palette::kBrightRed, "Q");
+        SendText(s, palette::kBrightBlue, ") - ");
+        SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
             NewLine(s);
@@ -173,8 +172,8 @@ void TransferMenu(Session& s) {
         }
         NewLine(s);
         NewLine(s);
-        SendText(s, kWhite, "Which Gang Number to Transfer With ? ");
-        SetColor(s, 1, 36);
+        SendText(s, palette::kPlainText, "Which Gang Number to Transfer With ? ");
+        SetColor(s, palette::kAnswer);
         const ParsedNumber target = ParseNumber(InputLine(s, 3));
         const std::int16_t n = Wrap16(target.value);
         if (!target.ok || n == 0 || !TargetAllowed(s, n)) continue;
