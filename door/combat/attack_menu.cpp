@@ -4,6 +4,7 @@
 #include "door/combat/combat.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -23,7 +24,7 @@ constexpr AttackRow kAttacks[] = {
 };
 
 void MenuSeparator(Session& s) {
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     battle::Separator(s, Repeat("\xC4", 41), Repeat("-", 41));
 }
 
@@ -34,27 +35,27 @@ void AttackPhase(Session& s) {
     NewLine(s);
     NewLine(s);
     MenuSeparator(s);
-    SendLine(s, {1, 37}, "             Attack Phase");
+    SendLine(s, palette::kHeading, "             Attack Phase");
     NewLine(s);
     for (const auto& row : kAttacks) {
         if (row.special && !special) continue;
-        SendText(s, {1, 33}, "[");
-        SendText(s, {1, 31}, std::string(1, row.key));
-        SetColor(s, 1, 33);
+        SendText(s, palette::kBrightYellow, "[");
+        SendText(s, palette::kBrightRed, std::string(1, row.key));
+        SetColor(s, palette::kBrightYellow);
         SendText(s, "]");
-        if (row.special) SetColor(s, 1, 36);
-        else SetColor(s, 0, 33);
+        if (row.special) SetColor(s, palette::kBrightCyan);
+        else SetColor(s, palette::kYellow);
         SendLine(s, row.label);
     }
     NewLine(s);
     MenuSeparator(s);
 
-    SendText(s, {1, 34}, "[");
-    SendText(s, {1, 33}, "Attack Phase");
-    SendText(s, {1, 34}, "] {");
-    SendText(s, {1, 31}, special ? "1-6,Q" : "1-2,Q");
-    SendText(s, {1, 34}, "}");
-    SetColor(s, 1, 36);
+    SendText(s, palette::kBracket, "[");
+    SendText(s, palette::kBrightYellow, "Attack Phase");
+    SendText(s, palette::kBracket, "] {");
+    SendText(s, palette::kBrightRed, special ? "1-6,Q" : "1-2,Q");
+    SendText(s, palette::kBracket, "}");
+    SetColor(s, palette::kAnswer);
 
     // Anything but a number other than 0 ("Q" among them) ends the phase.
     const std::string answer = InputKeys(s, 1);

@@ -3,6 +3,7 @@
 #include "door/base/errors.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv::battle {
@@ -37,9 +38,9 @@ void Battlefield::WritePlayer() {
 
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 
-void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground) {
-    SendText(s, {0, 37}, label);
-    SendNumberLine(s, {attribute, foreground}, n);
+void ReportLine(Session& s, std::string_view label, std::int32_t n, Color color) {
+    SendText(s, palette::kPlainText, label);
+    SendNumberLine(s, color, n);
 }
 
 }  // namespace kv::battle

@@ -8,6 +8,7 @@
 #include "door/data/gang_file.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/numbers.h"
+#include "door/runtime/output.h"
 
 namespace kv::battle {
 
@@ -48,6 +49,6 @@ constexpr bool CanSend(std::int32_t count, std::int32_t held) { return count >= 
 // A separator line in the box-drawing or the plain form.
 void Separator(Session& s, std::string_view ansi, std::string_view plain);
 // label in 0;37, then the number in the given colour, ending the line.
-void ReportLine(Session& s, std::string_view label, std::int32_t n, int attribute, int foreground);
+void ReportLine(Session& s, std::string_view label, std::int32_t n, Color color);
 
 }  // namespace kv::battle

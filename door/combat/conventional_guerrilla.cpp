@@ -8,6 +8,7 @@
 #include "door/combat/rules.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -22,7 +23,7 @@ Rule GuerrillaRule() { return {Repeat("\xC4", 32), Repeat("-", 32)}; }
 // The checks both attacks make on the typed gang number, in their order.
 std::vector<TargetRule> TargetRules(std::string_view ownGang) {
     return {{TargetCheck::AboveGangs, {std::nullopt, "There aren't that many Gangs!"}, true},
-            {TargetCheck::OwnGang, {Color{1, 31}, ownGang}, true},
+            {TargetCheck::OwnGang, {palette::kBrightRed, ownGang}, true},
             {TargetCheck::NoGang, {}, true}};
 }
 
@@ -46,14 +47,14 @@ CountPrompt GuerrillaCount(std::string_view question, std::string_view refusal) 
     p.question = question;
     p.cyanAnswer = true;
     p.mustSend = true;
-    p.overHeld = Piece{Color{1, 34}, refusal};
+    p.overHeld = Piece{palette::kBrightBlue, refusal};
     p.typedOnly = true;
     return p;
 }
 
 void EscapedOrNewLine(Session& s, std::int32_t captured) {
     if (captured == 0) {
-        SendLine(s, {0, 31}, "  (Escaped Incarceration)!");
+        SendLine(s, palette::kRed, "  (Escaped Incarceration)!");
     } else {
         NewLine(s);
     }
@@ -61,88 +62,88 @@ void EscapedOrNewLine(Session& s, std::int32_t captured) {
 
 void ShowPoliceCheck(Session& s, const ArrestOutcome& police) {
     NewLine(s);
-    SetColor(s, 0, 34);
+    SetColor(s, palette::kBlue);
     SendText(s, "Checking Police Band Scanners............");
     if (!police.arrests) {
-        SendLine(s, {1, 33}, "No One Was Arrested!!");
+        SendLine(s, palette::kBrightYellow, "No One Was Arrested!!");
         NewLine(s);
         return;
     }
-    SendLine(s, {0, 33}, "Arrests have been made!!");
+    SendLine(s, palette::kYellow, "Arrests have been made!!");
     NewLine(s);
-    SendText(s, {0, 37}, "Grunts Captured    : ");
-    SendNumber(s, {1, 36}, police.capturedGrunts);
+    SendText(s, palette::kPlainText, "Grunts Captured    : ");
+    SendNumber(s, palette::kFigure, police.capturedGrunts);
     EscapedOrNewLine(s, police.capturedGrunts);
-    SendText(s, {0, 37}, "Henchmen Captured  : ");
-    SendNumber(s, {1, 36}, police.capturedHenchmen);
+    SendText(s, palette::kPlainText, "Henchmen Captured  : ");
+    SendNumber(s, palette::kFigure, police.capturedHenchmen);
     EscapedOrNewLine(s, police.capturedHenchmen);
 }
 
 void ShowConventionalResult(Session& s, const ConventionalOutcome& o) {
     NewLine(s);
     if (!o.breached) {
-        SendLine(s, {1, 33}, "Your Attack Failed!       Losses :");
-        SetColor(s, 0, 37);
-        ReportLine(s, "Grunts Lost in the Battle   : ", o.lostGrunts, 1, 36);
-        ReportLine(s, "HenchMen Lost in the Battle : ", o.lostHenchmen, 1, 36);
+        SendLine(s, palette::kBrightYellow, "Your Attack Failed!       Losses :");
+        SetColor(s, palette::kPlainText);
+        ReportLine(s, "Grunts Lost in the Battle   : ", o.lostGrunts, palette::kFigure);
+        ReportLine(s, "HenchMen Lost in the Battle : ", o.lostHenchmen, palette::kFigure);
         NewLine(s);
     } else {
-        SendLine(s, {1, 33}, "You managed to breach their defenses!!");
+        SendLine(s, palette::kBrightYellow, "You managed to breach their defenses!!");
         NewLine(s);
-        SendText(s, {0, 37}, "Enemy Grunts Killed     : ");
-        SendNumberLine(s, {1, 36}, o.killedGrunts);
-        ReportLine(s, "Enemy BodyGuards Killed : ", o.killedGuards, 1, 36);
+        SendText(s, palette::kPlainText, "Enemy Grunts Killed     : ");
+        SendNumberLine(s, palette::kFigure, o.killedGrunts);
+        ReportLine(s, "Enemy BodyGuards Killed : ", o.killedGuards, palette::kFigure);
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, ConventionalRule());
     ShowPoliceCheck(s, o.police);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, ConventionalRule());
 }
 
 void ShowGuerrillaWin(Session& s, const GuerrillaOutcome& o) {
     SendLine(s, " Successfull Guerilla Attack!");
-    ReportLine(s, "Enemy Grunts Killed : ", o.killedGrunts, 1, 36);
-    SendText(s, {0, 37}, "Enemy Headquarters  : ");
-    SendNumber(s, {1, 36}, o.damageHQ);
-    SendLine(s, {1, 33}, " % Destroyed!");
-    SendText(s, {0, 37}, "Enemy BodyGuards    : ");
-    SendNumber(s, {1, 36}, o.killedGuards);
-    SendLine(s, {1, 33}, " Killed");
-    SendText(s, {0, 35}, "You Lost            : ");
-    SendNumber(s, {1, 36}, o.lostGrunts);
-    SendLine(s, {1, 33}, " Grunts");
+    ReportLine(s, "Enemy Grunts Killed : ", o.killedGrunts, palette::kFigure);
+    SendText(s, palette::kPlainText, "Enemy Headquarters  : ");
+    SendNumber(s, palette::kFigure, o.damageHQ);
+    SendLine(s, palette::kBrightYellow, " % Destroyed!");
+    SendText(s, palette::kPlainText, "Enemy BodyGuards    : ");
+    SendNumber(s, palette::kFigure, o.killedGuards);
+    SendLine(s, palette::kBrightYellow, " Killed");
+    SendText(s, palette::kMagenta, "You Lost            : ");
+    SendNumber(s, palette::kFigure, o.lostGrunts);
+    SendLine(s, palette::kBrightYellow, " Grunts");
     SendText(s, std::string(22, ' '));
-    SendNumber(s, {1, 36}, o.lostHenchmen);
-    SendLine(s, {1, 33}, " Henchmen");
-    SetColor(s, 1, 36);
+    SendNumber(s, palette::kFigure, o.lostHenchmen);
+    SendLine(s, palette::kBrightYellow, " Henchmen");
+    SetColor(s, palette::kBrightCyan);
     SendText(s, std::string(22, ' '));
     SendNumber(s, o.lostHitMen);
-    SendLine(s, {1, 33}, " HitMen");
+    SendLine(s, palette::kBrightYellow, " HitMen");
     SendRule(s, GuerrillaRule());
 }
 
 void ShowGuerrillaResult(Session& s, const GuerrillaOutcome& o) {
     NewLine(s);
-    SendText(s, {0, 37}, "Attack Result       :");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kPlainText, "Attack Result       :");
+    SetColor(s, palette::kBrightYellow);
     if (o.won) {
         ShowGuerrillaWin(s, o);
         return;
     }
     SendLine(s, " Un-Successfull Attack!!");
     SendLine(s, "                      Their Defenses Were Too Powerful!");
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
-    SendText(s, {0, 37}, "You Lost ");
-    SendNumber(s, {1, 36}, o.lostGrunts);
-    SendText(s, {0, 37}, " Grunts, ");
-    SendNumber(s, {1, 36}, o.lostHenchmen);
-    SendText(s, {0, 37}, " Henchmen, and ");
-    SendNumber(s, {1, 36}, o.lostHitMen);
-    SendLine(s, {0, 37}, " Hitmen in the Fight!");
+    SendText(s, palette::kPlainText, "You Lost ");
+    SendNumber(s, palette::kFigure, o.lostGrunts);
+    SendText(s, palette::kPlainText, " Grunts, ");
+    SendNumber(s, palette::kFigure, o.lostHenchmen);
+    SendText(s, palette::kPlainText, " Henchmen, and ");
+    SendNumber(s, palette::kFigure, o.lostHitMen);
+    SendLine(s, palette::kPlainText, " Hitmen in the Fight!");
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, GuerrillaRule());
 }
 
@@ -150,9 +151,11 @@ void ShowGuerrillaResult(Session& s, const GuerrillaOutcome& o) {
 
 void ConventionalAttack(Session& s) {
     TargetPrompt prompt;
-    prompt.lead = {{Color{0, 37}, ""}};
-    prompt.tail = {{std::nullopt, "Who Do you Want To Attack? "}, {Color{1, 34}, "["}, {Color{1, 36}, "1 - "}};
-    prompt.count = {1, 33};
+    prompt.lead = {{palette::kPlainText, ""}};
+    prompt.tail = {{std::nullopt, "Who Do you Want To Attack? "},
+                   {palette::kBrightBlue, "["},
+                   {palette::kBrightCyan, "1 - "}};
+    prompt.count = palette::kBrightYellow;
     prompt.close = "] ";
     prompt.rules = TargetRules("Why would you attack yourself!?!");
     std::optional<Battlefield> field;
@@ -169,14 +172,14 @@ void ConventionalAttack(Session& s) {
     if (!h) return;
     if (!ConfirmPlan(s, {.rule = ConventionalRule(),
                          .title = "      Attack Plan",
-                         .lines = {{" Grunts Mobilized   : ", *g, {1, 36}},
-                                   {" HenchMen Mobilized : ", *h, {1, 36}},
-                                   {" Total Forces       : ", Add32(*g, *h), {1, 36}}},
+                         .lines = {{" Grunts Mobilized   : ", *g, palette::kFigure},
+                                   {" HenchMen Mobilized : ", *h, palette::kFigure},
+                                   {" Total Forces       : ", Add32(*g, *h), palette::kFigure}},
                          .question = "Dou you want to go through with it? "}))
         return;
 
     NewLine(s);
-    SendLine(s, {1, 31}, "Attack Results!.............");
+    SendLine(s, palette::kBrightRed, "Attack Results!.............");
     NewLine(s);
     SessionDice dice(s);
     const ConventionalOutcome o = ConventionalBattle(s.currentGang, s.rivalGang, *g, *h, dice);
@@ -193,13 +196,13 @@ void ConventionalAttack(Session& s) {
 
 void GuerrillaAttack(Session& s) {
     TargetPrompt prompt;
-    prompt.lead = {{Color{0, 37}, "Attack Which Gang? "},
-                   {Color{1, 34}, "["},
-                   {Color{1, 33}, "1 - "},
-                   {Color{1, 36}, ""}};
-    prompt.count = {1, 36};
+    prompt.lead = {{palette::kPlainText, "Attack Which Gang? "},
+                   {palette::kBrightBlue, "["},
+                   {palette::kBrightYellow, "1 - "},
+                   {palette::kBrightCyan, ""}};
+    prompt.count = palette::kBrightCyan;
     prompt.close = "] ";
-    prompt.answer = Color{1, 36};
+    prompt.answer = palette::kBrightCyan;
     prompt.rules = TargetRules("Why would you want to attack yourself!?!?");
     std::optional<Battlefield> field;
     const auto target = ChooseTarget(s, prompt, field);
@@ -217,19 +220,19 @@ void GuerrillaAttack(Session& s) {
     if (!ConfirmPlan(s, {.rule = GuerrillaRule(),
                          .title = "        Guerilla Attack",
                          .whiteUnderTitle = true,
-                         .lines = {{"Grunts Mobilized    : ", *g, {1, 33}},
-                                   {"Henchmen Mobilized  : ", *h, {1, 33}},
-                                   {"Hit Men Mobilized   : ", *m, {1, 33}},
-                                   {"Total Mobilization  : ", Add32(Add32(*g, *h), *m), {1, 31}}},
+                         .lines = {{"Grunts Mobilized    : ", *g, palette::kBrightYellow},
+                                   {"Henchmen Mobilized  : ", *h, palette::kBrightYellow},
+                                   {"Hit Men Mobilized   : ", *m, palette::kBrightYellow},
+                                   {"Total Mobilization  : ", Add32(Add32(*g, *h), *m), palette::kBrightRed}},
                          .question = "Mobilize this Attack? "}))
         return;
 
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, GuerrillaRule());
     NewLine(s);
-    SendLine(s, {1, 37}, "        Attack Results");
+    SendLine(s, palette::kHeading, "        Attack Results");
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SessionDice dice(s);
     const GuerrillaOutcome o = GuerrillaBattle(s.currentGang, s.rivalGang, *g, *h, *m, dice);
     s.currentGang = o.after.player;

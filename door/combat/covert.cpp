@@ -8,6 +8,7 @@
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -44,8 +45,8 @@ void ResultsSeparator(Session& s) { battle::Separator(s, Repeat("\xC4", 40), Rep
 
 // A blinking red line, the colours reset after it.
 void Alarm(Session& s, std::string_view message) {
-    SendLine(s, {5, 31}, message);
-    SetColor(s, 0, 0);
+    SendLine(s, palette::kRefusal, message);
+    SetColor(s, palette::kReset);
 }
 
 std::string Cut(std::string_view text, std::size_t capacity) { return std::string(text.substr(0, capacity)); }
@@ -68,20 +69,20 @@ enum class White { None, BeforeBreak, AfterBreak };
 void Warn(Session& s, std::string_view alarm, White white) {
     NewLine(s);
     Alarm(s, alarm);
-    if (white == White::BeforeBreak) SetColor(s, 0, 37);
+    if (white == White::BeforeBreak) SetColor(s, palette::kPlainText);
     NewLine(s);
-    if (white == White::AfterBreak) SetColor(s, 0, 37);
+    if (white == White::AfterBreak) SetColor(s, palette::kPlainText);
 }
 
 void HireSpies(Session& s) {
     GangRecord& me = s.currentGang;
     NewLine(s);
     const std::int32_t most = RoundHalfAway(me.cash / 40.0);
-    SendText(s, {0, 37}, "Buy How Many Spies? ");
-    SendText(s, {0, 34}, "[");
-    SendNumber(s, {0, 36}, most);
-    SendText(s, {0, 34}, "] ");
-    SetColor(s, 1, 36);
+    SendText(s, palette::kPlainText, "Buy How Many Spies? ");
+    SendText(s, palette::kBlue, "[");
+    SendNumber(s, palette::kCyan, most);
+    SendText(s, palette::kBlue, "] ");
+    SetColor(s, palette::kAnswer);
     const std::string answer = InputKeys(s, DecimalLength(most));
     const bool empty = IsEmptyAnswer(answer);
     // Enter alone reads as 0 here, so a maximum below 0 refuses it.
@@ -92,7 +93,7 @@ void HireSpies(Session& s) {
     }
     const std::int32_t count = empty ? most : typed;
     if (empty) {
-        SendNumberLine(s, {1, 36}, most);
+        SendNumberLine(s, palette::kFigure, most);
     } else {
         NewLine(s);
     }
@@ -115,21 +116,21 @@ bool HasSpy(Session& s, std::string_view alarm, White white) {
 
 ParsedNumber AskGangNumber(Session& s, std::string_view question, bool cyanAnswer) {
     NewLine(s);
-    SendText(s, {0, 37}, question);
-    if (cyanAnswer) SetColor(s, 1, 36);
+    SendText(s, palette::kPlainText, question);
+    if (cyanAnswer) SetColor(s, palette::kAnswer);
     return ParseNumber(InputKeys(s, 3));
 }
 
 void ShowSpyReport(Session& s, const GangRecord& rival) {
     SendLine(s, "SUCCESS!!");
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     ResultsSeparator(s);
-    SendLine(s, {1, 33}, "           Covert Spying Results");
+    SendLine(s, palette::kBrightYellow, "           Covert Spying Results");
     NewLine(s);
     const auto stat = [&](std::string_view label, std::int32_t n) {
-        SendText(s, {1, 32}, label);
-        SendNumberLine(s, {1, 36}, n);
+        SendText(s, palette::kBrightGreen, label);
+        SendNumberLine(s, palette::kFigure, n);
     };
     stat(rival.gangName + " 's -  Score      : ", rival.score);
     NewLine(s);
@@ -139,11 +140,12 @@ void ShowSpyReport(Session& s, const GangRecord& rival) {
     stat(indent + "       Henchmen   : ", rival.henchmen);
     stat(indent + "       Hitmen     : ", rival.hitMen);
     stat(indent + "       BodyGuards : ", rival.bodyGuards);
-    SendText(s, {1, 32}, indent + "       Operations : ");
-    SendNumber(s, {1, 36}, Add32(Add32(rival.casinos, rival.racketeering), Add32(rival.drugCartels, rival.territory)));
-    SendLine(s, {1, 32}, " (Total)");
+    SendText(s, palette::kBrightGreen, indent + "       Operations : ");
+    SendNumber(s, palette::kFigure,
+               Add32(Add32(rival.casinos, rival.racketeering), Add32(rival.drugCartels, rival.territory)));
+    SendLine(s, palette::kBrightGreen, " (Total)");
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     ResultsSeparator(s);
     NewLine(s);
     PressEnter(s);
@@ -159,7 +161,7 @@ void SpyOnRival(Session& s) {
     }
     if (!field.IsGang(target)) return;
     NewLine(s);
-    SendText(s, {0, 37}, "Sending out your Spy.........");
+    SendText(s, palette::kPlainText, "Sending out your Spy.........");
     if (!field.ReadRival(target)) return;
     SessionDice dice(s);
     const SpyOutcome o = SpyMission(s.currentGang, s.rivalGang, dice);
@@ -170,22 +172,22 @@ void SpyOnRival(Session& s) {
     }
     ReportFailedSpying(s);
     NewLine(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "Your Spy was caught and drawn and quartered..");
     SendText(s, "by 4 BMWs....");
-    SendText(s, {1, 33}, s.rivalGang.gangName);
-    SendLine(s, {1, 36}, " has been notified....");
+    SendText(s, palette::kBrightYellow, s.rivalGang.gangName);
+    SendLine(s, palette::kBrightCyan, " has been notified....");
     NewLine(s);
 }
 
 // The bribe offered, nullopt when the offer can't be made.
 std::optional<std::int32_t> AskBribe(Session& s) {
     const GangRecord& me = s.currentGang;
-    SendAmountPrompt(s, {0, 37}, "How Much to Send as a bribe? ", me.cash);
+    SendAmountPrompt(s, palette::kPlainText, "How Much to Send as a bribe? ", me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
     std::int32_t bribe = me.cash;
     if (IsEmptyAnswer(answer)) {
-        SendNumberLine(s, {1, 36}, me.cash);
+        SendNumberLine(s, palette::kFigure, me.cash);
     } else {
         NewLine(s);
         bribe = Wrap16(ParseNumber(answer).value);
@@ -202,15 +204,15 @@ std::optional<std::int32_t> AskBribe(Session& s) {
 void ShowRefusedBribe(Session& s) {
     NewLine(s);
     Alarm(s, "Your Spy Has Been Killed!");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "They refused your offer, and took your money!!");
 }
 
 void ShowBribedGrunts(Session& s, std::int32_t gained) {
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "You bribed and recieved : ");
-    SendNumber(s, {1, 31}, gained);
-    SendLine(s, {1, 36}, " Grunts from your Rival!");
+    SendNumber(s, palette::kBrightRed, gained);
+    SendLine(s, palette::kBrightCyan, " Grunts from your Rival!");
     NewLine(s);
 }
 
@@ -224,7 +226,7 @@ void BribeGrunts(Session& s) {
     }
     if (target == s.currentGang.gangNumber) {
         NewLine(s);
-        SendLine(s, {1, 36}, "Why would you Bribe your own Gang?!");
+        SendLine(s, palette::kBrightCyan, "Why would you Bribe your own Gang?!");
         NewLine(s);
         return;
     }
@@ -235,7 +237,7 @@ void BribeGrunts(Session& s) {
     const auto bribe = AskBribe(s);
     if (!bribe) return;
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     SendText(s, "Sending out your bribe offer......");
     SessionDice dice(s);
@@ -257,7 +259,7 @@ void ShowRaid(Session& s, const InformantOutcome& o) {
     if (!o.believed) {
         NewLine(s);
         NewLine(s);
-        SetColor(s, 1, 36);
+        SetColor(s, palette::kBrightCyan);
         SendLine(s, "The Police Decide you are a drugged");
         SendLine(s, "up liar out for a few laughs.......");
         SendLine(s, "And don't do anything about the ");
@@ -267,17 +269,17 @@ void ShowRaid(Session& s, const InformantOutcome& o) {
     }
     SendLine(s, "SUCCESS!");
     NewLine(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "The Police Follow the information and");
     SendText(s, "make a bust on ");
-    SendLine(s, {1, 32}, o.after.rival.gangName);
+    SendLine(s, palette::kBrightGreen, o.after.rival.gangName);
     NewLine(s);
-    SendText(s, {0, 37}, "They Grabbed ");
-    SendNumber(s, {1, 36}, o.grunts);
-    SendLine(s, {0, 37}, " Grunts,");
-    SendText(s, {0, 37}, "and ");
-    SendNumber(s, {1, 36}, o.henchmen);
-    SendLine(s, {0, 37}, " Henchmen!!");
+    SendText(s, palette::kPlainText, "They Grabbed ");
+    SendNumber(s, palette::kFigure, o.grunts);
+    SendLine(s, palette::kPlainText, " Grunts,");
+    SendText(s, palette::kPlainText, "and ");
+    SendNumber(s, palette::kFigure, o.henchmen);
+    SendLine(s, palette::kPlainText, " Henchmen!!");
     NewLine(s);
 }
 
@@ -288,7 +290,7 @@ void SendInformant(Session& s) {
     if (!answer.ok) return;
     if (target == s.currentGang.gangNumber) {
         NewLine(s);
-        SendLine(s, {1, 36}, "Why would you inform on yourself!?!!?");
+        SendLine(s, palette::kBrightCyan, "Why would you inform on yourself!?!!?");
         NewLine(s);
         return;
     }
@@ -296,7 +298,7 @@ void SendInformant(Session& s) {
     if (!field.IsGang(target)) return;
     if (!field.ReadRival(target)) return;
     NewLine(s);
-    SendText(s, {0, 37}, "Sending Informant..........");
+    SendText(s, palette::kPlainText, "Sending Informant..........");
     SessionDice dice(s);
     const InformantOutcome o = InformOn(s.currentGang, s.rivalGang, dice);
     s.rivalGang = o.after.rival;
@@ -309,29 +311,29 @@ void SendInformant(Session& s) {
 void ShowCovertMenu(Session& s) {
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 34);
+    SetColor(s, palette::kBlue);
     MenuSeparator(s);
-    SendLine(s, {0, 31}, "         Covert Operations Menu");
+    SendLine(s, palette::kRed, "         Covert Operations Menu");
     NewLine(s);
     for (const auto& row : kCovertRows) {
-        SendText(s, {0, 34}, "<<");
-        SendText(s, {0, 31}, std::string(1, row.key));
-        SendText(s, {0, 34}, ">>");
-        SendLine(s, {0, 32}, row.label);
+        SendText(s, palette::kBlue, "<<");
+        SendText(s, palette::kRed, std::string(1, row.key));
+        SendText(s, palette::kBlue, ">>");
+        SendLine(s, palette::kGreen, row.label);
     }
     NewLine(s);
-    SetColor(s, 0, 34);
+    SetColor(s, palette::kBlue);
     MenuSeparator(s);
     NewLine(s);
 }
 
 void CovertMenu(Session& s) {
     ShowCovertMenu(s);
-    SendText(s, {0, 34}, "[");
-    SendText(s, {0, 37}, "Covert Menu");
-    SendText(s, {0, 34}, "] {");
-    SendText(s, {0, 31}, "1-4,<ENTER>");
-    SetColor(s, 0, 34);
+    SendText(s, palette::kBlue, "[");
+    SendText(s, palette::kPlainText, "Covert Menu");
+    SendText(s, palette::kBlue, "] {");
+    SendText(s, palette::kRed, "1-4,<ENTER>");
+    SetColor(s, palette::kBlue);
     SendText(s, "} ");
     const ParsedNumber choice = ParseNumber(InputKeys(s, 1));
     if (!choice.ok) return;

@@ -7,6 +7,7 @@
 #include "door/combat/rules.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -25,7 +26,7 @@ Rule ChemicalRule() { return {Repeat("\xC4", 30), Repeat("=", 30)}; }
 TargetPrompt WeaponTarget(std::vector<Piece> lead, Piece unknown) {
     TargetPrompt p;
     p.lead = std::move(lead);
-    p.count = {1, 33};
+    p.count = palette::kBrightYellow;
     p.close = "] ";
     p.limit = 3;
     p.wide = true;
@@ -40,7 +41,8 @@ CountPrompt WeaponCount(std::string_view question, std::int32_t held, std::strin
     p.fallback = CountDefault::None;
     p.typedBreak = TypedBreak::None;
     p.wide = true;
-    p.limits = {{kMostWeaponsPerAttack, {Color{1, 31}, tooMany}, ends}, {held, {Color{1, 31}, moreThanHeld}, ends}};
+    p.limits = {{kMostWeaponsPerAttack, {palette::kBrightRed, tooMany}, ends},
+                {held, {palette::kBrightRed, moreThanHeld}, ends}};
     return p;
 }
 
@@ -62,19 +64,19 @@ void ShowWeaponFire(Session& s, const WeaponOutcome& o, const WeaponScreen& w) {
     for (const bool hit : o.hits) {
         NewLine(s);
         SendPieces(s, {w.label});
-        if (w.number) SetColor(s, w.number->attribute, w.number->foreground);
+        if (w.number) SetColor(s, *w.number);
         SendNumber(s, ++i);
         SendPieces(s, {w.after});
         SendLine(s, w.verdict, hit ? w.hit : "Missed!");
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, w.rule);
-    SendLine(s, {1, 37}, w.title);
+    SendLine(s, palette::kBrightWhite, w.title);
     NewLine(s);
     for (const PlanLine& line : {w.first, w.second}) {
-        ReportLine(s, line.label, line.count, line.color.attribute, line.color.foreground);
+        ReportLine(s, line.label, line.count, line.color);
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, w.rule);
 }
 
@@ -84,16 +86,16 @@ void LawsAttack(Session& s) {
     const GangRecord& me = s.currentGang;
     if (me.lawsRockets < 1) {
         NewLine(s);
-        SendLine(s, {0, 37}, "You do not have any LAWS rockets!");
+        SendLine(s, palette::kPlainText, "You do not have any LAWS rockets!");
         NewLine(s);
         return;
     }
     std::optional<Battlefield> field(std::in_place, s);
     const auto target = ChooseTarget(s,
-                                     WeaponTarget({{Color{0, 37}, "Which Gang To Attack? "},
-                                                   {Color{1, 34}, "["},
-                                                   {Color{1, 31}, "1 -"}},
-                                                  {Color{0, 37}, "That Gang does not exist!"}),
+                                     WeaponTarget({{palette::kPlainText, "Which Gang To Attack? "},
+                                                   {palette::kBrightBlue, "["},
+                                                   {palette::kBrightRed, "1 -"}},
+                                                  {palette::kPlainText, "That Gang does not exist!"}),
                                      field);
     if (!target || !field->ReadRival(*target)) return;
     const auto rockets = AskForces(s,
@@ -104,9 +106,9 @@ void LawsAttack(Session& s) {
     if (!rockets) return;
 
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, LawsRule());
-    SendLine(s, {1, 37}, "          LAWS Attack!");
+    SendLine(s, palette::kHeading, "          LAWS Attack!");
     NewLine(s);
     SessionDice dice(s);
     const WeaponOutcome o = LawsBattle(s.currentGang, s.rivalGang, *rockets, dice);
@@ -114,13 +116,13 @@ void LawsAttack(Session& s) {
     if (!field->WriteRival()) return;
     ShowWeaponFire(s, o,
                    {.rule = LawsRule(),
-                    .label = {Color{0, 37}, "LAWS Rocket #"},
+                    .label = {palette::kPlainText, "LAWS Rocket #"},
                     .after = {std::nullopt, " : "},
-                    .verdict = {1, 36},
+                    .verdict = palette::kBrightCyan,
                     .hit = "HIT!",
                     .title = "      Total Devastation:",
-                    .first = {"Enemy Grunts Killed : ", o.killedGrunts, {1, 36}},
-                    .second = {"Enemy HQ Damage (%) : ", o.damageHQ, {1, 36}}});
+                    .first = {"Enemy Grunts Killed : ", o.killedGrunts, palette::kFigure},
+                    .second = {"Enemy HQ Damage (%) : ", o.damageHQ, palette::kFigure}});
     NewLine(s);
     NewLine(s);
 }
@@ -130,15 +132,16 @@ void ChemicalAttack(Session& s) {
     NewLine(s);
     if (me.chemicalWeapons < 1) {
         NewLine(s);
-        SendLine(s, {1, 36}, "You Don't have any Chemical Weapons!");
+        SendLine(s, palette::kBrightCyan, "You Don't have any Chemical Weapons!");
         NewLine(s);
         return;
     }
     std::optional<Battlefield> field(std::in_place, s);
-    const auto target = ChooseTarget(s,
-                                     WeaponTarget({{Color{0, 37}, "Attack Which Gang? "}, {Color{1, 34}, "[ 1 - "}},
-                                                  {Color{1, 33}, "I don't recognize that Gang...."}),
-                                     field);
+    const auto target =
+        ChooseTarget(s,
+                     WeaponTarget({{palette::kPlainText, "Attack Which Gang? "}, {palette::kBrightBlue, "[ 1 - "}},
+                                  {palette::kBrightYellow, "I don't recognize that Gang...."}),
+                     field);
     if (!target || !field->ReadRival(*target)) return;
     CountPrompt weapons = WeaponCount("Fire how many Chemical Weapons? ", me.chemicalWeapons,
                                       "You cannot send more than 5 Chemical Weapons!",
@@ -148,12 +151,12 @@ void ChemicalAttack(Session& s) {
     if (!fired) return;
 
     NewLine(s);
-    SendText(s, {0, 37}, "Firing ");
-    SendNumber(s, {1, 36}, *fired);
-    SendLine(s, {0, 37}, " Chemical Weapons.........");
-    SetColor(s, 1, 34);
+    SendText(s, palette::kPlainText, "Firing ");
+    SendNumber(s, palette::kFigure, *fired);
+    SendLine(s, palette::kPlainText, " Chemical Weapons.........");
+    SetColor(s, palette::kRule);
     SendRule(s, ChemicalRule());
-    SendLine(s, {1, 37}, "   Chemical Attack Results");
+    SendLine(s, palette::kHeading, "   Chemical Attack Results");
     NewLine(s);
     SessionDice dice(s);
     const WeaponOutcome o = ChemicalBattle(s.currentGang, s.rivalGang, *fired, dice);
@@ -161,14 +164,14 @@ void ChemicalAttack(Session& s) {
     if (!field->WriteRival()) return;
     ShowWeaponFire(s, o,
                    {.rule = ChemicalRule(),
-                    .label = {Color{0, 37}, "Weapon #"},
-                    .number = Color{1, 34},
-                    .after = {Color{0, 37}, ":"},
-                    .verdict = {1, 33},
+                    .label = {palette::kPlainText, "Weapon #"},
+                    .number = palette::kBrightBlue,
+                    .after = {palette::kPlainText, ":"},
+                    .verdict = palette::kBrightYellow,
                     .hit = "Hit!",
                     .title = "     Total Devastation",
-                    .first = {"Enemy Henchmen Killed : ", o.killedHenchmen, {1, 36}},
-                    .second = {"Enemy Policemen Killed: ", o.killedPolice, {1, 36}}});
+                    .first = {"Enemy Henchmen Killed : ", o.killedHenchmen, palette::kFigure},
+                    .second = {"Enemy Policemen Killed: ", o.killedPolice, palette::kFigure}});
     NewLine(s);
     NewLine(s);
 }

@@ -4,20 +4,21 @@
 #include <string>
 
 #include "door/runtime/input.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv::battle {
 
 void SendPieces(Session& s, const std::vector<Piece>& pieces) {
     for (const Piece& p : pieces) {
-        if (p.color) SetColor(s, p.color->attribute, p.color->foreground);
+        if (p.color) SetColor(s, *p.color);
         SendText(s, p.text);
     }
 }
 
 void Refuse(Session& s, const Piece& message) {
     NewLine(s);
-    if (message.color) SetColor(s, message.color->attribute, message.color->foreground);
+    if (message.color) SetColor(s, *message.color);
     SendLine(s, message.text);
     NewLine(s);
 }
@@ -44,8 +45,8 @@ std::optional<std::int32_t> ChooseTarget(Session& s, const TargetPrompt& p, std:
         SendPieces(s, p.tail);
         const std::int16_t gangs = field->gangs();
         SendNumber(s, p.count, gangs);
-        SendText(s, {1, 34}, p.close);
-        if (p.answer) SetColor(s, p.answer->attribute, p.answer->foreground);
+        SendText(s, palette::kBrightBlue, p.close);
+        if (p.answer) SetColor(s, *p.answer);
         const ParsedNumber answer = ParseNumber(InputKeys(s, p.limit > 0 ? p.limit : DecimalLength(gangs)));
         const std::int32_t target = p.wide ? answer.value : Wrap16(answer.value);
         const auto broken = std::find_if(p.rules.begin(), p.rules.end(), [&](const TargetRule& rule) {
@@ -65,10 +66,10 @@ struct Typed {
 };
 
 Typed AskOnce(Session& s, const CountPrompt& p, std::int32_t held) {
-    if (p.before) SetColor(s, p.before->attribute, p.before->foreground);
+    if (p.before) SetColor(s, *p.before);
     if (p.questionColor) SendAmountPrompt(s, *p.questionColor, p.question, held);
     else SendAmountPrompt(s, p.question, held);
-    if (p.cyanAnswer) SetColor(s, 1, 36);
+    if (p.cyanAnswer) SetColor(s, palette::kAnswer);
     const std::string answer = InputKeys(s, DecimalLength(held));
     Typed t;
     t.empty = IsEmptyAnswer(answer);
@@ -105,7 +106,7 @@ std::optional<std::int32_t> AskForces(Session& s, const CountPrompt& p, std::int
             const std::int32_t all = p.fallback == CountDefault::Held16 ? Wrap16(held) : held;
             if (p.mustSend && !CanSend(all, held)) continue;
             if (p.lineBeforeDefault) NewLine(s);
-            SendNumberLine(s, {1, 36}, all);
+            SendNumberLine(s, palette::kFigure, all);
             return all;
         }
         if (p.typedBreak == TypedBreak::BeforeChecks) NewLine(s);
@@ -118,7 +119,7 @@ std::optional<std::int32_t> AskForces(Session& s, const CountPrompt& p, std::int
             continue;
         }
         if (p.typedBreak == TypedBreak::OnceTaken) NewLine(s);
-        if (p.echoTyped) SendNumberLine(s, {1, 36}, count);
+        if (p.echoTyped) SendNumberLine(s, palette::kFigure, count);
         return count;
     }
 }
@@ -127,23 +128,22 @@ void SendRule(Session& s, const Rule& rule) { Separator(s, rule.ansi, rule.plain
 
 bool ConfirmPlan(Session& s, const Plan& plan) {
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, plan.rule);
-    SendLine(s, {1, 37}, plan.title);
-    if (plan.whiteUnderTitle) SetColor(s, 0, 37);
+    SendLine(s, palette::kBrightWhite, plan.title);
+    if (plan.whiteUnderTitle) SetColor(s, palette::kPlainText);
     if (plan.breakUnderTitle) NewLine(s);
-    for (const PlanLine& line : plan.lines)
-        ReportLine(s, line.label, line.count, line.color.attribute, line.color.foreground);
+    for (const PlanLine& line : plan.lines) ReportLine(s, line.label, line.count, line.color);
     if (plan.ruleColorFirst) {
-        SetColor(s, 1, 34);
+        SetColor(s, palette::kBrightBlue);
         NewLine(s);
     } else {
         NewLine(s);
-        SetColor(s, 1, 34);
+        SetColor(s, palette::kBrightBlue);
     }
     SendRule(s, plan.rule);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     return AskYesNo(s, plan.question) != 'N';
 }
 

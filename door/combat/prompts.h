@@ -9,6 +9,7 @@
 
 #include "door/combat/battle.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 
 namespace kv::battle {
 
@@ -71,7 +72,7 @@ struct CountLimit {
 };
 struct CountPrompt {
     std::string_view question;
-    std::optional<Color> questionColor = Color{0, 37};
+    std::optional<Color> questionColor = palette::kPlainText;
     std::optional<Color> before;   // sent ahead of the question
     bool cyanAnswer = false;       // the answer typed in 1;36
     std::string_view noneMessage;  // the attack ends with it while the gang holds none

@@ -7,6 +7,7 @@
 #include "door/combat/rules.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -23,15 +24,15 @@ Rule ApcSummaryRule() { return {"\xC4" + Repeat("\xCD", 29) + "\xC4", "-========
 // question.
 TargetPrompt TankTarget() {
     TargetPrompt p;
-    p.lead = {{Color{0, 37}, "Which Gang to Attack? "},
-              {Color{1, 34}, "["},
-              {Color{1, 33}, "1"},
-              {Color{1, 34}, " - "}};
-    p.count = {1, 33};
+    p.lead = {{palette::kPlainText, "Which Gang to Attack? "},
+              {palette::kBrightBlue, "["},
+              {palette::kBrightYellow, "1"},
+              {palette::kBrightBlue, " - "}};
+    p.count = palette::kBrightYellow;
     p.close = "] ";
     p.wide = true;
     p.reopen = true;
-    p.rules = {{TargetCheck::OwnGang, {Color{1, 31}, "Why would you attack yourself?!"}, true},
+    p.rules = {{TargetCheck::OwnGang, {palette::kBrightRed, "Why would you attack yourself?!"}, true},
                {TargetCheck::AboveGangs, {std::nullopt, "There aren't that many Gangs!"}, true},
                {TargetCheck::NoGang, {}, false}};
     return p;
@@ -39,8 +40,10 @@ TargetPrompt TankTarget() {
 
 TargetPrompt ApcTarget() {
     TargetPrompt p;
-    p.lead = {{Color{0, 37}, "Which Gang To Attack? "}, {Color{1, 34}, "[1 - "}, {Color{1, 33}, ""}};
-    p.count = {1, 33};
+    p.lead = {{palette::kPlainText, "Which Gang To Attack? "},
+              {palette::kBrightBlue, "[1 - "},
+              {palette::kBrightYellow, ""}};
+    p.count = palette::kBrightYellow;
     p.close = " ]";
     p.reopen = true;
     p.rules = {{TargetCheck::NoGang, {}, false}};
@@ -68,16 +71,16 @@ void ShowTankFire(Session& s, const TankOutcome& o) {
     const std::string indent(25, ' ');
     std::int32_t i = 0;
     for (const TankShot& shot : o.shots) {
-        SendText(s, {0, 37}, "Mobilizing Tank #");
-        SendNumber(s, {1, 36}, ++i);
+        SendText(s, palette::kPlainText, "Mobilizing Tank #");
+        SendNumber(s, palette::kFigure, ++i);
         SendText(s, ".......");
         if (!shot.hit) {
-            SendLine(s, {1, 36}, "Unsuccessfull!");
+            SendLine(s, palette::kBrightCyan, "Unsuccessfull!");
             continue;
         }
-        SendLine(s, {1, 36}, "Success!         Damage :");
+        SendLine(s, palette::kBrightCyan, "Success!         Damage :");
         SendText(s, indent);
-        SendNumber(s, {1, 33}, shot.damage);
+        SendNumber(s, palette::kBrightYellow, shot.damage);
         SendLine(s, " % HQ Destroyed!");
         SendText(s, indent);
         SendNumber(s, shot.killedGrunts);
@@ -87,27 +90,27 @@ void ShowTankFire(Session& s, const TankOutcome& o) {
         SendLine(s, " Enemy Henchmen Killed!");
     }
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendRule(s, TankRule());
-    ReportLine(s, "Total Grunts Killed     :", o.totalGrunts, 1, 36);
-    ReportLine(s, "Total HeadQuarter Damage:", o.totalHQ, 1, 36);
-    ReportLine(s, "Total Henchmen Killed   :", o.totalHenchmen, 1, 36);
+    ReportLine(s, "Total Grunts Killed     :", o.totalGrunts, palette::kFigure);
+    ReportLine(s, "Total HeadQuarter Damage:", o.totalHQ, palette::kFigure);
+    ReportLine(s, "Total Henchmen Killed   :", o.totalHenchmen, palette::kFigure);
 }
 
 void ShowApcSummary(Session& s, const ApcOutcome& o) {
     NewLine(s);
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendRule(s, ApcSummaryRule());
-    SendLine(s, {1, 37}, "        Attack Summary");
+    SendLine(s, palette::kHeading, "        Attack Summary");
     NewLine(s);
-    ReportLine(s, "Enemy BodyGuards Killed : ", o.killedGuards, 0, 32);
-    ReportLine(s, "Enemy Lawyers Killed    : ", o.killedLawyers, 0, 32);
-    ReportLine(s, "Enemy Accountants Killed: ", o.killedAccountants, 0, 32);
-    ReportLine(s, "Enemy Policemen Killed  : ", o.killedPolice, 0, 32);
-    ReportLine(s, "Your Grunts Lost        : ", o.lostGrunts, 1, 33);
-    ReportLine(s, "Your APCs Lost          : ", o.lostApcs, 1, 33);
+    ReportLine(s, "Enemy BodyGuards Killed : ", o.killedGuards, palette::kGreen);
+    ReportLine(s, "Enemy Lawyers Killed    : ", o.killedLawyers, palette::kGreen);
+    ReportLine(s, "Enemy Accountants Killed: ", o.killedAccountants, palette::kGreen);
+    ReportLine(s, "Enemy Policemen Killed  : ", o.killedPolice, palette::kGreen);
+    ReportLine(s, "Your Grunts Lost        : ", o.lostGrunts, palette::kBrightYellow);
+    ReportLine(s, "Your APCs Lost          : ", o.lostApcs, palette::kBrightYellow);
     NewLine(s);
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendRule(s, ApcSummaryRule());
     NewLine(s);
 }
@@ -129,7 +132,7 @@ void TankAttack(Session& s) {
     const auto target = ChooseTarget(s, TankTarget(), field);
     if (!target || !field->ReadRival(*target)) return;
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     const GangRecord& me = s.currentGang;
     if (me.tanks == 0) {
         SendLine(s, "You Don't have any Tanks to attack with!");
@@ -144,18 +147,18 @@ void TankAttack(Session& s) {
     if (!grunts) return;
     if (!ConfirmPlan(s, {.rule = TankRule(),
                          .title = "      TANK Attack Plan",
-                         .lines = {{"TANKS Mobilized For Attack   : ", *tanks, {1, 36}},
-                                   {"Grunts Mobilized For Attack  : ", *grunts, {1, 36}},
-                                   {"Total Mobilization For Attack: ", Add32(*tanks, *grunts), {1, 31}}},
+                         .lines = {{"TANKS Mobilized For Attack   : ", *tanks, palette::kFigure},
+                                   {"Grunts Mobilized For Attack  : ", *grunts, palette::kFigure},
+                                   {"Total Mobilization For Attack: ", Add32(*tanks, *grunts), palette::kBrightRed}},
                          .ruleColorFirst = true,
                          .question = "Mobilize this Attack? "}))
         return;
 
     NewLine(s);
-    SendLine(s, {1, 31}, "Attacking Now..........");
-    SetColor(s, 1, 34);
+    SendLine(s, palette::kBrightRed, "Attacking Now..........");
+    SetColor(s, palette::kRule);
     SendRule(s, TankRule());
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SessionDice dice(s);
     const TankOutcome o = TankBattle(s.currentGang, s.rivalGang, *tanks, dice);
     if (!WriteBoth(s, *field, o.after)) return;
@@ -167,7 +170,7 @@ void ApcAttack(Session& s) {
     const auto target = ChooseTarget(s, ApcTarget(), field);
     if (!target || !field->ReadRival(*target)) return;
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     const GangRecord& me = s.currentGang;
     if (me.apcs == 0) {
         SendLine(s, "You Don't have any Armored Personnel Carriers!!");
@@ -181,15 +184,15 @@ void ApcAttack(Session& s) {
     const auto apcs = AskForces(s, carriers, me.apcs);
     if (!apcs) return;
     CountPrompt riders = ApcCount("Send How Many Grunts? ", "You Don't have that many Grunts!");
-    riders.before = Color{0, 37};
+    riders.before = palette::kPlainText;
     const auto grunts = AskForces(s, riders, me.grunts);
     if (!grunts) return;
     if (!ConfirmPlan(s, {.rule = ApcPlanRule(),
                          .title = "          Attack Summary",
                          .breakUnderTitle = false,
-                         .lines = {{"Armored Personnel Carriers  : ", *apcs, {1, 36}},
-                                   {"Mobilized Grunts w/APCs     : ", *grunts, {1, 36}},
-                                   {"Total Mobilization          : ", Add32(*apcs, *grunts), {1, 36}}},
+                         .lines = {{"Armored Personnel Carriers  : ", *apcs, palette::kFigure},
+                                   {"Mobilized Grunts w/APCs     : ", *grunts, palette::kFigure},
+                                   {"Total Mobilization          : ", Add32(*apcs, *grunts), palette::kFigure}},
                          .question = "Mobilize this Attack? "}))
         return;
 
