@@ -8,6 +8,7 @@
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 
 namespace kv {
@@ -54,14 +55,14 @@ void CheckMailbox(Session& s) {
     if (!mail) return;
     const auto waiting = static_cast<std::int32_t>(mail->size());
     NewLine(s);
-    SendText(s, {1, 33}, "You have ");
-    SendNumber(s, {1, 34}, waiting);
-    SendLine(s, {1, 33}, " pieces of mail waiting...");
+    SendText(s, palette::kBrightYellow, "You have ");
+    SendNumber(s, palette::kBrightBlue, waiting);
+    SendLine(s, palette::kBrightYellow, " pieces of mail waiting...");
     NewLine(s);
     if (waiting == 0) return;
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     const char answer = AskYesNo(s, "Read Your Mail? ");
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     if (answer == 'Y') ReadMail(s);
 }
 
@@ -73,34 +74,34 @@ void ReadMail(Session& s) {
     const std::vector<MailRecord>& mine = *read;
     for (const auto& m : mine) ShowMailMessage(s, m);
     NewLine(s);
-    SetColor(s, 0, 35);
+    SetColor(s, palette::kMagenta);
     SendText(s, "Deleting Recieved Mail............");
     if (DeleteShownMail(mine, AddressedTo(s.currentGang.gangName)) == FileOutcome::Busy) {
         TellBusy(s);
         return;
     }
-    SendLine(s, {1, 33}, "DONE!");
+    SendLine(s, palette::kBrightYellow, "DONE!");
 }
 
 void ShowMailMessage(Session& s, const MailRecord& m) {
     NewLine(s);
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     MessageTop(s);
     const std::pair<std::string_view, const std::string&> header[] = {{"     From     : ", m.fromName},
                                                                       {"     To       : ", m.toName},
                                                                       {"     Subject  : ", m.subject}};
     for (const auto& [label, value] : header) {
-        SendText(s, {1, 37}, label);
-        SendLine(s, {1, 33}, value);
+        SendText(s, palette::kBrightWhite, label);
+        SendLine(s, palette::kBrightYellow, value);
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     MessageRule(s);
     for (const auto& line : m.textLines) {
-        SendText(s, {1, 32}, ">> ");
-        SendLine(s, {0, 37}, line);
+        SendText(s, palette::kBrightGreen, ">> ");
+        SendLine(s, palette::kPlainText, line);
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     MessageRule(s);
     NewLine(s);
     PressEnter(s);
@@ -109,42 +110,42 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
 
 void SendMail(Session& s) {
     NewLine(s);
-    SetColor(s, 1, 32);
+    SetColor(s, palette::kBrightGreen);
     if (AskYesNo(s, "Would you like to send mail? ") == 'N') {
         PressEnter(s);
         return;
     }
     ClearScreen(s);
-    SendLine(s, {1, 32}, "You may now enter the mail, and four lines of text.");
+    SendLine(s, palette::kBrightGreen, "You may now enter the mail, and four lines of text.");
     NewLine(s);
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     ComposingFrame(s);
 
     MailRecord m;
-    SendText(s, {0, 37}, "To        : ");
-    SetColor(s, 1, 35);
+    SendText(s, palette::kPlainText, "To        : ");
+    SetColor(s, palette::kBrightMagenta);
     m.toName = InputLine(s, 40);
     NewLine(s);
 
-    SendText(s, {0, 37}, "From      : ");
-    SendLine(s, {1, 33}, s.currentGang.gangName);
+    SendText(s, palette::kPlainText, "From      : ");
+    SendLine(s, palette::kBrightYellow, s.currentGang.gangName);
     m.fromName = s.currentGang.gangName;
 
-    SendText(s, {0, 37}, "Subject   : ");
-    SetColor(s, 1, 35);
+    SendText(s, palette::kPlainText, "Subject   : ");
+    SetColor(s, palette::kBrightMagenta);
     m.subject = InputLine(s, 40);
     NewLine(s);
 
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     ComposingFrame(s);
     for (auto& line : m.textLines) {
-        SendText(s, {1, 31}, ">> ");
-        SetColor(s, 0, 37);
+        SendText(s, palette::kBrightRed, ">> ");
+        SetColor(s, palette::kPlainText);
         line = InputLine(s, 70);
         NewLine(s);
         if (line.empty()) break;
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     ComposingFrame(s);
     PostMail(s, m);
     PressEnter(s);
