@@ -15,6 +15,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
@@ -101,17 +102,17 @@ void HelpLines(Session& s, int key) {
 }
 
 void Entry(Session& s, char key, std::string_view label) {
-    SendText(s, {0, 31}, std::string{kLeftGuillemet});
-    SendText(s, {1, 36}, std::string(1, key));
-    SendText(s, {0, 31}, std::string{kRightGuillemet});
-    SendLine(s, {1, 33}, label);
+    SendText(s, palette::kRed, std::string{kLeftGuillemet});
+    SendText(s, palette::kBrightCyan, std::string(1, key));
+    SendText(s, palette::kRed, std::string{kRightGuillemet});
+    SendLine(s, palette::kBrightYellow, label);
 }
 
 void DrawConfigMenu(Session& s) {
     ClearScreen(s);
-    SendLine(s, {1, 34}, Rule(s, 39));
-    SendLine(s, {1, 36}, "    Game Editor for Korvash v1.0");
-    SendText(s, {1, 34}, Rule(s, 39));
+    SendLine(s, palette::kBrightBlue, Rule(s, 39));
+    SendLine(s, palette::kBrightCyan, "    Game Editor for Korvash v1.0");
+    SendText(s, palette::kBrightBlue, Rule(s, 39));
     NewLine(s);
     Entry(s, 'Q', " Quit Back to Main Menu");
     NewLine(s);
@@ -126,7 +127,7 @@ void DrawConfigMenu(Session& s) {
     Entry(s, '8', " Allow Special Weapons? (i.e. Tanks,APCs,Chemicals,etc.)");
     Entry(s, '9', " Number of Turns of Protection Allowed.");
     NewLine(s);
-    SetColor(s, 0, 31);
+    SetColor(s, palette::kRed);
     SendText(s, "\xAF\xAF");
 }
 
@@ -165,7 +166,7 @@ std::uint8_t AskAllowed(Session& s, std::uint8_t old, std::string_view complaint
 void SettingDialogue(Session& s, int key) {
     NewLine(s);
     if (key != 1) NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     HelpLines(s, key);
     NewLine(s);
     ConfigRecord& c = s.config;

@@ -12,6 +12,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
@@ -95,30 +96,30 @@ const std::array<EditField, 21> kEditFields{{
 }};
 
 void DecoratedRule(Session& s) {
-    SendText(s, {1, 31}, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
-    SetColor(s, 0, 36);
+    SendText(s, palette::kBrightRed, s.ansiEnabled ? "\xAF\xAF\xAF" : ">>>");
+    SetColor(s, palette::kCyan);
     std::string rule;
     for (int i = 0; i < 73; ++i)
         rule.push_back(i % 4 == 2 ? (s.ansiEnabled ? kDoubleHorizontal : '=') : (s.ansiEnabled ? kHorizontal : '-'));
     SendText(s, rule);
-    SendText(s, {1, 31}, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
+    SendText(s, palette::kBrightRed, s.ansiEnabled ? "\xAE\xAE\xAE" : "<<<");
     NewLine(s);
 }
 
 void EditorMenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(14));
-    SendText(s, {0, 32}, "[");
-    SendText(s, {1, 32}, std::string(1, key));
-    SendText(s, {0, 32}, "]");
-    SendLine(s, {0, 36}, label);
+    SendText(s, palette::kGreen, "[");
+    SendText(s, palette::kBrightGreen, std::string(1, key));
+    SendText(s, palette::kGreen, "]");
+    SendLine(s, palette::kCyan, label);
 }
 
 void DrawGameEditor(Session& s) {
     ClearScreen(s);
     NewLine(s);
     NewLine(s);
-    SendLine(s, {0, 36}, Spaces(31) + "KORVASH v1.0Alpha");
-    SetColor(s, 0, 32);
+    SendLine(s, palette::kCyan, Spaces(31) + "KORVASH v1.0Alpha");
+    SetColor(s, palette::kGreen);
     SendLine(s, Spaces(27) + "Game Editor and Player Editor");
     DecoratedRule(s);
     EditorMenuEntry(s, '1', "  Edit Game System (Bank,Shop,Turns,etc.)");
@@ -127,11 +128,11 @@ void DrawGameEditor(Session& s) {
     NewLine(s);
     DecoratedRule(s);
     NewLine(s);
-    SendText(s, {0, 31}, Spaces(10) + "SysOp Command? ");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kRed, Spaces(10) + "SysOp Command? ");
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "[ ]");
     StepBackIntoBrackets(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kAnswer);
 }
 
 [[noreturn]] void GangFileMissing(Session& s) {
@@ -142,10 +143,10 @@ void DrawGameEditor(Session& s) {
 }
 
 void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
-    SendText(s, {0, 31}, "\xAF\xAF");
-    SendText(s, {1, 36}, std::string(1, key));
-    SendText(s, {0, 31}, "\xAE\xAE");
-    SetColor(s, 1, 33);
+    SendText(s, palette::kRed, "\xAF\xAF");
+    SendText(s, palette::kBrightCyan, std::string(1, key));
+    SendText(s, palette::kRed, "\xAE\xAE");
+    SetColor(s, palette::kBrightYellow);
     if (endLine) SendLine(s, text);
     else SendText(s, text);
 }
@@ -153,19 +154,19 @@ void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
 void DrawPlayerEditor(Session& s) {
     const GangRecord& g = s.rivalGang;
     NewLine(s);
-    SendText(s, {0, 32}, Spaces(25) + "KORVASH 1.2a Game Editor.");
-    SendLine(s, {1, 36}, "  [SysOp Only]");
-    SendText(s, {1, 34}, Rule(s, 77));
+    SendText(s, palette::kGreen, Spaces(25) + "KORVASH 1.2a Game Editor.");
+    SendLine(s, palette::kBrightCyan, "  [SysOp Only]");
+    SendText(s, palette::kBrightBlue, Rule(s, 77));
     NewLine(s);
 
-    SendText(s, {0, 37}, "Current Gang = #");
-    SetColor(s, 0, 36);
+    SendText(s, palette::kPlainText, "Current Gang = #");
+    SetColor(s, palette::kCyan);
     SendNumber(s, g.gangNumber);
     SendText(s, ", ");
-    SendText(s, {0, 31}, g.gangName);
-    SendText(s, {0, 32}, " (");
-    SendText(s, {1, 33}, g.leaderName);
-    SendLine(s, {0, 32}, ")");
+    SendText(s, palette::kRed, g.gangName);
+    SendText(s, palette::kGreen, " (");
+    SendText(s, palette::kBrightYellow, g.leaderName);
+    SendLine(s, palette::kGreen, ")");
     NewLine(s);
 
     NavigationKey(s, '+', "  Advance 1 Gang.", true);
@@ -177,10 +178,10 @@ void DrawPlayerEditor(Session& s) {
         SendText(s, "   ");
         for (std::size_t col = 0; col < 3; ++col) {
             const EditField& f = kEditFields[row * 3 + col];
-            SendText(s, {0, 32}, "\xAF");
-            SendText(s, {1, 33}, std::string(1, f.key));
-            SendText(s, {0, 32}, "\xAE");
-            SetColor(s, 0, 36);
+            SendText(s, palette::kGreen, "\xAF");
+            SendText(s, palette::kMenuKey, std::string(1, f.key));
+            SendText(s, palette::kGreen, "\xAE");
+            SetColor(s, palette::kCyan);
             const int cell = 3 + static_cast<int>(f.label.size());
             if (col == 0) {
                 SendText(s, std::string(f.label) + Spaces(20 - cell));
@@ -192,26 +193,26 @@ void DrawPlayerEditor(Session& s) {
         }
     }
 
-    SendText(s, {1, 34}, Rule(s, 77));
+    SendText(s, palette::kBrightBlue, Rule(s, 77));
     NewLine(s);
-    SendText(s, {1, 33}, Spaces(23) + "[");
-    SendText(s, {0, 35}, "Menu Selection");
-    SendText(s, {1, 33}, "]");
-    SetColor(s, 1, 34);
+    SendText(s, palette::kBrightYellow, Spaces(23) + "[");
+    SendText(s, palette::kMagenta, "Menu Selection");
+    SendText(s, palette::kBrightYellow, "]");
+    SetColor(s, palette::kBracket);
     SendText(s, " [ ]");
     StepBackIntoBrackets(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kAnswer);
 }
 
 void EditNumber(Session& s, const EditField& f) {
     GangRecord& g = s.rivalGang;
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Old Value - ");
     SendNumberLine(s, f.wide ? g.*f.wide : std::int32_t{g.*f.narrow});
     SendText(s, "New Value - ");
-    if (f.brightInput) SetColor(s, 1, 33);
-    else SetColor(s, 0, 37);
+    if (f.brightInput) SetColor(s, palette::kBrightYellow);
+    else SetColor(s, palette::kPlainText);
     const ParsedNumber n = ParseNumber(InputKeys(s, 20));
     if (f.wide) g.*f.wide = n.value;
     else g.*f.narrow = Wrap16(n.value);
@@ -220,7 +221,7 @@ void EditNumber(Session& s, const EditField& f) {
 void EditText(Session& s, const EditField& f) {
     std::string& text = s.rivalGang.*f.text;
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Old Value - ");
     SendLine(s, text);
     SendText(s, "New Value - ");
@@ -241,11 +242,11 @@ void GameEditor(Session& s) {
         DrawGameEditor(s);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
-            SendText(s, {1, 33}, "]");
+            SendText(s, palette::kBrightYellow, "]");
             NewLine(s);
             NewLine(s);
-            SendText(s, {0, 37}, "Now Returning You To ");
-            SendLine(s, {1, 33}, s.drop.systemName);
+            SendText(s, palette::kPlainText, "Now Returning You To ");
+            SendLine(s, palette::kBrightYellow, s.drop.systemName);
             NewLine(s);
             NewLine(s);
             PressEnter(s);
@@ -255,7 +256,7 @@ void GameEditor(Session& s) {
             PressEnter(s);
             return;
         }
-        SendText(s, {1, 33}, "]");
+        SendText(s, palette::kBrightYellow, "]");
         NewLine(s);
         if (key == "1") ConfigEditor(s);
         else PlayerEditor(s);
@@ -297,7 +298,7 @@ void PlayerEditor(Session& s) {
         const std::string key = InputKeys(s, 1);
         const EditField* field = FindField(key);
         if (key != "+" && key != "-" && key != "Q" && field == nullptr) return;
-        SetColor(s, 1, 34);
+        SetColor(s, palette::kBrightBlue);
         SendLine(s, "]");
         if (key == "+") {
             NewLine(s);
@@ -317,7 +318,7 @@ void PlayerEditor(Session& s) {
             NewLine(s);
             // A text answer was typed in 0;37 already; a number's input
             // colour may differ.
-            if (!field->text) SetColor(s, 0, 37);
+            if (!field->text) SetColor(s, palette::kPlainText);
             SendText(s, field->closing);
             if (field->pause) PressEnter(s);
         }

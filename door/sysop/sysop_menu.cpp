@@ -12,6 +12,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
@@ -21,13 +22,13 @@ namespace {
 
 void MenuEntry(Session& s, char key, std::string_view label) {
     SendText(s, Spaces(22));
-    SetColor(s, 1, 32);
+    SetColor(s, palette::kBrightGreen);
     SendText(s, "[");
-    SetColor(s, 0, 32);
+    SetColor(s, palette::kGreen);
     SendText(s, std::string(1, key));
-    SetColor(s, 1, 32);
+    SetColor(s, palette::kBrightGreen);
     SendText(s, "]");
-    SetColor(s, 0, 36);
+    SetColor(s, palette::kCyan);
     SendLine(s, label);
 }
 
@@ -36,10 +37,10 @@ void DrawSysopMenu(Session& s) {
     NewLine(s);
     NewLine(s);
     SendLine(s, Spaces(22) + "Complete SysOp Function Menu");
-    SetColor(s, 0, 33);
+    SetColor(s, palette::kYellow);
     SendLine(s, Spaces(27) + "Korvash v1.0 - Gang Warfare");
     SendLine(s, Spaces(26) + "Game Maintenance for SysOps");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendText(s, Rule(s, 72));
     NewLine(s);
     MenuEntry(s, 'R', " Reset Korvash Game.");
@@ -47,16 +48,16 @@ void DrawSysopMenu(Session& s) {
     MenuEntry(s, 'T', " See Korvash Statistics. (overall and average)");
     MenuEntry(s, 'P', " Purge A User");
     MenuEntry(s, 'Q', " Quit SysOp Function Menu");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kBrightBlue);
     NewLine(s);
     SendText(s, Rule(s, 72));
     NewLine(s);
-    SetColor(s, 0, 31);
+    SetColor(s, palette::kRed);
     SendText(s, Spaces(16) + "Menu Selection ");
-    SetColor(s, 1, 33);
+    SetColor(s, palette::kBrightYellow);
     SendText(s, "[ ]");
     StepBackIntoBrackets(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kAnswer);
 }
 
 // Asks until the answer is a number; PurgeGang itself ends the program on
@@ -64,15 +65,15 @@ void DrawSysopMenu(Session& s) {
 void PurgeDialogue(Session& s) {
     for (;;) {
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendText(s, "Which Gang To Purge? ");
-        SetColor(s, 0, 36);
+        SetColor(s, palette::kCyan);
         SendText(s, std::string{kRightGuillemet} + "    " + kLeftGuillemet);
         SendText(s, "\b\b\b\b\b");
-        SetColor(s, 1, 36);
+        SetColor(s, palette::kAnswer);
         const std::string answer = InputKeys(s, 4);
         SendText(s, Spaces(4 - static_cast<int>(answer.size())));
-        SetColor(s, 0, 36);
+        SetColor(s, palette::kCyan);
         SendLine(s, std::string{kLeftGuillemet});
         const ParsedNumber n = ParseNumber(answer);
         if (!n.ok) {
@@ -93,11 +94,11 @@ void SysopMenu(Session& s) {
         DrawSysopMenu(s);
         const std::string key = InputKeys(s, 1);
         if (key == "Q") {
-            SetColor(s, 1, 33);
+            SetColor(s, palette::kBrightYellow);
             SendLine(s, "]");
             NewLine(s);
             NewLine(s);
-            SetColor(s, 0, 30);
+            SetColor(s, palette::kBlack);
             SendLine(s, "Now Returning You To " + s.drop.systemName);
             NewLine(s);
             NewLine(s);
@@ -110,7 +111,7 @@ void SysopMenu(Session& s) {
         } else if (key == "T") {
             GameStatistics(s);
         } else if (key == "P") {
-            SetColor(s, 1, 33);
+            SetColor(s, palette::kBrightYellow);
             SendLine(s, "]");
             PurgeDialogue(s);
         } else {
@@ -125,7 +126,7 @@ void ResetGame(Session& s) {
     ClearScreen(s);
     NewLine(s);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     if (AskYesNo(s, "Reset All Korvash Data Files? ") != 'Y') {
         NewLine(s);
         NewLine(s);
@@ -142,25 +143,25 @@ void ResetGame(Session& s) {
     // No roll-forward may later put an old change into the emptied file.
     EmptyJournal(gangLock);
     NewLine(s);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Resetting User Data Files........");
     EmptyGangFile();
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Resetting All Old Mail Data......");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     EmptyMailFile();
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Resetting Score File.............");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     // A second reset in a row finds no bulletin; it is gone either way. A
     // sysop's link to a bulletin stays for the next one to be written there.
     RemoveReplacedFileIfExists(kBulletinFileName);
@@ -170,7 +171,7 @@ void ResetGame(Session& s) {
     NewLine(s);
     NewLine(s);
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, "Korvash v1.0 (Alpha) has been completely reset.");
     SendLine(s, "Everyone who was playing the game before will have");
     SendLine(s, "to start over completely.");
@@ -197,7 +198,7 @@ void PurgeGang(Session& s, std::int16_t n) {
         gangs = file->Count();
         file->Close();
     }
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     if (n < 1) {
         NewLine(s);
         SendLine(s, "Invalid Gang Number");
@@ -209,24 +210,24 @@ void PurgeGang(Session& s, std::int16_t n) {
         SendLine(s, "There aren't that many Gangs Playing.");
         throw ProgramExit{1};
     }
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     SendText(s, "Purging Gang.........");
     CompactGangFile(n, lock);
     lock.Release();
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "DONE!");
     NewLine(s);
     NewLine(s);
-    SetColor(s, 5, 31);
+    SetColor(s, palette::kRefusal);
     SendText(s, "Gang #");
-    SetColor(s, 0, 0);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kFigure);
     SendNumber(s, n);
-    SetColor(s, 5, 31);
+    SetColor(s, palette::kRefusal);
     SendLine(s, " has been Purged.");
-    SetColor(s, 0, 0);
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kReset);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     PressEnter(s);
 }

@@ -14,6 +14,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
@@ -54,7 +55,7 @@ void SysopScoreboard(Session& s) {
     const auto bytes = TryReadWholeFile(kBulletinFileName);
     if (!bytes) {
         NewLine(s);
-        SetColor(s, 0, 37);
+        SetColor(s, palette::kPlainText);
         SendLine(s, "There Are No Scores, the Game has not yet begun!");
         SendLine(s, "The Game Is Afoot! Kick some BUTT!");
         NewLine(s);
@@ -62,11 +63,11 @@ void SysopScoreboard(Session& s) {
         throw ProgramExit{1};
     }
     ClearScreen(s);
-    SetColor(s, 1, 31);
+    SetColor(s, palette::kBrightRed);
     SendLine(s, Spaces(35) + "Korvash Scores");
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendLine(s, " Courtesy of :");
-    SetColor(s, 1, 35);
+    SetColor(s, palette::kBrightMagenta);
     SendLine(s, s.drop.systemName);
     NewLine(s);
     for (const std::string& line : TextLines(*bytes)) SendLine(s, line);
@@ -80,14 +81,14 @@ void GameStatistics(Session& s) {
     auto file = GangFile::TryOpenForReading();
     if (!file) {
         NewLine(s);
-        SetColor(s, 1, 31);
+        SetColor(s, palette::kBrightRed);
         SendLine(s, "The Korvash Data File [KORVASH.DAT]");
         SendLine(s, "is missing or un-installed, please");
         SendLine(s, "inform the SysOp");
         NewLine(s);
         throw ProgramExit{1};
     }
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Searching Data Files........");
 
     // Sums of 32-bit fields over up to 32767 gangs need more than 32 bits.
@@ -103,7 +104,7 @@ void GameStatistics(Session& s) {
 
     if (count == 0) {
         NewLine(s);
-        SetColor(s, 1, 36);
+        SetColor(s, palette::kBrightCyan);
         SendLine(s, "There are currently no players in the game.");
         SendLine(s, "If you would like to play, leave the menu");
         SendLine(s, "and go into the Korvash v1.0 Door.");
@@ -112,25 +113,25 @@ void GameStatistics(Session& s) {
         return;
     }
 
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "DONE!");
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     SendText(s, "Total Gangs Found - ");
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kFigure);
     SendNumberLine(s, count);
     NewLine(s);
 
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendLine(s, Rule(s, 74));
-    SetColor(s, 1, 37);
+    SetColor(s, palette::kBrightWhite);
     SendLine(s, Spaces(19) + "Gang Statistics -   Korvash v1.0");
     NewLine(s);
-    SetColor(s, 1, 36);
+    SetColor(s, palette::kBrightCyan);
     SendLine(s, "Statistic" + Spaces(21) + "Total" + Spaces(21) + "Average/Player");
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendLine(s, Rule(s, 70));
 
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     for (std::size_t i = 0; i < kStatRows.size(); ++i) {
         const std::int64_t total = totals[i];
         const std::int32_t average = RoundHalfAway(static_cast<double>(total) / count);
@@ -140,7 +141,7 @@ void GameStatistics(Session& s) {
         SendText(s, Spaces(32 - DecimalLength(average)));
         SendNumberLine(s, average);
     }
-    SetColor(s, 1, 34);
+    SetColor(s, palette::kRule);
     SendLine(s, Rule(s, 70));
     PressEnter(s);
 }
