@@ -25,6 +25,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 #include "door/sysop/sysop.h"
@@ -99,7 +100,7 @@ void RefuseEditor(Session& s) {
 }
 
 void PurgeUsage(Session& s) {
-    SetColor(s, 0, 37);
+    SetColor(s, palette::kPlainText);
     NewLine(s);
     SendLine(s, " Invalid Parameter Type : KORVASH /[param] usage:");
     NewLine(s);
