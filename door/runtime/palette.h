@@ -1,6 +1,8 @@
 #pragma once
 // Every colour the screens send, by the two numbers SetColor writes; a screen
 // names its colours from here and never spells the numbers itself.
+#include <string>
+
 #include "door/runtime/output.h"
 
 namespace kv::palette {
@@ -46,5 +48,11 @@ inline constexpr Color kHeading = kBrightWhite;
 inline constexpr Color kRefusal = kBlinkingRed;
 // The blinking ENTER of the pause prompt.
 inline constexpr Color kEnterKey = kBlinkingCyan;
+
+// The bytes SetColor sends for `color`, for a text that carries its own
+// colours whether or not the caller takes them.
+inline std::string Sequence(Color color) {
+    return "\x1b[" + std::to_string(color.attribute) + ";" + std::to_string(color.foreground) + ";40m";
+}
 
 }  // namespace kv::palette

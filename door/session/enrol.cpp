@@ -88,7 +88,9 @@ bool AskName(Session& s, std::string& name) {
     name = InputLine(s, static_cast<int>(kGangNameCapacity)).substr(0, kGangNameCapacity);
     NewLine(s);
     SetColor(s, palette::kBrightYellow);
-    const std::string prompt = "\x1b[1;33;40mName Your Gang \x1b[1;36;40m[\x1b[1;31;40m" + name + "\x1b[1;36;40m] ?";
+    const std::string prompt = palette::Sequence(palette::kBrightYellow) + "Name Your Gang " +
+                               palette::Sequence(palette::kBrightCyan) + "[" + palette::Sequence(palette::kBrightRed) +
+                               name + palette::Sequence(palette::kBrightCyan) + "] ?";
     return AskYesNo(s, prompt) == 'Y';
 }
 
