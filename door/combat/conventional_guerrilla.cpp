@@ -181,7 +181,7 @@ void ConventionalAttack(Session& s) {
     NewLine(s);
     SendLine(s, palette::kBrightRed, "Attack Results!.............");
     NewLine(s);
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const ConventionalOutcome o = ConventionalBattle(s.currentGang, s.rivalGang, *g, *h, dice);
     s.currentGang = o.after.player;
     s.rivalGang = o.after.rival;
@@ -233,7 +233,7 @@ void GuerrillaAttack(Session& s) {
     SendLine(s, palette::kHeading, "        Attack Results");
     NewLine(s);
     SetColor(s, palette::kPlainText);
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const GuerrillaOutcome o = GuerrillaBattle(s.currentGang, s.rivalGang, *g, *h, *m, dice);
     s.currentGang = o.after.player;
     if (o.won) {

@@ -163,7 +163,7 @@ void SpyOnRival(Session& s) {
     NewLine(s);
     SendText(s, palette::kPlainText, "Sending out your Spy.........");
     if (!field.ReadRival(target)) return;
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const SpyOutcome o = SpyMission(s.currentGang, s.rivalGang, dice);
     s.currentGang = o.after.player;
     if (!o.caught) {
@@ -240,7 +240,7 @@ void BribeGrunts(Session& s) {
     SetColor(s, palette::kPlainText);
     NewLine(s);
     SendText(s, "Sending out your bribe offer......");
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const BribeOutcome o = BribeOffer(s.currentGang, s.rivalGang, *bribe, dice);
     s.currentGang = o.after.player;
     s.rivalGang = o.after.rival;
@@ -299,7 +299,7 @@ void SendInformant(Session& s) {
     if (!field.ReadRival(target)) return;
     NewLine(s);
     SendText(s, palette::kPlainText, "Sending Informant..........");
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const InformantOutcome o = InformOn(s.currentGang, s.rivalGang, dice);
     s.rivalGang = o.after.rival;
     if (o.believed && !field.WriteRival()) return;

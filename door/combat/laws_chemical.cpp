@@ -110,7 +110,7 @@ void LawsAttack(Session& s) {
     SendRule(s, LawsRule());
     SendLine(s, palette::kHeading, "          LAWS Attack!");
     NewLine(s);
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const WeaponOutcome o = LawsBattle(s.currentGang, s.rivalGang, *rockets, dice);
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;
@@ -158,7 +158,7 @@ void ChemicalAttack(Session& s) {
     SendRule(s, ChemicalRule());
     SendLine(s, palette::kHeading, "   Chemical Attack Results");
     NewLine(s);
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const WeaponOutcome o = ChemicalBattle(s.currentGang, s.rivalGang, *fired, dice);
     s.rivalGang = o.after.rival;
     if (!field->WriteRival()) return;

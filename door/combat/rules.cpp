@@ -6,8 +6,8 @@
 
 namespace kv::battle {
 
-void SessionDice::Reseed() { ReseedFromClock(s_); }
-std::int32_t SessionDice::Below(std::int64_t n) { return RandomBelow(s_, n); }
+void RandomDice::Reseed() { ReseedFromClock(random_, clock_); }
+std::int32_t RandomDice::Below(std::int64_t n) { return RandomBelow(random_, n); }
 
 namespace {
 

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "door/data/gang_record.h"
-
-namespace kv {
-struct Session;
-}
+#include "door/runtime/numbers.h"
 
 namespace kv::battle {
 
@@ -26,15 +23,16 @@ protected:
     ~Dice() = default;
 };
 
-// The session's own generator and clock.
-class SessionDice final : public Dice {
+// The game's generator, re-seeded from the channels' clock.
+class RandomDice final : public Dice {
 public:
-    explicit SessionDice(Session& s) : s_(s) {}
+    RandomDice(Random& random, Channels& clock) : random_(random), clock_(clock) {}
     void Reseed() override;
     std::int32_t Below(std::int64_t n) override;
 
 private:
-    Session& s_;
+    Random& random_;
+    Channels& clock_;
 };
 
 // What an attack or operation leaves of both gangs.

@@ -159,7 +159,7 @@ void TankAttack(Session& s) {
     SetColor(s, palette::kRule);
     SendRule(s, TankRule());
     SetColor(s, palette::kPlainText);
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const TankOutcome o = TankBattle(s.currentGang, s.rivalGang, *tanks, dice);
     if (!WriteBoth(s, *field, o.after)) return;
     ShowTankFire(s, o);
@@ -196,7 +196,7 @@ void ApcAttack(Session& s) {
                          .question = "Mobilize this Attack? "}))
         return;
 
-    SessionDice dice(s);
+    RandomDice dice(s.random, s.io);
     const ApcOutcome o = ApcBattle(s.currentGang, s.rivalGang, *apcs, *grunts, dice);
     const bool written = WriteBoth(s, *field, o.after);
     if (written) ShowApcSummary(s, o);

@@ -1,6 +1,7 @@
 #include "door/economy/shop_text.h"
 
 #include "door/runtime/output.h"
+#include "door/runtime/session.h"
 
 namespace kv::shop {
 

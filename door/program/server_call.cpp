@@ -71,6 +71,7 @@ int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo&
         ss.drop = drop;
         ss.localMode = localMode;
         ss.ansiEnabled = IsAnsiCall(drop);
+        ss.sysopName = drop.bbsSysopName;
     });
     io.Flush();
     return code;

@@ -13,7 +13,7 @@
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
-#include "door/runtime/session.h"
+#include "door/runtime/screen.h"
 
 namespace kv {
 
@@ -31,7 +31,7 @@ const char* Next(const char* from, const char* to, char c) {
 
 std::vector<std::string> ReadDisplayLines(std::string_view name) { return TextLines(ReadWholeFile(name)); }
 
-void ShowStraight(Session& s, std::string_view name, bool pause) {
+void ShowStraight(Screen& s, std::string_view name, bool pause) {
     const std::vector<std::string> lines = ReadDisplayLines(name);
     bool stopped = false;
     for (const std::string& line : lines) {
@@ -48,7 +48,7 @@ void ShowStraight(Session& s, std::string_view name, bool pause) {
 
 }  // namespace
 
-void ShowTextFile(Session& s, std::string_view name) {
+void ShowTextFile(Screen& s, std::string_view name) {
     std::vector<std::string> lines = ReadDisplayLines(name);
     std::size_t next = 0;
     int count = 0;
@@ -78,9 +78,9 @@ void ShowTextFile(Session& s, std::string_view name) {
     s.restartRequested = false;
 }
 
-void ShowAnsiFile(Session& s, std::string_view name) { ShowStraight(s, name, true); }
+void ShowAnsiFile(Screen& s, std::string_view name) { ShowStraight(s, name, true); }
 
-void ShowSupplyFile(Session& s, std::string_view name) { ShowStraight(s, name, false); }
+void ShowSupplyFile(Screen& s, std::string_view name) { ShowStraight(s, name, false); }
 
 void LineBytes::Text(const char* from, const char* to, std::string& out) {
     if (from == to) return;
@@ -132,7 +132,7 @@ void LineBytes::Finish(std::string& out) {
     if (open_) EndLine(out);
 }
 
-void SendFileLines(Session& s, const File& file) {
+void SendFileLines(Screen& s, const File& file) {
     std::vector<std::uint8_t> buf(kFilePiece);
     std::string out;
     LineBytes lines;

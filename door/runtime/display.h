@@ -5,12 +5,12 @@
 
 namespace kv {
 
-struct Session;
+struct Screen;
 class File;
 
-void ShowTextFile(Session& s, std::string_view name);
-void ShowAnsiFile(Session& s, std::string_view name);
-void ShowSupplyFile(Session& s, std::string_view name);
+void ShowTextFile(Screen& s, std::string_view name);
+void ShowAnsiFile(Screen& s, std::string_view name);
+void ShowSupplyFile(Screen& s, std::string_view name);
 
 // The bytes SendLine sends for each line of a text file (the lines
 // TextLineReader finds, each followed by CR LF), made straight from the
@@ -40,6 +40,6 @@ inline constexpr std::size_t kFilePiece = 256 * 1024;
 
 // Every line of `file` as SendLine sends it (the score bulletin is shown
 // this way), read and sent in large pieces.
-void SendFileLines(Session& s, const File& file);
+void SendFileLines(Screen& s, const File& file);
 
 }  // namespace kv

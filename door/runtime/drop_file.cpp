@@ -380,6 +380,7 @@ void ReadDropFile(Session& s) {
     s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine(s.settings);
     s.ansiEnabled = IsAnsiCall(s.drop);
+    s.sysopName = s.drop.bbsSysopName;
 }
 
 }  // namespace kv

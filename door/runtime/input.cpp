@@ -5,7 +5,7 @@
 
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
-#include "door/runtime/session.h"
+#include "door/runtime/screen.h"
 
 namespace kv {
 
@@ -19,10 +19,10 @@ constexpr std::uint8_t kScanF10 = 0x44;
 
 std::uint8_t Upper(std::uint8_t b) { return (b >= 'a' && b <= 'z') ? static_cast<std::uint8_t>(b - 'a' + 'A') : b; }
 
-void Echo(Session& s, std::uint8_t b) { SendText(s, std::string(1, static_cast<char>(b))); }
+void Echo(Screen& s, std::uint8_t b) { SendText(s, std::string(1, static_cast<char>(b))); }
 
 // A key the sysop typed before the prompt appeared is not meant for it.
-void DropLocalTypeAhead(Session& s) {
+void DropLocalTypeAhead(Screen& s) {
     if (s.io.LocalKeyWaiting()) s.io.ReadLocalKey();
 }
 
@@ -36,7 +36,7 @@ void RemoveLast(std::string& line) {
 // it: such a path names a file as typed.
 bool Raises(bool upper, bool path, const std::string& line) { return upper && !(path && line.starts_with('/')); }
 
-std::string ReadLine(Session& s, int limit, bool upper, bool path = false) {
+std::string ReadLine(Screen& s, int limit, bool upper, bool path = false) {
     enum class Step { Cycle, Remote, Local };
     int count = 0;
     std::string line;
@@ -116,13 +116,13 @@ std::string ReadLine(Session& s, int limit, bool upper, bool path = false) {
 
 }  // namespace
 
-std::string InputLine(Session& s, int limit) { return ReadLine(s, limit, false); }
+std::string InputLine(Screen& s, int limit) { return ReadLine(s, limit, false); }
 
-std::string InputKeys(Session& s, int limit) { return ReadLine(s, limit, true); }
+std::string InputKeys(Screen& s, int limit) { return ReadLine(s, limit, true); }
 
-std::string InputPath(Session& s, int limit) { return ReadLine(s, limit, true, true); }
+std::string InputPath(Screen& s, int limit) { return ReadLine(s, limit, true, true); }
 
-std::string AwaitEnter(Session& s, int limit) {
+std::string AwaitEnter(Screen& s, int limit) {
     int count = 0;
     DropLocalTypeAhead(s);
 
@@ -164,7 +164,7 @@ std::string AwaitEnter(Session& s, int limit) {
     return "";
 }
 
-char AskYesNo(Session& s, std::string_view prompt) {
+char AskYesNo(Screen& s, std::string_view prompt) {
     SendText(s, prompt);
     SetColor(s, palette::kBracket);
     SendText(s, "[");
@@ -188,7 +188,7 @@ char AskYesNo(Session& s, std::string_view prompt) {
     return 'N';
 }
 
-void PressEnter(Session& s) {
+void PressEnter(Screen& s) {
     SetColor(s, palette::kBrightBlue);
     SendText(s, "Press <");
     SetColor(s, palette::kEnterKey);
@@ -201,7 +201,7 @@ void PressEnter(Session& s) {
     SendErase(s, 27);
 }
 
-void AskAbortContinueRestart(Session& s) {
+void AskAbortContinueRestart(Screen& s) {
     SetColor(s, palette::kBrightYellow);
     SendText(s, "Choose : [");
     SetColor(s, palette::kBrightRed);
@@ -235,7 +235,7 @@ void AskAbortContinueRestart(Session& s) {
 
 namespace {
 
-void ChatKey(Session& s, std::uint8_t b) {
+void ChatKey(Screen& s, std::uint8_t b) {
     if (b == kEnter) {
         SendLine(s, " ");
         Echo(s, kEnter);
@@ -246,21 +246,21 @@ void ChatKey(Session& s, std::uint8_t b) {
     }
 }
 
-void ChatRule(Session& s) {
+void ChatRule(Screen& s) {
     SetColor(s, palette::kRule);
     SendLine(s, "------------------");
 }
 
 }  // namespace
 
-void SysopChat(Session& s) {
+void SysopChat(Screen& s) {
     NewLine(s);
     NewLine(s);
     ChatRule(s);
     SetColor(s, palette::kBrightCyan);
     SendText(s, "Entering Chat Mode With ");
     SetColor(s, palette::kBrightRed);
-    SendLine(s, s.drop.bbsSysopName);
+    SendLine(s, s.sysopName);
     ChatRule(s);
     NewLine(s);
     NewLine(s);
@@ -297,14 +297,14 @@ void SysopChat(Session& s) {
     NewLine(s);
 }
 
-void SendAmountPrompt(Session& s, std::string_view question, std::int32_t value) {
+void SendAmountPrompt(Screen& s, std::string_view question, std::int32_t value) {
     SendText(s, question);
     SendText(s, palette::kBracket, "[");
     SendNumber(s, palette::kFigure, value);
     SendText(s, palette::kBracket, "] ");
 }
 
-void SendAmountPrompt(Session& s, Color color, std::string_view question, std::int32_t value) {
+void SendAmountPrompt(Screen& s, Color color, std::string_view question, std::int32_t value) {
     SetColor(s, color.attribute, color.foreground);
     SendAmountPrompt(s, question, value);
 }

@@ -5,13 +5,13 @@
 
 #include "door/base/shown_text.h"
 
-#include "door/runtime/session.h"
+#include "door/runtime/screen.h"
 
 namespace kv {
 
-void SendText(Session& s, std::string_view text) { s.io.WriteText(text, !s.localMode); }
+void SendText(Screen& s, std::string_view text) { s.io.WriteText(text, !s.localMode); }
 
-static void EndLine(Session& s) {
+static void EndLine(Screen& s) {
     if (!s.localMode) {
         s.io.WriteRemote(13);
         s.io.WriteRemote(10);
@@ -20,25 +20,25 @@ static void EndLine(Session& s) {
     s.io.WriteConsole(10);
 }
 
-void SendLine(Session& s, std::string_view text) {
+void SendLine(Screen& s, std::string_view text) {
     SendText(s, text);
     EndLine(s);
 }
 
-void SendNumber(Session& s, std::int32_t n) { SendText(s, std::to_string(n)); }
+void SendNumber(Screen& s, std::int32_t n) { SendText(s, std::to_string(n)); }
 
-void SendNumberLine(Session& s, std::int32_t n) { SendLine(s, std::to_string(n)); }
+void SendNumberLine(Screen& s, std::int32_t n) { SendLine(s, std::to_string(n)); }
 
-void NewLine(Session& s) { SendLine(s, " "); }
+void NewLine(Screen& s) { SendLine(s, " "); }
 
-void SetColor(Session& s, int attribute, int foreground) {
+void SetColor(Screen& s, int attribute, int foreground) {
     if (!s.ansiEnabled) return;
     SendText(s, "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m");
 }
 
-void SetColor(Session& s, Color color) { SetColor(s, color.attribute, color.foreground); }
+void SetColor(Screen& s, Color color) { SetColor(s, color.attribute, color.foreground); }
 
-void ClearScreen(Session& s) {
+void ClearScreen(Screen& s) {
     if (!s.localMode) SendText(s, "\f");
     s.io.ClearConsole();
 }
@@ -50,30 +50,30 @@ std::string UpperCase(std::string_view text) {
     return out;
 }
 
-void SendErase(Session& s, int times) {
+void SendErase(Screen& s, int times) {
     for (int i = 0; i < times; ++i) SendText(s, "\b \b");
 }
 
 // Every name and stored text a screen shows goes through these two, and no
 // fixed text of the game with a control byte does, so a name read from the
 // files is made safe here, once for every screen.
-void SendText(Session& s, Color color, std::string_view text) {
+void SendText(Screen& s, Color color, std::string_view text) {
     SetColor(s, color.attribute, color.foreground);
     if (std::none_of(text.begin(), text.end(), IsControlByte)) SendText(s, text);
     else SendText(s, ShownText(text));
 }
 
-void SendLine(Session& s, Color color, std::string_view text) {
+void SendLine(Screen& s, Color color, std::string_view text) {
     SendText(s, color, text);
     EndLine(s);
 }
 
-void SendNumber(Session& s, Color color, std::int32_t n) {
+void SendNumber(Screen& s, Color color, std::int32_t n) {
     SetColor(s, color.attribute, color.foreground);
     SendNumber(s, n);
 }
 
-void SendNumberLine(Session& s, Color color, std::int32_t n) {
+void SendNumberLine(Screen& s, Color color, std::int32_t n) {
     SetColor(s, color.attribute, color.foreground);
     SendNumberLine(s, n);
 }

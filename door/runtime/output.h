@@ -7,19 +7,19 @@
 
 namespace kv {
 
-struct Session;
+struct Screen;
 
-void SendText(Session& s, std::string_view text);
-void SendLine(Session& s, std::string_view text);
-void SendNumber(Session& s, std::int32_t n);
-void SendNumberLine(Session& s, std::int32_t n);
-void NewLine(Session& s);
-void SetColor(Session& s, int attribute, int foreground);
-void ClearScreen(Session& s);
+void SendText(Screen& s, std::string_view text);
+void SendLine(Screen& s, std::string_view text);
+void SendNumber(Screen& s, std::int32_t n);
+void SendNumberLine(Screen& s, std::int32_t n);
+void NewLine(Screen& s);
+void SetColor(Screen& s, int attribute, int foreground);
+void ClearScreen(Screen& s);
 std::string UpperCase(std::string_view text);
 
 // Backspace, space, backspace.
-void SendErase(Session& s, int times = 1);
+void SendErase(Screen& s, int times = 1);
 
 // A colour and the text it is sent for, in one call: the same bytes as
 // SetColor followed by SendText, SendLine, SendNumber or SendNumberLine,
@@ -29,12 +29,12 @@ struct Color {
     int attribute;
     int foreground;
 };
-void SendText(Session& s, Color color, std::string_view text);
-void SendLine(Session& s, Color color, std::string_view text);
-void SendNumber(Session& s, Color color, std::int32_t n);
-void SendNumberLine(Session& s, Color color, std::int32_t n);
+void SendText(Screen& s, Color color, std::string_view text);
+void SendLine(Screen& s, Color color, std::string_view text);
+void SendNumber(Screen& s, Color color, std::int32_t n);
+void SendNumberLine(Screen& s, Color color, std::int32_t n);
 // SetColor with the two numbers of `color` (door/runtime/palette.h).
-void SetColor(Session& s, Color color);
+void SetColor(Screen& s, Color color);
 
 // `piece` `times` times over, for the rules and frames.
 std::string Repeat(std::string_view piece, int times);

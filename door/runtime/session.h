@@ -9,13 +9,16 @@
 #include "door/data/gang_record.h"
 #include "door/platform/channels.h"
 #include "door/runtime/drop_file.h"
+#include "door/runtime/numbers.h"
+#include "door/runtime/screen.h"
 
 namespace kv {
 
-struct Session {
-    explicit Session(Channels& ch) : io(ch) {}
+// The screen (its channels and display flags) is the session's own part
+// that the output and input helpers take.
+struct Session : Screen {
+    explicit Session(Channels& ch) : Screen(ch) {}
 
-    Channels& io;
     // What start-up read from the environment; tests set it directly.
     Settings settings;
 
@@ -32,17 +35,12 @@ struct Session {
     std::optional<GangRecord> rivalGangBase;
     std::optional<ConfigRecord> configBase;
 
-    bool localMode = true;
-    bool ansiEnabled = false;
-    bool abortRequested = false;
-    bool restartRequested = false;
     std::int16_t todayStamp = 0;
     // From a turn's first screen to its end, where the turn is counted: a
     // call that ends in between counts it on the way out.
     bool turnUnderway = false;
 
-    // State of the random generator; ReseedFromClock sets it.
-    std::uint64_t rngState = 0x853c49e6748fea9bULL;
+    Random random;
 };
 
 // month + day + four-digit year, as an int16 sum.

@@ -24,8 +24,8 @@ constexpr Rate kTerritoryRate{50, 50};
 constexpr Rate kFoodRate{25, 10};
 
 std::int16_t DrawRate(Session& s, Rate r) {
-    ReseedFromClock(s);
-    return Wrap16(std::int64_t{r.base} + RandomBelow(s, r.spread));
+    ReseedFromClock(s.random, s.io);
+    return Wrap16(std::int64_t{r.base} + RandomBelow(s.random, r.spread));
 }
 
 // rate x holding, never below the base for a holding of 1 or more, and
@@ -52,13 +52,13 @@ void SendMoneyLine(Session& s, const char* label, std::int32_t amount) {
 
 void DrawLottery(Session& s) {
     GangRecord& g = s.currentGang;
-    ReseedFromClock(s);
-    const std::int32_t draw = 1 + RandomBelow(s, 99);
+    ReseedFromClock(s.random, s.io);
+    const std::int32_t draw = 1 + RandomBelow(s.random, 99);
     if (draw > 90) {
         NewLine(s);
         SendLine(s, palette::kBlinkingYellow, "YOU WON THE LOTTERY!!!");
         SetColor(s, palette::kYellow);
-        const std::int32_t prize = 100 + RandomBelow(s, 9900);
+        const std::int32_t prize = 100 + RandomBelow(s.random, 9900);
         g.cash = Add32(g.cash, prize);
         SendText(s, palette::kBrightWhite, "You Won $");
         SendText(s, palette::kBrightBlue, std::to_string(prize));

@@ -27,8 +27,8 @@ std::int32_t PayrollRequirement(const GangRecord& g) {
 
 void Desert(Session& s) {
     GangRecord& g = s.currentGang;
-    ReseedFromClock(s);
-    const std::int32_t loss = std::min(1 + RandomBelow(s, g.grunts), g.grunts);
+    ReseedFromClock(s.random, s.io);
+    const std::int32_t loss = std::min(1 + RandomBelow(s.random, g.grunts), g.grunts);
     SendText(s, palette::kPlainText, "You lost ");
     SendText(s, palette::kBrightCyan, std::to_string(loss));
     SendLine(s, palette::kPlainText, " Grunts from your forces! Try not to make them angry!");
@@ -118,12 +118,12 @@ void PunishUnderpayment(Session& s) {
     NewLine(s);
     SetColor(s, palette::kPlainText);
     SendLine(s, "As a result of your actions, you lost : ");
-    ReseedFromClock(s);
-    const std::int32_t police = RandomBelow(s, g.policemen);
-    ReseedFromClock(s);
-    const std::int32_t lawyers = RandomBelow(s, g.lawyers);
-    ReseedFromClock(s);
-    const std::int32_t judges = RandomBelow(s, g.judges);
+    ReseedFromClock(s.random, s.io);
+    const std::int32_t police = RandomBelow(s.random, g.policemen);
+    ReseedFromClock(s.random, s.io);
+    const std::int32_t lawyers = RandomBelow(s.random, g.lawyers);
+    ReseedFromClock(s.random, s.io);
+    const std::int32_t judges = RandomBelow(s.random, g.judges);
     // The first label follows the heading in its colour; each number
     // switches to cyan, so the next label sets white again.
     SendLoss(s, "   Police Officers   : ", police);

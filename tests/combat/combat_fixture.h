@@ -35,12 +35,12 @@ inline kv::GangRecord Gang(const std::string& name) {
 // fraction lies in [low, high).
 inline kv::TimeOfDay ClockWithFraction(double low, double high) {
     kvtest::FakeChannels io;
-    kv::Session probe(io);
+    kv::Random probe;
     for (int sec = 0; sec < 60; ++sec) {
         for (int cs = 0; cs < 100; ++cs) {
             io.now.second = sec;
             io.now.hundredths = cs;
-            kv::ReseedFromClock(probe);
+            kv::ReseedFromClock(probe, io);
             const double f = kv::RandomBelow(probe, 65535) / 65535.0;
             if (f >= low && f < high) return io.now;
         }

@@ -253,10 +253,10 @@ using combattest::Gang;
 std::vector<std::int32_t> Draws(const kv::TimeOfDay& now, const std::vector<std::pair<std::int64_t, bool>>& ranges) {
     kvtest::FakeChannels io;
     io.now = now;
-    kv::Session probe(io);
+    kv::Random probe;
     std::vector<std::int32_t> out;
     for (const auto& [range, reseed] : ranges) {
-        if (reseed) kv::ReseedFromClock(probe);
+        if (reseed) kv::ReseedFromClock(probe, io);
         out.push_back(kv::RandomBelow(probe, range));
     }
     return out;

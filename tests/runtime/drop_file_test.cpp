@@ -224,6 +224,7 @@ TEST(DropFile, ControlBytesLeaveTheNames) {
         EXPECT_EQ(t.s.drop.systemName, "Board[5m");
         if (std::string(c.file) == "CHAIN.TXT") {
             EXPECT_EQ(t.s.drop.bbsSysopName, "Sysop");
+            EXPECT_EQ(t.s.sysopName, "Sysop");  // what the chat shows
         }
     }
     // The CHAIN.TXT parser on its own cleans them the same way.

@@ -83,7 +83,7 @@ struct TimedSession {
     explicit TimedSession(bool local, bool ansi = true) {
         s.localMode = local;
         s.ansiEnabled = ansi;
-        s.drop.bbsSysopName = "Sysop Sam";
+        s.sysopName = "Sysop Sam";
     }
 };
 

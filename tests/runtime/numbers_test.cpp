@@ -6,19 +6,19 @@
 
 TEST(Random, RangeUsesLowSixteenBits) {
     kvtest::TestSession t;
-    kv::ReseedFromClock(t.s);
-    EXPECT_EQ(kv::RandomBelow(t.s, 0), 0);
-    EXPECT_EQ(kv::RandomBelow(t.s, 65536), 0);  // low 16 bits are 0
+    kv::ReseedFromClock(t.s.random, t.io);
+    EXPECT_EQ(kv::RandomBelow(t.s.random, 0), 0);
+    EXPECT_EQ(kv::RandomBelow(t.s.random, 65536), 0);  // low 16 bits are 0
     for (int i = 0; i < 1000; ++i) {
-        const auto v = kv::RandomBelow(t.s, 65536 + 10);
+        const auto v = kv::RandomBelow(t.s.random, 65536 + 10);
         EXPECT_GE(v, 0);
         EXPECT_LT(v, 10);
     }
     // Same hundredth, same draw.
-    kv::ReseedFromClock(t.s);
-    const auto a = kv::RandomBelow(t.s, 1000);
-    kv::ReseedFromClock(t.s);
-    EXPECT_EQ(kv::RandomBelow(t.s, 1000), a);
+    kv::ReseedFromClock(t.s.random, t.io);
+    const auto a = kv::RandomBelow(t.s.random, 1000);
+    kv::ReseedFromClock(t.s.random, t.io);
+    EXPECT_EQ(kv::RandomBelow(t.s.random, 1000), a);
 }
 
 TEST(Output, BytesAlternateRemoteFirstAndLinesEndInCrLf) {
