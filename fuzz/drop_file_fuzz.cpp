@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!o.ok) {
         FUZZ_CHECK(o.error.code == kv::kErrBadNumericFormat);
-        FUZZ_CHECK(cut.error.code == o.error.code && cut.error.what == o.error.what);
+        FUZZ_CHECK(cut.error.code == o.error.code && std::string_view(cut.error.what()) == o.error.what());
         // The report goes to the sysop's screen as it is.
-        for (char c : o.error.what) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+        for (char c : std::string_view(o.error.what())) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
         return 0;
     }
     FUZZ_CHECK(SameValues(cut.info, o.info));

@@ -29,7 +29,7 @@ void CheckParsed(kv::DropFileFormat format, std::string_view text) {
         d = kv::ParseDropFile(format, text);
     } catch (const kv::FatalIoError& e) {
         FUZZ_CHECK(e.code == kv::kErrBadNumericFormat);
-        for (char c : e.what) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
+        for (char c : std::string_view(e.what())) FUZZ_CHECK(c >= 0x20 && c < 0x7F);
         return;
     }
     FUZZ_CHECK(d.format == format);

@@ -1,16 +1,20 @@
 #pragma once
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace kv {
 
 // The one way out after an I/O failure the program does not test itself:
 // thrown where it happens, caught at the top, which restores the terminal,
-// writes the one-line report and exits with `code`.
-struct FatalIoError {
+// writes the one-line report (what() names the operation) and exits with
+// `code`.
+struct FatalIoError : std::runtime_error {
+    FatalIoError(int errorCode, const std::string& what, bool gone = false)
+        : std::runtime_error(what), code(errorCode), callerGone(gone) {}
+
     int code;
-    std::string what;
     // The caller is gone (the host hung up, the line closed or broke): the
     // normal end of many calls, not a fault.
     bool callerGone = false;

@@ -121,7 +121,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     try {
         served = ReadServerFile();
     } catch (const FatalIoError& e) {
-        served.fault = "cannot read " + std::string(kServerFileName) + " (" + e.what + ")";
+        served.fault = "cannot read " + std::string(kServerFileName) + " (" + e.what() + ")";
     }
     if (!served.file) {
         Log(*ends, nullptr, "refused: " + served.fault);

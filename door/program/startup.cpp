@@ -255,7 +255,7 @@ std::string CallEnder(const FatalIoError& e) {
     switch (e.code) {
         case kErrTerminated: return "the host ended the call (SIGTERM)";
         case kErrInterrupted: return "the call was interrupted (SIGINT)";
-        case kErrIdle: return e.what;
+        case kErrIdle: return e.what();
         case kErrHangup: return "the caller hung up";
         case kErrReadPastEnd: return "the caller hung up (the line closed)";
         default: return "the caller hung up (the line broke: " + ErrorReason(e.code) + ")";
@@ -297,7 +297,7 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
         code = EndCall(io, e.code, e.report);
     } catch (const FatalIoError& e) {
         // Ended after the door was done with the call (its last burst).
-        code = EndsTheCall(e) ? EndCall(io, e.code, "korvash: " + CallEnder(e)) : EndFatally(io, e.code, e.what);
+        code = EndsTheCall(e) ? EndCall(io, e.code, "korvash: " + CallEnder(e)) : EndFatally(io, e.code, e.what());
     } catch (const ProgramExit& e) {
         io.FlushAtExit();
         code = e.code;

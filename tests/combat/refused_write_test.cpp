@@ -68,7 +68,7 @@ TEST(RefusedWrite, ShowsNoOutcomeAndChangesNothing) {
         try {
             c.attack(s);
         } catch (const kv::FatalIoError& e) {
-            ADD_FAILURE() << c.what << ": " << e.what << "\n" << io.remoteOut;
+            ADD_FAILURE() << c.what << ": " << e.what() << "\n" << io.remoteOut;
         }
         ASSERT_EQ(io.remotePos, io.remoteIn.size()) << c.what;
         EXPECT_NE(io.remoteOut.find("That Gang is no longer in the game - nothing was changed."), std::string::npos)

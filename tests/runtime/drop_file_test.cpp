@@ -195,7 +195,7 @@ TEST(DropFile, MissingFileIsFatalWithTheSystemError) {
         EXPECT_EQ(e.code, ENOENT);
         // The sysop learns every name the door looked for.
         for (const char* name : {"CHAIN.TXT", "DOOR32.SYS", "DOOR.SYS", "DORINFO1.DEF"})
-            EXPECT_NE(e.what.find(name), std::string::npos) << e.what;
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
     }
     EXPECT_TRUE(t.io.remoteOut.empty());
 }

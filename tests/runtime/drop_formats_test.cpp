@@ -164,7 +164,7 @@ TEST_P(DropFormatsBadNumber, WordWhereANumberBelongsIsFatal106) {
         FAIL() << "no error";
     } catch (const kv::FatalIoError& e) {
         EXPECT_EQ(e.code, kv::kErrBadNumericFormat);
-        for (char c : e.what) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
+        for (char c : std::string_view(e.what())) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
     }
 }
 

@@ -27,7 +27,7 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
         AppendLog(plan.logPath, "ENDED|" + std::to_string(e.code) + "|" + e.report);
         code = 3;
     } catch (const kv::FatalIoError& e) {
-        AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what);
+        AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what());
         code = 3;
     } catch (const kv::ProgramExit& e) {
         code = e.code;
