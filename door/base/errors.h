@@ -20,9 +20,11 @@ struct FatalIoError : std::runtime_error {
     bool callerGone = false;
 };
 
-// Ends the run with an exit code of the game's own (1 after a refused
-// enrolment, a disband, a data-file message, every sysop switch).
-struct ProgramExit {
+// Not an error: the game's own way to end the run early with its exit
+// code (1 after a refused enrolment, a disband, a data-file message, every
+// sysop switch). Thrown from where the run ends and caught at the top; it is
+// no std::exception, so no handler of errors takes it for one.
+struct EndOfRun {
     int code;
 };
 

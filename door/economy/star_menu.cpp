@@ -126,7 +126,7 @@ void DisbandGang(Session& s) {
     NewLine(s);
     PressEnter(s);
     // The session's normal ending would write the gang back.
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 }  // namespace kv

@@ -32,7 +32,7 @@ void TellGone(Session& s, std::string_view text) {
 [[noreturn]] void EndCall(Session& s) {
     NewLine(s);
     PressEnter(s);
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 [[noreturn]] void CurrentGangGone(Session& s) {
@@ -43,7 +43,7 @@ void TellGone(Session& s, std::string_view text) {
 [[noreturn]] void GangFileMissing(Session& s) {
     SendLine(s, "Support File - KORVASH.DAT missing or bad!");
     SendLine(s, "Please notify SysOp immediately!");
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 GangCopy Own(Session& s) { return {s.currentGang, s.currentGangBase}; }
@@ -199,11 +199,11 @@ void LoadConfig(Session& s) {
     // Nothing else is open yet, so these go to the sysop's screen only.
     if (loaded.outcome == FileOutcome::Busy) {
         WriteLocal(s, std::string(kLockBusyMessage) + "\r\n");
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     if (loaded.outcome != FileOutcome::Ok) {
         WriteLocal(s, "The Configuration File Is Missing!\r\n");
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     s.config = loaded.config;
     s.configBase = s.config;
@@ -219,7 +219,7 @@ void SaveConfig(Session& s) {
             SendLine(s, "Inform SysOp PRONTO!");
             NewLine(s);
             PressEnter(s);
-            throw ProgramExit{1};
+            throw EndOfRun{1};
     }
 }
 

@@ -30,7 +30,7 @@ void TellBusy(Session& s);
 std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
 // As LockForCaller, for a step the call can't go on without: when the lock
 // can't be had, the caller is told, presses Enter, and the call ends
-// (ProgramExit{1}).
+// (EndOfRun{1}).
 FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode);
 // The shared lock of a view that only reads, as LockForCaller; in a game
 // directory where the lock file can be neither opened nor made, the view
@@ -79,10 +79,10 @@ bool SaveFoodSale(Session& s);
 bool RemoveCurrentGang(Session& s);
 
 // Reads record 1 into s.config (and s.configBase). Missing file: the local
-// message and ProgramExit{1}; a short file is fatal.
+// message and EndOfRun{1}; a short file is fatal.
 void LoadConfig(Session& s);
 // Writes this run's change to the food stock (StoreConfigFood); a missing
-// or short file gets the four-line message, the pause and ProgramExit{1}. A
+// or short file gets the four-line message, the pause and EndOfRun{1}. A
 // busy file is waited for as SaveGang waits.
 void SaveConfig(Session& s);
 // The configuration editor's write (StoreConfigEdits). False (the sysop

@@ -243,7 +243,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
 
         Play(s, open);
         return 0;
-    } catch (const ProgramExit& e) {
+    } catch (const EndOfRun& e) {
         return e.code;
     } catch (const FatalIoError& e) {
         if (EndsTheCall(e)) ThrowCallEnded(e, "no gang was in play");
@@ -298,7 +298,7 @@ int RunProgram(TerminalChannels& io, const std::function<int()>& door) {
     } catch (const FatalIoError& e) {
         // Ended after the door was done with the call (its last burst).
         code = EndsTheCall(e) ? EndCall(io, e.code, "korvash: " + CallEnder(e)) : EndFatally(io, e.code, e.what());
-    } catch (const ProgramExit& e) {
+    } catch (const EndOfRun& e) {
         io.FlushAtExit();
         code = e.code;
     } catch (const NotSavedExit& e) {

@@ -37,7 +37,7 @@ struct DeviceOpeners {
 
 // Start-up with s.settings, then one sysop switch or the play path. `args`
 // are the command-line arguments after the program name. Returns the exit
-// code of a normal end (0 after play, 1 after a switch or a ProgramExit of
+// code of a normal end (0 after play, 1 after a switch or an EndOfRun of
 // the game). FatalIoError and NotSavedExit are not caught here: the caller
 // restores the terminal, reports and exits with its code (RunProgram). A
 // call that ends under the door (EndsTheCall) saves the caller's gang where

@@ -73,7 +73,7 @@ void Offer(Session& s) {
     SendLine(s, "time, YA STINKIN WUSSY!");
     NewLine(s);
     PressEnter(s);
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 // Asks for the name and its confirmation; false when the caller said no
@@ -136,7 +136,7 @@ NameCheck CheckName(Session& s, const std::string& name) {
     SendLine(s, "Gang Data file corrupt or missing..Inform sysop PRONTO!");
     NewLine(s);
     PressEnter(s);
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 // Loads the caller's gang into currentGang when the file holds one; the
@@ -172,7 +172,7 @@ FileLock ClaimCallersGang(Session& s) {
         SendLine(s, palette::kPlainText, "Your gang is already being played on another node - try again later.");
         NewLine(s);
         PressEnter(s);
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     return std::move(*claim);
 }

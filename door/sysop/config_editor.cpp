@@ -202,7 +202,7 @@ void ConfigEditor(Session& s) {
         SendLine(s, "is missing or corrupt. Inform");
         SendLine(s, "SysOp immediately.");
         NewLine(s);
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     for (;;) {
         {

@@ -139,7 +139,7 @@ void DrawGameEditor(Session& s) {
     SendLine(s, "The Data File KORVASH.DAT is missing.");
     SendLine(s, "Please Inform The Local SysOp Immediately.");
     PressEnter(s);
-    throw ProgramExit{1};
+    throw EndOfRun{1};
 }
 
 void NavigationKey(Session& s, char key, std::string_view text, bool endLine) {
@@ -250,7 +250,7 @@ void GameEditor(Session& s) {
             NewLine(s);
             NewLine(s);
             PressEnter(s);
-            throw ProgramExit{1};
+            throw EndOfRun{1};
         }
         if (key != "1" && key != "2") {
             PressEnter(s);

@@ -102,7 +102,7 @@ void SysopMenu(Session& s) {
             SendLine(s, "Now Returning You To " + s.drop.systemName);
             NewLine(s);
             NewLine(s);
-            throw ProgramExit{1};
+            throw EndOfRun{1};
         }
         if (key == "R") {
             ResetGame(s);
@@ -115,7 +115,7 @@ void SysopMenu(Session& s) {
             SendLine(s, "]");
             PurgeDialogue(s);
         } else {
-            throw ProgramExit{1};
+            throw EndOfRun{1};
         }
     }
 }
@@ -133,7 +133,7 @@ void ResetGame(Session& s) {
         SendLine(s, "Returning to " + s.drop.systemName);
         NewLine(s);
         NewLine(s);
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     // Every file the reset empties, locked in the usual order, so no node is
     // mid-write in one of them.
@@ -193,7 +193,7 @@ void PurgeGang(Session& s, std::int16_t n) {
             SendLine(s, "Data File [KORVASH.DAT] is missing or uninstalled...");
             SendLine(s, "Please Inform the SysOp Immediately.");
             NewLine(s);
-            throw ProgramExit{1};
+            throw EndOfRun{1};
         }
         gangs = file->Count();
         file->Close();
@@ -202,13 +202,13 @@ void PurgeGang(Session& s, std::int16_t n) {
     if (n < 1) {
         NewLine(s);
         SendLine(s, "Invalid Gang Number");
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     // Slot 0 holds no gang, so the highest gang number is the gang count.
     if (n > gangs) {
         NewLine(s);
         SendLine(s, "There aren't that many Gangs Playing.");
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     SetColor(s, palette::kPlainText);
     NewLine(s);

@@ -60,7 +60,7 @@ void SysopScoreboard(Session& s) {
         SendLine(s, "The Game Is Afoot! Kick some BUTT!");
         NewLine(s);
         PressEnter(s);
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     ClearScreen(s);
     SetColor(s, palette::kBrightRed);
@@ -86,7 +86,7 @@ void GameStatistics(Session& s) {
         SendLine(s, "is missing or un-installed, please");
         SendLine(s, "inform the SysOp");
         NewLine(s);
-        throw ProgramExit{1};
+        throw EndOfRun{1};
     }
     SetColor(s, palette::kPlainText);
     SendText(s, "Searching Data Files........");

@@ -96,7 +96,7 @@ TEST(DisbandGang, MiddleGangRemovedLaterGangsRenumberedProgramEnds) {
     try {
         kv::DisbandGang(shop.t.s);
         FAIL() << "a disband ends the program";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     EXPECT_TRUE(

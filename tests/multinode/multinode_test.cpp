@@ -317,7 +317,7 @@ TEST_F(Game, APurgeWhileACallerPlaysMovesItsSaveOrEndsItsSession) {
     try {
         kv::RecomputeScore(t.s);
         FAIL() << "saved a purged gang";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     const std::size_t told = t.Seen().find("Your Gang is no longer in the game file");
@@ -332,7 +332,7 @@ TEST_F(Game, DisbandingAfterAPurgeRemovesTheCallersOwnGang) {
     Play(t, "Iron Rats Boss");
     kv::CompactGangFile(1);
     t.io.remoteIn = "y\r";
-    EXPECT_THROW(kv::DisbandGang(t.s), kv::ProgramExit);
+    EXPECT_THROW(kv::DisbandGang(t.s), kv::EndOfRun);
     const std::vector<GangRecord> gangs = kvtest::ReadGangFile();
     ASSERT_EQ(gangs.size(), 2u);
     EXPECT_EQ(gangs[0].gangName, "Blue Cats");
@@ -364,7 +364,7 @@ TEST_F(Game, CallersEnrollingAtOnceNeverShareASlotOrAName) {
                 kv::FindOrEnrolGang(t.s);
             } catch (const kv::FatalIoError&) {
                 code = 1;
-            } catch (const kv::ProgramExit&) {
+            } catch (const kv::EndOfRun&) {
                 code = 1;
             } catch (...) {
                 code = 2;

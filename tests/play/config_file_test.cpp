@@ -34,7 +34,7 @@ TEST(LoadConfig, MissingFileTellsTheLocalScreenOnly) {
     try {
         kv::LoadConfig(t.s);
         FAIL() << "no exit";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     EXPECT_EQ(t.io.consoleOut, "The Configuration File Is Missing!\r\n");
@@ -140,7 +140,7 @@ TEST(SaveConfig, MissingOrTruncatedFileGivesTheMessageAndExitCodeOne) {
         try {
             kv::SaveConfig(t.s);
             FAIL() << "no exit";
-        } catch (const kv::ProgramExit& e) {
+        } catch (const kv::EndOfRun& e) {
             EXPECT_EQ(e.code, 1);
         }
         EXPECT_NE(t.io.remoteOut.find(

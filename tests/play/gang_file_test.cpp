@@ -152,7 +152,7 @@ TEST(SaveGang, MissingFileGivesTheTwoLinesAndExitCodeOne) {
     try {
         kv::SaveGang(t.s);
         FAIL() << "no exit";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     EXPECT_NE(t.io.remoteOut.find("Support File - KORVASH.DAT missing or bad!\r\nPlease notify SysOp immediately!\r\n"),

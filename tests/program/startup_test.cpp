@@ -267,7 +267,7 @@ TEST(Startup, EveryWayOutEndsWithItsCodeAndAtMostOneReport) {
              return 0;
          },
          0, ""},
-        {"the game's own exit", [](kv::TerminalChannels&) -> int { throw kv::ProgramExit{1}; }, 1, ""},
+        {"the game's own exit", [](kv::TerminalChannels&) -> int { throw kv::EndOfRun{1}; }, 1, ""},
         {"a fatal I/O error",
          [](kv::TerminalChannels&) -> int {
              throw kv::FatalIoError{EIO, "write remote"};

@@ -230,7 +230,7 @@ TEST_F(Enrolment, RefusalEndsWithExitOneAndWritesNothing) {
     try {
         kv::FindOrEnrolGang(t.s);
         FAIL() << "no exit";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     EXPECT_NE(t.Seen().find("\x1b[0;37;40m \r\n \r\nWell, maybe you'll have enough guts some other\r\n"
@@ -245,7 +245,7 @@ TEST_F(Enrolment, GangFileGoneAtTheCheckEndsWithItsMessage) {
     try {
         kv::EnrolNewGang(t.s, 1);
         FAIL() << "no exit";
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);
     }
     EXPECT_NE(t.Seen().find("Checking Existing Gangs........... \r\n"
@@ -353,7 +353,7 @@ TEST(CallEndings, TheGamesOwnEndingsWaitForEnter) {
         kvtest::TestSession second;
         second.s.drop.callerName = "DANA";
         second.io.remoteIn = "x\r";
-        EXPECT_THROW(kv::ClaimCallersGang(second.s), kv::ProgramExit);
+        EXPECT_THROW(kv::ClaimCallersGang(second.s), kv::EndOfRun);
         EXPECT_EQ(second.io.remoteOut, newLine + kvtest::Color(0, 37) +
                                            "Your gang is already being played on another node - try again later.\r\n" +
                                            pause);
@@ -365,7 +365,7 @@ TEST(CallEndings, TheGamesOwnEndingsWaitForEnter) {
         kvtest::TestSession t;
         t.s.drop.callerName = "Dana";
         t.io.remoteIn = "\r";
-        EXPECT_THROW(kv::FindOrEnrolGang(t.s), kv::ProgramExit);
+        EXPECT_THROW(kv::FindOrEnrolGang(t.s), kv::EndOfRun);
         EXPECT_EQ(t.io.remoteOut, newLine + std::string(kv::kLockBusyMessage) + "\r\n" + pause);
     }
 }

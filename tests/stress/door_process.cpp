@@ -29,7 +29,7 @@ pid_t SpawnDoor(const std::string& nodeDir, const kvtest::ChainValues& chain, co
     } catch (const kv::FatalIoError& e) {
         AppendLog(plan.logPath, "FATAL|" + std::to_string(e.code) + "|" + e.what());
         code = 3;
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         code = e.code;
     } catch (const kv::NotSavedExit& e) {
         AppendLog(plan.logPath, "NOTSAVED|" + e.what);

@@ -27,7 +27,7 @@ struct EditorFixture : ::testing::Test {
 int ExitCodeOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         return e.code;
     }
     return -1;

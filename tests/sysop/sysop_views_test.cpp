@@ -31,7 +31,7 @@ struct ViewsFixture : ::testing::Test {
 int ExitCodeOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const kv::ProgramExit& e) {
+    } catch (const kv::EndOfRun& e) {
         return e.code;
     }
     return -1;
