@@ -23,18 +23,11 @@ bool Battlefield::ReadRival(std::int32_t slot) {
 
 bool Battlefield::WriteRival() {
     if (WriteAttack(s_)) return true;
-    refused_ = true;
     s_.currentGang = playerBefore_;
     return false;
 }
 
-void Battlefield::WritePlayer() {
-    if (refused_) {
-        s_.currentGang = playerBefore_;
-        return;
-    }
-    SaveGang(s_);
-}
+void Battlefield::WritePlayer() { SaveGang(s_); }
 
 void Separator(Session& s, std::string_view ansi, std::string_view plain) { SendLine(s, s.ansiEnabled ? ansi : plain); }
 

@@ -25,22 +25,22 @@ public:
     bool IsGang(std::int32_t slot) const { return slot >= 1 && slot <= gangs_; }
     // Reads a gang (IsGang(slot) must hold) into rivalGang; false (the
     // caller told) when the gang file is busy on another node.
-    bool ReadRival(std::int32_t slot);
+    [[nodiscard]] bool ReadRival(std::int32_t slot);
     // Writes rivalGang's changes, and currentGang's with them in one
     // commit, so the rival's losses and what the attack cost the player
     // reach the file together. False when that can't be done (the file
     // busy, the gang gone): the attack then has no effect, currentGang is
-    // put back as it was when the rival was read and WritePlayer writes
-    // nothing.
-    bool WriteRival();
-    // Writes currentGang's changes to its own record.
+    // put back as it was when the rival was read, and the caller ends the
+    // attack there, writing nothing more.
+    [[nodiscard]] bool WriteRival();
+    // Writes currentGang's changes to its own record: for an attack that
+    // wrote no rival, or after WriteRival succeeded.
     void WritePlayer();
 
 private:
     Session& s_;
     std::int16_t gangs_ = 0;
     GangRecord playerBefore_;
-    bool refused_ = false;
 };
 
 // A count of men a gang can send: none below 0, none it doesn't hold.
