@@ -31,6 +31,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -756,13 +757,13 @@ void LockHolds() {
     kv::GangRecord ours;
     {
         kv::GangFile f = kv::GangFile::OpenOrCreate();
-        f.Read(250, ours);
+        if (!f.Read(250, ours)) throw std::runtime_error("no gang in slot 250");
         f.Close();
     }
     base = ours;
     const double gangSave = MedianOf(201, [&] {
         ours.cash += 1;
-        kv::SaveOwnGang({ours, base}, true);
+        if (kv::SaveOwnGang({ours, base}, true) != kv::FileOutcome::Ok) throw std::runtime_error("gang not saved");
     });
     // The same commit by hand, timed from taking the gang lock to letting
     // it go; the files' sync after it is not in the figure.
@@ -786,7 +787,8 @@ void LockHolds() {
     std::optional<kv::ConfigRecord> configBase = loaded.config;
     const double configSave = MedianOf(201, [&] {
         loaded.config.foodAvailable -= 1;
-        kv::StoreConfigFood(loaded.config, configBase);
+        if (kv::StoreConfigFood(loaded.config, configBase) != kv::FileOutcome::Ok)
+            throw std::runtime_error("configuration not saved");
     });
     std::vector<kv::GangRecord> gangs;
     std::string ansi, page;

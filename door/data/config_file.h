@@ -13,7 +13,7 @@ namespace kv {
 // Record 1 of CONFIG.KOR. Busy (the lock is held on another node),
 // Missing (no file) or Ok with the record; a file too short to hold it is
 // fatal. Only read here, so a sysop's view works where he can't write.
-struct LoadedConfig {
+struct [[nodiscard]] LoadedConfig {
     FileOutcome outcome = FileOutcome::Ok;
     ConfigRecord config;
 };
@@ -24,11 +24,11 @@ LoadedConfig ReadConfigFile();
 // `ours` and `base` become what was written; with no base (never loaded)
 // `ours` is written as it is. Busy, Missing (no file, or one too short to
 // reach record 1; nothing written) or Ok.
-FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& base);
+[[nodiscard]] FileOutcome StoreConfigFood(ConfigRecord& ours, std::optional<ConfigRecord>& base);
 // The configuration editor's write: every setting `ours` changed since
 // `base` takes our value, the rest stays as the file holds it. Busy or Ok;
 // a missing file is fatal.
-FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base);
+[[nodiscard]] FileOutcome StoreConfigEdits(ConfigRecord& ours, std::optional<ConfigRecord>& base);
 // Both writes go through the journal (door/data/journal.h), under the gang
 // file's lock and then the configuration's.
 
@@ -48,7 +48,7 @@ PreparedConfig PrepareConfigFood(const ConfigRecord& ours, const std::optional<C
 // The configuration editor's CONFIG.KOR, open for writing while it runs;
 // nothing when the file is missing, can't be written or is too short to
 // hold record 1.
-std::optional<File> OpenConfigForEditing();
+[[nodiscard]] std::optional<File> OpenConfigForEditing();
 // Record 1 of that file; the caller holds the configuration's lock. A file
 // cut short since it was opened is fatal.
 ConfigRecord ReadConfigRecord(const File& f);

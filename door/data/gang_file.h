@@ -25,16 +25,16 @@ public:
     // Any failure is fatal.
     static GangFile OpenOrCreate();
     // Opens an existing KORVASH.DAT; nullopt when it can't be opened.
-    static std::optional<GangFile> TryOpenExisting();
+    [[nodiscard]] static std::optional<GangFile> TryOpenExisting();
     // The same, for reading only (a view that writes nothing); Write fails.
-    static std::optional<GangFile> TryOpenForReading();
+    [[nodiscard]] static std::optional<GangFile> TryOpenForReading();
 
     // Gangs in the file: whole records after slot 0 (a torn last record,
     // which an older version could leave, is no gang).
     std::int32_t Count() const;
     // Reads slot (1..), false when the slot is not whole in the file. A
     // write still waiting for Commit is read back as written.
-    bool Read(std::int32_t slot, GangRecord& out) const;
+    [[nodiscard]] bool Read(std::int32_t slot, GangRecord& out) const;
     // A new gang in the first free slot is appended at once and synced (a
     // failed append leaves the file at its last whole record); a record in
     // place waits for Commit, so that all the records of one change reach
@@ -92,18 +92,18 @@ struct GangCopy {
 std::int16_t CountStoredGangs();
 // Reads a slot into rival.ours and rival.base: Busy (the lock is held on
 // another node), Gone (the slot is past the end now) or Ok.
-FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival);
+[[nodiscard]] FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival);
 // Writes rival's changes over the gang as it is stored now, wherever it now
 // is: Busy, Gone (nothing written) or Ok. When the rival is the caller's own
 // gang, what was done to it goes into `ownBase` as well, so the caller's
 // next save overwrites it and only the caller's own changes remain.
-FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule);
+[[nodiscard]] FileOutcome WriteRivalGang(GangCopy rival, std::optional<GangRecord>& ownBase, MergeRule rule);
 // An attack's two records in one commit: the rival's changes as
 // WriteRivalGang, then the caller's own gang's as SaveOwnGang. Busy, Gone
 // (the rival is gone: nothing written) or Ok; an own gang that is no longer
 // in the file is OwnGone (nothing written).
 enum class AttackWriteOutcome { Ok, Busy, Gone, OwnGone };
-AttackWriteOutcome WriteRivalAndOwnGang(GangCopy rival, GangCopy own);
+[[nodiscard]] AttackWriteOutcome WriteRivalAndOwnGang(GangCopy rival, GangCopy own);
 // Both records of a transfer under one lock, so an amount that left the
 // giver always reaches the receiver. Nothing is written unless Ok.
 enum class TransferOutcome {
@@ -115,28 +115,29 @@ enum class TransferOutcome {
     GiverShort,    // the giver's stored record no longer holds what the receiver gains
     ReceiverFull,  // the receiver's food would pass 2147483647
 };
-TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver);
+[[nodiscard]] TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver);
 
 // Writes the caller's own gang's changes over its stored record
 // (AddChanges), found wherever it now is, scored from the merged holdings
 // when `rescore`: Busy (nothing written), Missing (no gang file), Gone (the
 // gang is no longer in it) or Ok.
-FileOutcome SaveOwnGang(GangCopy own, bool rescore);
+[[nodiscard]] FileOutcome SaveOwnGang(GangCopy own, bool rescore);
 // As SaveOwnGang after a sale of food, checked against the food stored now:
 // Short when that no longer covers the sale (nothing written). The food
 // stock's change (StoreConfigFood) is written in the same commit; a
 // configuration file that is missing or busy leaves it for the next
 // SaveConfig, which reports it.
 enum class FoodSaleOutcome { Ok, Busy, Missing, Gone, Short };
-FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase);
+[[nodiscard]] FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config,
+                                              std::optional<ConfigRecord>& configBase);
 // SaveOwnGang with the food stock's change since `configBase`
 // (StoreConfigFood) in the same commit, so that food bought reaches the gang
 // and leaves the vendor together (a run that never loaded the configuration
 // has no change to carry). The outcome is SaveOwnGang's (nothing is written
 // unless Ok); a configuration file that is busy or missing leaves the
 // stock's change for the next SaveConfig, which reports it.
-FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
-                                     std::optional<ConfigRecord>& configBase);
+[[nodiscard]] FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
+                                                   std::optional<ConfigRecord>& configBase);
 
 // Removes every record whose gangNumber is n, renumbers the later ones,
 // keeps slot 0; through KOR2.DAT, renamed over KORVASH.DAT. Holds the gang
@@ -146,7 +147,7 @@ void CompactGangFile(std::int16_t n);
 void CompactGangFile(std::int16_t n, const FileLock& held);
 // Disbanding: removes the caller's own gang from wherever it now is: Busy,
 // Gone (already no longer in the file) or Ok.
-FileOutcome RemoveOwnGang(GangCopy own);
+[[nodiscard]] FileOutcome RemoveOwnGang(GangCopy own);
 
 // Run at start: rolls forward or drops what a node left in the journal, and
 // removes what an interrupted rewrite left behind (KOR2.DAT,
@@ -156,7 +157,7 @@ void RemoveLeftoverFiles();
 
 // Whether a gang in the file, read in slot order, is one `matches` picks;
 // the caller holds the gang file's lock. Nothing when there is no gang file.
-std::optional<bool> AnyStoredGang(const std::function<bool(const GangRecord&)>& matches);
+[[nodiscard]] std::optional<bool> AnyStoredGang(const std::function<bool(const GangRecord&)>& matches);
 // The game reset's gang file: there, and empty. The caller holds its lock.
 void EmptyGangFile();
 

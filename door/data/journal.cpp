@@ -105,7 +105,7 @@ struct Header {
 
 std::vector<std::uint8_t> ReadAll(const File& journal) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(journal.Size()));
-    if (!bytes.empty()) journal.ReadAt(0, bytes);
+    if (!bytes.empty() && !journal.ReadAt(0, bytes)) bytes.clear();  // cut to nothing meanwhile
     return bytes;
 }
 

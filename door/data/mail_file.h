@@ -21,9 +21,9 @@ MailRead ReadMailFor(const MailAddressee& isMine);
 // Rewrites MAIL.KOR without the messages that were shown (as many of each
 // as were shown, among those `isMine` picks). Mail that arrived meanwhile,
 // for anyone, is kept in order. Busy (nothing changed) or Ok.
-FileOutcome DeleteShownMail(const std::vector<MailRecord>& shown, const MailAddressee& isMine);
+[[nodiscard]] FileOutcome DeleteShownMail(const std::vector<MailRecord>& shown, const MailAddressee& isMine);
 // Appends a message after the last whole one and syncs: Busy or Ok.
-FileOutcome AppendMail(const MailRecord& m);
+[[nodiscard]] FileOutcome AppendMail(const MailRecord& m);
 
 // The game reset's mail file: there, and empty. The caller holds its lock.
 void EmptyMailFile();

@@ -50,7 +50,7 @@ public:
     std::int64_t Count() const { return file_.Size() / kSize; }
 
     // Record `index`; false when it is not whole in the file.
-    bool Read(std::int64_t index, Record& out) const {
+    [[nodiscard]] bool Read(std::int64_t index, Record& out) const {
         if (index < 0 || index >= Count()) return false;
         std::array<std::uint8_t, Codec::kSize> bytes{};
         if (!file_.ReadAt(index * kSize, bytes)) return false;

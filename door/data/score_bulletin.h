@@ -23,7 +23,7 @@ std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_vie
 // What a rewrite of the score files came to: Busy (a lock held on another
 // node; nothing written) or Ok, with a line for the sysop's screen about
 // each copy that could not be made.
-struct ScoreFilesResult {
+struct [[nodiscard]] ScoreFilesResult {
     FileOutcome outcome = FileOutcome::Ok;
     std::vector<std::string> sysopNotes;
 };
@@ -37,6 +37,6 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
 
 // KORSCORE.ANS open for reading, or nothing while there is none (a new or
 // reset game).
-std::optional<File> OpenScoreBulletin();
+[[nodiscard]] std::optional<File> OpenScoreBulletin();
 
 }  // namespace kv

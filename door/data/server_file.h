@@ -29,7 +29,7 @@ struct AddressRange {
     int prefixBits = 0;
 };
 // A text address ("192.0.2.7", "2001:db8::1", with "/bits" for a range).
-std::optional<AddressRange> ParseAddressRange(std::string_view text);
+[[nodiscard]] std::optional<AddressRange> ParseAddressRange(std::string_view text);
 bool InRange(const AddressRange& range, std::string_view address);
 
 struct ServedBbs {

@@ -13,7 +13,7 @@
 namespace kv {
 
 // The existing file's actual name, or nullopt when there is none.
-std::optional<std::string> FindGameFile(std::string_view name);
+[[nodiscard]] std::optional<std::string> FindGameFile(std::string_view name);
 // The name to open: the existing match, else `name` itself.
 std::string GameFilePath(std::string_view name);
 
@@ -35,7 +35,7 @@ public:
     // Opens; on failure returns nullopt and leaves errno (for callers that
     // have a message of their own for a missing file). A name that is not a
     // plain file is fatal, as OpenGameFile says.
-    static std::optional<File> TryOpen(std::string_view name, Mode mode);
+    [[nodiscard]] static std::optional<File> TryOpen(std::string_view name, Mode mode);
     // Opens or throws FatalIoError.
     static File Open(std::string_view name, Mode mode);
 
@@ -48,7 +48,7 @@ public:
     std::int64_t Size() const;
     // Reads exactly out.size() bytes at offset; false at a clean end of
     // file (offset == size); a partial read throws kErrReadPastEnd.
-    bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
+    [[nodiscard]] bool ReadAt(std::int64_t offset, std::span<std::uint8_t> out) const;
     // One write of the whole buffer at offset.
     void WriteAt(std::int64_t offset, std::span<const std::uint8_t> data);
     void Append(std::span<const std::uint8_t> data);
@@ -69,7 +69,7 @@ private:
 };
 
 // Whole-file helpers for text files (drop file, display files, bulletin).
-std::optional<std::vector<std::uint8_t>> TryReadWholeFile(std::string_view name);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> TryReadWholeFile(std::string_view name);
 std::vector<std::uint8_t> ReadWholeFile(std::string_view name);
 
 // The file a replacement of `name` writes: where `name` is a symbolic link

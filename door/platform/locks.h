@@ -21,18 +21,19 @@ public:
     // not be had in that time. Output held for the caller goes out first. A
     // signal that ends the call (ThrowIfSignalled) ends the wait the same
     // way. Failing to open the lock file is fatal.
-    static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
+    [[nodiscard]] static std::optional<FileLock> Acquire(std::string_view lockName, LockMode mode);
     // One attempt, no waiting.
-    static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
+    [[nodiscard]] static std::optional<FileLock> TryAcquire(std::string_view lockName, LockMode mode);
     // As Acquire, for the one byte at `offset` of the lock file: locks on
     // different bytes of one file never meet. 0 <= offset < 2^62.
-    static std::optional<FileLock> AcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset);
+    [[nodiscard]] static std::optional<FileLock> AcquireByte(std::string_view lockName, LockMode mode,
+                                                             std::int64_t offset);
     // For a step that can do without the lock in a game directory this user
     // can't write (a sysop's read-only view, the clean-up at start): as
     // Acquire, or TryAcquire with `wait` 0, where the lock file exists or
     // can be made, else a FileLock that holds nothing (held() false).
-    static std::optional<FileLock> AcquireWherePossible(std::string_view lockName, LockMode mode,
-                                                        std::chrono::milliseconds wait);
+    [[nodiscard]] static std::optional<FileLock> AcquireWherePossible(std::string_view lockName, LockMode mode,
+                                                                      std::chrono::milliseconds wait);
 
     FileLock(FileLock&& other) noexcept;
     FileLock& operator=(FileLock&& other) noexcept;

@@ -27,35 +27,35 @@ inline constexpr std::string_view kSaveWaitMessage =
 void TellBusy(Session& s);
 // Waits the lock bound; when the lock can't be had, tells the caller
 // (kLockBusyMessage) and returns nullopt: the step ends without writing.
-std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
+[[nodiscard]] std::optional<FileLock> LockForCaller(Session& s, std::string_view lockName, LockMode mode);
 // As LockForCaller, for a step the call can't go on without: when the lock
 // can't be had, the caller is told, presses Enter, and the call ends
 // (EndOfRun{1}).
-FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode);
+[[nodiscard]] FileLock LockOrEndCall(Session& s, std::string_view lockName, LockMode mode);
 // The shared lock of a view that only reads, as LockForCaller; in a game
 // directory where the lock file can be neither opened nor made, the view
 // goes on without it.
-std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName);
+[[nodiscard]] std::optional<FileLock> LockForViewing(Session& s, std::string_view lockName);
 
 // For the game steps that act on other gangs.
 std::int16_t CountGangs(Session& s);
 // Reads a slot into rivalGang (and rivalGangBase). False, with the caller
 // told, when the gang file is busy on another node or the gang has gone.
-bool ReadRival(Session& s, std::int32_t slot);
+[[nodiscard]] bool ReadRival(Session& s, std::int32_t slot);
 // Writes rivalGang's changes over the gang as it is stored now, wherever it
 // now is; rivalGang becomes what was written. False, with the caller told,
 // when the file is busy or the gang is gone; nothing is written then.
-bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
+[[nodiscard]] bool WriteRival(Session& s, MergeRule rule = MergeRule::AddChanges);
 // An attack's two records in one commit: rivalGang's changes as
 // WriteRival, then currentGang's as SaveGang. False, with the caller told
 // and nothing written, when the file is busy or the rival gone; the
 // caller's own gang gone from the file is told and exit code 1.
-bool WriteAttack(Session& s);
+[[nodiscard]] bool WriteAttack(Session& s);
 // Both records of a transfer under one lock. False as for WriteRival, and
 // when the giver's stored record no longer holds what the receiver gains or
 // the receiver's food would pass 2147483647 (the caller told, nothing
 // written).
-bool WriteRivalAndGang(Session& s);
+[[nodiscard]] bool WriteRivalAndGang(Session& s);
 
 // Writes currentGang's changes over its stored record (AddChanges), found
 // wherever it now is, together with the food stock's change not yet written
@@ -72,11 +72,11 @@ void RecomputeScore(Session& s);
 // food stored now: false, with the caller told and nothing written, when
 // that no longer covers the sale or the file is busy. A gang never read from
 // the file has nothing stored to check; it is saved with the turn.
-bool SaveFoodSale(Session& s);
+[[nodiscard]] bool SaveFoodSale(Session& s);
 // Disbanding: removes the caller's own gang from wherever it now is. False
 // (the caller told) when the gang file is busy; a gang already gone is
 // told so and exit code 1.
-bool RemoveCurrentGang(Session& s);
+[[nodiscard]] bool RemoveCurrentGang(Session& s);
 
 // Reads record 1 into s.config (and s.configBase). Missing file: the local
 // message and EndOfRun{1}; a short file is fatal.
@@ -87,7 +87,7 @@ void LoadConfig(Session& s);
 void SaveConfig(Session& s);
 // The configuration editor's write (StoreConfigEdits). False (the sysop
 // told) when the file is busy on another node.
-bool SaveConfigEdits(Session& s);
+[[nodiscard]] bool SaveConfigEdits(Session& s);
 
 // Shows the progress text and rewrites the score files (RewriteScoreFiles);
 // a copy that could not be made is one line on the sysop's screen.

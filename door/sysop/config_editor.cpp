@@ -215,7 +215,9 @@ void ConfigEditor(Session& s) {
         const std::string answer = InputKeys(s, 2);
         if (answer == "Q") {
             file->Close();
-            SaveConfigEdits(s);
+            // Each setting was stored as it was typed, so a write refused
+            // here (the sysop told) loses nothing.
+            static_cast<void>(SaveConfigEdits(s));
             return;
         }
         const ParsedNumber n = ParseNumber(answer);

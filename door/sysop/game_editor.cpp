@@ -307,7 +307,9 @@ void PlayerEditor(Session& s) {
             if (current > 1) --current;
         } else if (key == "Q") {
             NewLine(s);
-            WriteRival(s, MergeRule::TakeChanges);
+            // Each field was stored as it was typed, so a write refused
+            // here (the sysop told) loses nothing.
+            static_cast<void>(WriteRival(s, MergeRule::TakeChanges));
             return;
         } else {
             if (field->text) EditText(s, *field);

@@ -107,17 +107,17 @@ TEST(GangFile, RivalIsReadFromItsSlotAndWrittenToItsNumber) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteGangFile(ThreeGangs());
     kvtest::TestSession t;
-    kv::ReadRival(t.s, 2);
+    ASSERT_TRUE(kv::ReadRival(t.s, 2));
     EXPECT_EQ(t.s.rivalGang.gangName, "Blue Jays");
     t.s.rivalGang.grunts = 77;
-    kv::WriteRival(t.s);
+    ASSERT_TRUE(kv::WriteRival(t.s));
     const auto gangs = kvtest::ReadGangFile();
     ASSERT_EQ(gangs.size(), 3u);
     EXPECT_EQ(gangs[1].grunts, 77);
     EXPECT_EQ(gangs[0].grunts, 10);
     EXPECT_EQ(gangs[2].grunts, 10);
 
-    EXPECT_THROW(kv::ReadRival(t.s, 0), kv::FatalIoError);
+    EXPECT_THROW(static_cast<void>(kv::ReadRival(t.s, 0)), kv::FatalIoError);
     // A slot past the end: the gang left (another node's purge) since the
     // caller chose it.
     t.io.remoteOut.clear();

@@ -101,17 +101,17 @@ const struct Settler {
     void (*settle)();
 } kSettlers[] = {
     {"start-up", [] { kv::RemoveLeftoverFiles(); }},
-    {"loading the configuration", [] { kv::ReadConfigFile(); }},
+    {"loading the configuration", [] { static_cast<void>(kv::ReadConfigFile()); }},
     {"a rival's read",
      [] {
          kv::GangRecord ours;
          std::optional<kv::GangRecord> base;
-         kv::ReadRivalGang(1, {ours, base});
+         static_cast<void>(kv::ReadRivalGang(1, {ours, base}));
      }},
     {"a bulletin rewrite",
      [] {
-         kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "",
-                               [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; });
+         static_cast<void>(kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "",
+                                                 [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; }));
      }},
     {"a sysop's lock",
      [] {
