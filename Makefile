@@ -12,8 +12,10 @@ DEPS ?= yes
 # (tools/deps: silent when they are, apt-get or sudo apt-get when not).
 deps = $(if $(filter yes,$(DEPS)),tools/deps install $(1))
 
+# The test targets build with warnings as errors; a plain build or make
+# play only shows them.
 define build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(1)
 	cmake --build $(BUILD) -j $(JOBS)
 endef
 
@@ -23,12 +25,12 @@ all:
 
 test:
 	@$(call deps,test)
-	$(build)
+	$(call build,-DKORVASH_WERROR=ON)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize:
 	@$(call deps,test)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVASH_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVASH_SANITIZE=ON -DKORVASH_WERROR=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
