@@ -205,13 +205,8 @@ TEST(LineBytes, SameBytesAsLineByLineAtEverySplit) {
 // them, on both channels of a remote call and on the console of a local one.
 TEST(SendFileLines, SameBytesAsLineByLineAcrossPieces) {
     const std::string h = HostileLines();
-    const char* const atEdge[] = {"ab\r\ndef",
-                                  "ab\r\rdef",
-                                  "ab\r\x1a\nlost",
-                                  "\xff\xff\xff\xff\xff\xff",
-                                  "abc\x1a"
-                                  "lost",
-                                  "ab\n\nc"};
+    const char* const atEdge[] = {"ab\r\ndef",   "ab\r\rdef", "ab\r\x1a\nlost", "\xff\xff\xff\xff\xff\xff",
+                                  "abc\x1alost", "ab\n\nc"};
     for (const char* edge : atEdge) {
         for (const bool local : {false, true}) {
             kvtest::ScopedGameDir dir;

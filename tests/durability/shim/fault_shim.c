@@ -32,7 +32,9 @@
 
 // Paths here are the game directory's own short names; a log line cut at
 // PATH_MAX would only be a test's problem.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 static char g_dir[PATH_MAX];
 static size_t g_dirLen;
