@@ -297,7 +297,8 @@ TEST_P(EveryPoint, LeavesTheFilesWholeAndTheNextCallWorks) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, EveryPoint, ::testing::Values("kill", "eio", "enospc"));
+INSTANTIATE_TEST_SUITE_P(Faults, EveryPoint, ::testing::Values("kill", "eio", "enospc"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // A directory as a power cut leaves it: for each file only what was synced
 // (its data by fsync or fdatasync, its name by a sync of the directory).

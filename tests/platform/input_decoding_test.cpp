@@ -2,6 +2,7 @@
 // split at every byte (a read may end anywhere inside a sequence).
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -28,6 +29,9 @@ struct KeyCase {
     std::string in;
     std::string out;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyDecoderTest : public testing::TestWithParam<KeyCase> {};
 
@@ -98,6 +102,9 @@ struct FilterCase {
     std::string in;
     std::string out;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class RemoteFilterTest : public testing::TestWithParam<FilterCase> {};
 

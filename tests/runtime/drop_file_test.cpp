@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct FlagCase {
     bool local;
     bool ansi;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class DropFileFlags : public testing::TestWithParam<FlagCase> {};
 
@@ -135,6 +139,9 @@ struct BadNumberCase {
     int line;
     std::string value;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
 
 class DropFileBadNumber : public testing::TestWithParam<BadNumberCase> {};
 

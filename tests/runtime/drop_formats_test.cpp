@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -96,6 +97,9 @@ struct FormatCase {
     std::string sysop;
 };
 
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class DropFormats : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(DropFormats, MapOntoTheSameValues) {
@@ -155,6 +159,9 @@ struct BadCase {
     kv::DropFileFormat format;
     std::string text;
 };
+
+// Test listings and failures name the case, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class DropFormatsBadNumber : public testing::TestWithParam<BadCase> {};
 
