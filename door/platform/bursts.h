@@ -12,7 +12,7 @@ namespace kv {
 class Channels;
 
 // Past this many held bytes a burst goes out without waiting for a reason.
-inline constexpr std::size_t kBurstLimit = 64 * 1024;
+inline constexpr std::size_t kBurstLimit = std::size_t{64} * 1024;
 
 class Burst {
 public:

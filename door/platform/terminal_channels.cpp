@@ -449,7 +449,7 @@ void TerminalChannels::FillRemote() {
             const auto left = ceil<milliseconds>(deadline - steady_clock::now()).count();
             if (steady_clock::now() >= deadline)
                 throw FatalIoError{kErrIdle, "the caller sent nothing for " + IdleText(settings_.idleLimit)};
-            timeout = static_cast<int>(std::min<long long>(left, 60 * 60 * 1000));
+            timeout = static_cast<int>(std::min<long long>(left, 60LL * 60 * 1000));
         }
         pollfd p[2] = {{remoteIn_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
         if (::poll(p, SignalWakeFd() >= 0 ? 2 : 1, timeout) < 0) {

@@ -57,18 +57,18 @@ std::optional<long long> WholeNumber(const char* text, long long min, long long 
 
 // Milliseconds up to an hour; anything else leaves the default.
 std::chrono::milliseconds LockWait(const char* text) {
-    return std::chrono::milliseconds{WholeNumber(text, 0, 3600 * 1000).value_or(kDefaultLockWait.count())};
+    return std::chrono::milliseconds{WholeNumber(text, 0, 3600LL * 1000).value_or(kDefaultLockWait.count())};
 }
 
 // A whole number of milliseconds up to a minute; anything else leaves the
 // default.
 std::chrono::milliseconds RloginTimeout(const char* text) {
-    return std::chrono::milliseconds{WholeNumber(text, 1, 60 * 1000).value_or(kDefaultRloginTimeout.count())};
+    return std::chrono::milliseconds{WholeNumber(text, 1, 60LL * 1000).value_or(kDefaultRloginTimeout.count())};
 }
 
 // Minutes up to a day; anything else (unset included) is no limit.
 std::chrono::milliseconds IdleMinutes(const char* text) {
-    return std::chrono::minutes{WholeNumber(text, 0, 24 * 60).value_or(0)};
+    return std::chrono::minutes{WholeNumber(text, 0, 24LL * 60).value_or(0)};
 }
 
 // The views that only read: they also work in a game directory this user

@@ -36,7 +36,7 @@ private:
 
 // What SendFileLines reads at once: twice what cat reads, so a bulletin of
 // megabytes costs a handful of reads and writes.
-inline constexpr std::size_t kFilePiece = 256 * 1024;
+inline constexpr std::size_t kFilePiece = std::size_t{256} * 1024;
 
 // Every line of `file` as SendLine sends it (the score bulletin is shown
 // this way), read and sent in large pieces.

@@ -22,7 +22,7 @@ std::int32_t RandomBelow(Random& r, std::int64_t n) {
 
 void ReseedFromClock(Random& r, Channels& clock) {
     const TimeOfDay t = clock.Now();
-    r.state = static_cast<std::uint64_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths);
+    r.state = static_cast<std::uint64_t>(((std::int64_t{t.hour} * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths);
 }
 
 std::int16_t DayStamp(const TimeOfDay& t) { return Wrap16(std::int64_t{t.month} + t.day + t.year); }
