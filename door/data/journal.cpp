@@ -30,7 +30,7 @@ constexpr std::size_t kWriteHeadSize = 1 + 8 + 4;
 constexpr std::size_t kChecksumSize = 8;
 // Past this the log starts again from its beginning, once every entry is
 // durable in place: a few hundred commits.
-constexpr std::int64_t kLogBound = 256 * 1024;
+constexpr std::int64_t kLogBound = std::int64_t{256} * 1024;
 // The durable mark's lock, far past any byte the journal holds.
 constexpr std::int64_t kDurableLockByte = std::int64_t{1} << 40;
 
