@@ -180,7 +180,10 @@ ServerFileRead ParseServerFile(std::string_view text) {
     ServerFileRead out;
     ServerFile file;
     int number = 0;
-    const std::string where = std::string(kServerFileName) + " line ";
+    const auto refuse = [&out, &number](std::string_view why) {
+        out.fault.assign(kServerFileName).append(" line ").append(std::to_string(number)).append(": ").append(why);
+        return out;
+    };
     while (!text.empty()) {
         ++number;
         const std::size_t end = text.find('\n');
@@ -190,31 +193,19 @@ ServerFileRead ParseServerFile(std::string_view text) {
         std::string fault;
         for (char c : line) {
             const auto b = static_cast<unsigned char>(c);
-            if ((b < 0x20 && c != '\t') || b == 0x7F) {
-                out.fault = where + std::to_string(number) + ": a control character";
-                return out;
-            }
+            if ((b < 0x20 && c != '\t') || b == 0x7F) return refuse("a control character");
         }
         const auto fields = Fields(line, fault);
-        if (!fields) {
-            out.fault = where + std::to_string(number) + ": " + fault;
-            return out;
-        }
+        if (!fields) return refuse(fault);
         if (fields->empty()) continue;
         auto bbs = Bbs(*fields, fault);
-        if (!bbs) {
-            out.fault = where + std::to_string(number) + ": " + fault;
-            return out;
-        }
+        if (!bbs) return refuse(fault);
         bbs->line = number;
         for (const ServedBbs& other : file.bbses) {
             if (other.tag == bbs->tag) fault = "tag " + bbs->tag + " is already on line " + std::to_string(other.line);
             else if (bbs->port && other.port == bbs->port)
                 fault = "port " + std::to_string(*bbs->port) + " is already on line " + std::to_string(other.line);
-            if (!fault.empty()) {
-                out.fault = where + std::to_string(number) + ": " + fault;
-                return out;
-            }
+            if (!fault.empty()) return refuse(fault);
         }
         file.bbses.push_back(std::move(*bbs));
     }
