@@ -66,7 +66,8 @@ TankShot FireTank(GangRecord& rival, Dice& dice) {
     dice.Reseed();
     dice.Reseed();
     const std::int16_t roll = Wrap16(dice.Below(rival.headquarters));
-    const std::int16_t threshold = rival.headquarters == 0 ? 0 : Wrap16(RoundHalfEven(rival.headquarters / 2.0));
+    const std::int16_t threshold =
+        rival.headquarters == 0 ? std::int16_t{0} : Wrap16(RoundHalfEven(rival.headquarters / 2.0));
     if (roll <= threshold) return shot;
     shot.hit = true;
     dice.Reseed();

@@ -72,7 +72,7 @@ bool NamesUtf8(std::string v) {
 
 std::string_view Cp437Utf8(std::uint8_t b) {
     const auto& t = Table();
-    const std::size_t i = static_cast<std::size_t>(b - 0x80);
+    const auto i = static_cast<std::size_t>(b - 0x80);
     return std::string_view(t.bytes[i].data(), t.length[i]);
 }
 

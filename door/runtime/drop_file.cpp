@@ -209,7 +209,7 @@ private:
 constexpr const char* kNoSystemName = "the BBS";
 constexpr const char* kNoSysopName = "Sysop";
 
-std::string OrElse(std::string v, const char* fallback) { return v.empty() ? fallback : v; }
+std::string OrElse(const std::string& v, const char* fallback) { return v.empty() ? fallback : v; }
 
 // A host that names the caller's line in KORVASH_COM has a caller on it,
 // whatever the drop file's local markers say: a host may write every
