@@ -86,9 +86,30 @@ PreparedConfig Prepare(const ConfigRecord& ours, const std::optional<ConfigRecor
     return p;
 }
 
+// A save of the food stock that has no change of this run's to carry only
+// takes up what the file holds now (the sysop's edits, other nodes' trades),
+// as the write would leave it: nullopt when the file is not whole, for the
+// write's own outcome.
+std::optional<FileOutcome> Reread(ConfigRecord& ours, std::optional<ConfigRecord>& base) {
+    const auto lock = FileLock::Acquire(kConfigLockName, LockMode::Shared);
+    if (!lock) return FileOutcome::Busy;
+    auto f = File::TryOpen(kConfigFileName, File::Mode::ReadOnly);
+    if (!f) return FileOutcome::Missing;
+    ConfigBytes bytes{};
+    const bool whole = f->Size() >= static_cast<std::int64_t>(kConfigFileSize) && f->ReadAt(kRecordOffset, bytes);
+    f->Close();
+    if (!whole) return std::nullopt;
+    ours = DecodeConfig(bytes);
+    base = ours;
+    return FileOutcome::Ok;
+}
+
 FileOutcome StoreLocked(ConfigRecord& ours, std::optional<ConfigRecord>& base, ConfigMerge how, JournalSync& sync) {
-    const auto gangLock = LockGangFileExclusive();
+    if (how == ConfigMerge::FoodOnly && base && base->foodAvailable == ours.foodAvailable)
+        if (const auto outcome = Reread(ours, base)) return *outcome;
+    const auto gangLock = LockGangFileForChange();
     if (!gangLock) return FileOutcome::Busy;
+    SettleConfigChanges(*gangLock);
     const auto lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
     if (!lock) return FileOutcome::Busy;
     const PreparedConfig p = Prepare(ours, base, how);

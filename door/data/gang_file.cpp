@@ -26,6 +26,33 @@ GangFile OpenExistingOrFail() {
 
 }  // namespace
 
+GangFile::GangFile(File f) : records_(std::move(f)) {
+    // Each record a change not yet in place touches, as the file holds it
+    // with the change's writes laid over it in order.
+    constexpr auto kSize = static_cast<std::int64_t>(kGangRecordSize);
+    std::map<std::int32_t, GangBytes> touched;
+    const std::int64_t count = records_.Count();
+    for (const JournalWrite& w : UnappliedGangWrites()) {
+        for (std::size_t done = 0; done < w.bytes.size();) {
+            const std::int64_t at = w.offset + static_cast<std::int64_t>(done);
+            const std::int64_t slot = at / kSize;
+            const auto within = static_cast<std::size_t>(at % kSize);
+            const std::size_t n = std::min(w.bytes.size() - done, kGangRecordSize - within);
+            done += n;
+            // Slot 0 holds no gang, and no change writes past the last one.
+            if (slot < 1 || slot >= count) continue;
+            auto it = touched.find(static_cast<std::int32_t>(slot));
+            if (it == touched.end()) {
+                it = touched.emplace(static_cast<std::int32_t>(slot), GangBytes{}).first;
+                records_.file().ReadAt(slot * kSize, it->second);
+            }
+            std::copy_n(w.bytes.begin() + static_cast<std::ptrdiff_t>(done - n), n,
+                        it->second.begin() + static_cast<std::ptrdiff_t>(within));
+        }
+    }
+    for (const auto& [slot, bytes] : touched) journaled_.emplace(slot, DecodeGang(bytes));
+}
+
 GangFile GangFile::OpenOrCreate() { return GangFile(File::Open(kGangFileName, File::Mode::CreateReadWrite)); }
 
 std::optional<GangFile> GangFile::TryOpenExisting() {
@@ -49,7 +76,9 @@ std::int32_t GangFile::Count() const {
 const GangRecord* GangFile::Waiting(std::int32_t slot) const {
     for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it)
         if (it->first == slot) return &it->second;
-    return nullptr;
+    if (journaled_.empty()) return nullptr;
+    const auto it = journaled_.find(slot);
+    return it == journaled_.end() ? nullptr : &it->second;
 }
 
 bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
@@ -97,6 +126,7 @@ void GangFile::Commit(std::vector<JournalWrite> alongside) {
     }
     for (JournalWrite& w : alongside) writes.push_back(std::move(w));
     sync_.Add(CommitWrites(writes));
+    for (auto& [slot, g] : waiting_) journaled_.insert_or_assign(slot, std::move(g));
     waiting_.clear();
 }
 
@@ -201,7 +231,7 @@ TransferOutcome GiftRefusal(GangCopy giver, GangCopy receiver, const GangRecord&
 }
 
 std::optional<FileLock> LockGangFile(LockMode mode) {
-    return mode == LockMode::Shared ? LockGangFileShared() : LockGangFileExclusive();
+    return mode == LockMode::Shared ? LockGangFileShared() : LockGangFileForChange();
 }
 
 // Runs a step that holds the gang lock and may commit; once the step has
@@ -340,9 +370,11 @@ struct ConfigPart {
     std::optional<FileLock> lock;
     PreparedConfig prepared;
 };
-ConfigPart PrepareConfigPart(const ConfigRecord& config, const std::optional<ConfigRecord>& base) {
+ConfigPart PrepareConfigPart(const FileLock& gangLock, const ConfigRecord& config,
+                             const std::optional<ConfigRecord>& base) {
     ConfigPart part;
     if (!base || base->foodAvailable == config.foodAvailable) return part;
+    SettleConfigChanges(gangLock);
     part.lock = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
     if (!part.lock) return part;
     part.prepared = PrepareConfigFood(config, base);
@@ -377,7 +409,7 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
             f->Close();
             return FoodSaleOutcome::Short;
         }
-        const ConfigPart part = PrepareConfigPart(config, configBase);
+        const ConfigPart part = PrepareConfigPart(*lock, config, configBase);
         StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, false);
         f->Commit(ConfigWrites(part));
         sync = f->Close();
@@ -393,7 +425,7 @@ FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& c
         if (!lock) return FileOutcome::Busy;
         auto f = GangFile::TryOpenExisting();
         if (!f) return FileOutcome::Missing;
-        const ConfigPart part = PrepareConfigPart(config, configBase);
+        const ConfigPart part = PrepareConfigPart(*lock, config, configBase);
         if (!StoreMerged(*f, own.ours, own.base, MergeRule::AddChanges, rescore)) return FileOutcome::Gone;
         f->Commit(ConfigWrites(part));
         sync = f->Close();

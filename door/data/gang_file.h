@@ -3,6 +3,7 @@
 // gang. Everything that scans, reads or writes gangs goes through here.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,9 @@ public:
     // which an older version could leave, is no gang).
     std::int32_t Count() const;
     // Reads slot (1..), false when the slot is not whole in the file. A
-    // write still waiting for Commit is read back as written.
+    // write still waiting for Commit is read back as written, and so is a
+    // change committed but not yet in place (read from the journal when the
+    // file is opened).
     [[nodiscard]] bool Read(std::int32_t slot, GangRecord& out) const;
     // A new gang in the first free slot is appended at once and synced (a
     // failed append leaves the file at its last whole record); a record in
@@ -55,10 +58,12 @@ public:
     JournalSync Close();
 
 private:
-    explicit GangFile(File f) : records_(std::move(f)) {}
+    explicit GangFile(File f);
     const GangRecord* Waiting(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
     std::vector<std::pair<std::int32_t, GangRecord>> waiting_;
+    // Records committed but not yet in place, by slot.
+    std::map<std::int32_t, GangRecord> journaled_;
     JournalSync sync_;
 };
 

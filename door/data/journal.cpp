@@ -13,17 +13,25 @@ namespace kv {
 
 namespace {
 
-// Header: magic, the last entry's number, where the log ends, the last
-// entry applied in place (these under the gang lock), and for KORVASH.DAT
-// and CONFIG.KOR the last entry whose writes there are recorded durable
-// (under the byte lock below). A mark for each file lets a commit sync
-// only the file it wrote.
-constexpr std::string_view kMagic = "KVJNL002";
+// Header: magic; under the gang lock the last entry's number (and its
+// complement, so that a node reading it without that lock never takes a
+// half-written number), where the log ends, the last entry applied in
+// place and where the entry after it begins; for KORVASH.DAT and
+// CONFIG.KOR the last entry whose writes there are recorded durable (under
+// the durable mark's byte lock); and the last entry known synced in the
+// journal (under the sync's byte lock). A mark for each file lets a commit
+// sync only the file it wrote.
+constexpr std::string_view kMagic = "KVJNL003";
 constexpr std::int64_t kLastAt = 8;
-constexpr std::int64_t kDurableAt = 32;
-constexpr std::int64_t kHeaderSize = 48;
-// A journal an older version left: one change, whole or torn.
+constexpr std::int64_t kDurableAt = 48;
+constexpr std::int64_t kSyncedAt = 64;
+constexpr std::int64_t kHeaderSize = 72;
+// Journals older versions left: one change, whole or torn; and a log whose
+// every change was applied in place at its commit.
 constexpr std::string_view kSingleMagic = "KVJNL001";
+constexpr std::string_view kAppliedMagic = "KVJNL002";
+constexpr std::int64_t kAppliedHeaderSize = 48;
+constexpr std::int64_t kAppliedDurableAt = 32;
 constexpr std::string_view kEntryMagic = "KVJE";
 constexpr std::size_t kEntryHeadSize = 4 + 4 + 8 + 4;
 constexpr std::size_t kWriteHeadSize = 1 + 8 + 4;
@@ -31,8 +39,10 @@ constexpr std::size_t kChecksumSize = 8;
 // Past this the log starts again from its beginning, once every entry is
 // durable in place: a few hundred commits.
 constexpr std::int64_t kLogBound = std::int64_t{256} * 1024;
-// The durable mark's lock, far past any byte the journal holds.
+// The durable mark's lock and the journal sync's, far past any byte the
+// journal holds.
 constexpr std::int64_t kDurableLockByte = std::int64_t{1} << 40;
+constexpr std::int64_t kSyncLockByte = kDurableLockByte + 1;
 
 std::uint64_t Checksum(const std::uint8_t* data, std::size_t n) {
     std::uint64_t h = 14695981039346656037ULL;
@@ -101,6 +111,7 @@ struct Header {
     std::uint64_t last = 0;
     std::uint64_t tail = kHeaderSize;
     std::uint64_t applied = 0;
+    std::uint64_t appliedAt = kHeaderSize;
 };
 
 std::vector<std::uint8_t> ReadAll(const File& journal) {
@@ -109,20 +120,40 @@ std::vector<std::uint8_t> ReadAll(const File& journal) {
     return bytes;
 }
 
-std::optional<Header> ReadHeader(const File& journal) {
-    std::vector<std::uint8_t> b(kHeaderSize);
-    if (journal.Size() < kHeaderSize || !journal.ReadAt(0, b)) return std::nullopt;
-    if (!std::equal(kMagic.begin(), kMagic.end(), b.begin())) return std::nullopt;
-    return Header{GetLe(&b[8], 8), GetLe(&b[16], 8), GetLe(&b[24], 8)};
-}
-
-void WriteHeader(File& journal, const Header& h) {
+std::vector<std::uint8_t> EncodeHeader(const Header& h) {
     std::vector<std::uint8_t> b;
     PutLe(b, h.last, 8);
+    PutLe(b, ~h.last, 8);
     PutLe(b, h.tail, 8);
     PutLe(b, h.applied, 8);
-    journal.WriteAt(kLastAt, b);
+    PutLe(b, h.appliedAt, 8);
+    return b;
 }
+
+// nullopt for a file that is not this version's journal, or whose last
+// number was caught half written.
+std::optional<Header> DecodeHeader(const std::uint8_t* b) {
+    if (!std::equal(kMagic.begin(), kMagic.end(), b)) return std::nullopt;
+    const Header h{GetLe(b + 8, 8), GetLe(b + 24, 8), GetLe(b + 32, 8), GetLe(b + 40, 8)};
+    if (GetLe(b + 16, 8) != ~h.last) return std::nullopt;
+    return h;
+}
+
+std::optional<Header> ReadHeaderAt(int fd) {
+    std::uint8_t b[kDurableAt] = {};
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::pread(fd, b, sizeof b, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) Fail("read", kJournalFileName);
+    if (n != sizeof b) return std::nullopt;
+    return DecodeHeader(b);
+}
+
+std::optional<Header> ReadHeader(const File& journal) { return ReadHeaderAt(journal.fd()); }
+
+void WriteHeader(File& journal, const Header& h) { journal.WriteAt(kLastAt, EncodeHeader(h)); }
 
 // The last entry whose writes are durable in each file.
 struct Marks {
@@ -131,10 +162,43 @@ struct Marks {
     std::uint64_t Of(JournalTarget t) const { return t == JournalTarget::GangFile ? gangFile : configFile; }
 };
 
-// The files' parts written in place; they stay open for the sync. A file
-// that is no longer there has nothing to receive its part.
-std::vector<std::pair<JournalTarget, File>> WriteInPlace(const std::vector<JournalWrite>& writes) {
-    std::vector<std::pair<JournalTarget, File>> files;
+// The whole entries from `at` on, each numbered one after the one before,
+// and where they end.
+std::pair<std::vector<JournalEntry>, std::size_t> EntriesFrom(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::vector<JournalEntry> entries;
+    while (auto e = DecodeEntryAt(bytes, at)) {
+        if (!entries.empty() && e->first.number != entries.back().number + 1) break;
+        entries.push_back(std::move(e->first));
+        at = e->second;
+    }
+    return {std::move(entries), at};
+}
+
+std::pair<std::vector<JournalEntry>, std::size_t> Entries(const std::vector<std::uint8_t>& bytes) {
+    return EntriesFrom(bytes, kHeaderSize);
+}
+
+// The log from where the first entry not applied begins to its end.
+std::vector<std::uint8_t> ReadUnapplied(const File& journal, const Header& h) {
+    const std::int64_t size = journal.Size();
+    const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(h.appliedAt, static_cast<std::uint64_t>(size)));
+    const auto end = static_cast<std::int64_t>(std::min<std::uint64_t>(h.tail, static_cast<std::uint64_t>(size)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(end - at, 0)));
+    if (!bytes.empty()) journal.ReadAt(at, bytes);
+    return bytes;
+}
+
+// The entries after the last one applied, up to `through`.
+std::vector<JournalEntry> Unapplied(const File& journal, const Header& h, std::uint64_t through) {
+    std::vector<JournalEntry> out;
+    for (JournalEntry& e : EntriesFrom(ReadUnapplied(journal, h), 0).first)
+        if (e.number > h.applied && e.number <= std::min(through, h.last)) out.push_back(std::move(e));
+    return out;
+}
+
+// The files' parts written in place. A file that is no longer there has
+// nothing to receive its part.
+void WriteInPlace(const std::vector<JournalWrite>& writes) {
     for (const JournalTarget target : {JournalTarget::GangFile, JournalTarget::ConfigFile}) {
         std::optional<File> f;
         for (const JournalWrite& w : writes) {
@@ -149,9 +213,8 @@ std::vector<std::pair<JournalTarget, File>> WriteInPlace(const std::vector<Journ
             }
             f->WriteAt(w.offset, w.bytes);
         }
-        if (f) files.emplace_back(target, std::move(*f));
+        if (f) f->Close();
     }
-    return files;
 }
 
 // The data files synced, with whatever any entry wrote into them.
@@ -169,15 +232,21 @@ void SyncDataFiles(bool gangFile = true, bool configFile = true) {
     }
 }
 
-// A change's writes in place, CONFIG.LCK held for one to CONFIG.KOR; with
-// `durable`, only those to a file where entry `number` may not be durable.
-void Apply(const std::vector<JournalWrite>& all, std::uint64_t number, const Marks& durable = {}) {
+bool WritesConfig(const std::vector<JournalWrite>& writes) {
+    return std::any_of(writes.begin(), writes.end(),
+                       [](const JournalWrite& w) { return w.target == JournalTarget::ConfigFile; });
+}
+
+// A change's writes in place, CONFIG.LCK held for one to CONFIG.KOR (taken
+// here unless the caller holds it); with `durable`, only those to a file
+// where entry `number` may not be durable.
+void Apply(const std::vector<JournalWrite>& all, std::uint64_t number, const Marks& durable = {},
+           bool configHeld = false) {
     std::vector<JournalWrite> writes;
     for (const JournalWrite& w : all)
         if (number > durable.Of(w.target)) writes.push_back(w);
     std::optional<FileLock> config;
-    if (std::any_of(writes.begin(), writes.end(),
-                    [](const JournalWrite& w) { return w.target == JournalTarget::ConfigFile; })) {
+    if (!configHeld && WritesConfig(writes)) {
         config = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
         if (!config) throw FatalIoError{EAGAIN, "lock " + std::string(kConfigLockName)};
     }
@@ -188,12 +257,28 @@ std::optional<FileLock> LockDurableMark() {
     return FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kDurableLockByte);
 }
 
-Marks ReadMarks(const FileLock& mark) {
-    std::uint8_t b[16] = {};
-    const ssize_t n = ::pread(mark.fd(), b, sizeof b, kDurableAt);
+std::uint64_t ReadNumberAt(int fd, std::int64_t at) {
+    std::uint8_t b[8] = {};
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::pread(fd, b, sizeof b, at);
+    } while (n < 0 && errno == EINTR);
     if (n < 0) Fail("read", kJournalFileName);
-    if (n != sizeof b) return {};
-    return {GetLe(b, 8), GetLe(b + 8, 8)};
+    return n == sizeof b ? GetLe(b, 8) : 0;
+}
+
+void WriteNumbersAt(int fd, const std::vector<std::uint8_t>& b, std::int64_t at) {
+    ssize_t n;
+    do {
+        errno = 0;
+        n = ::pwrite(fd, b.data(), b.size(), at);
+    } while (n < 0 && errno == EINTR);
+    if (n != static_cast<ssize_t>(b.size())) Fail("write", kJournalFileName);
+}
+
+Marks ReadMarks(const FileLock& mark) {
+    return {ReadNumberAt(mark.fd(), kDurableAt), ReadNumberAt(mark.fd(), kDurableAt + 8)};
 }
 
 // Records every entry up to `entry` durable in the files named; a mark is
@@ -207,8 +292,7 @@ void MarkDurable(std::uint64_t entry, bool gangFile, bool configFile) {
     std::vector<std::uint8_t> b;
     PutLe(b, m.gangFile, 8);
     PutLe(b, m.configFile, 8);
-    if (::pwrite(mark->fd(), b.data(), b.size(), kDurableAt) != static_cast<ssize_t>(b.size()))
-        Fail("write", kJournalFileName);
+    WriteNumbersAt(mark->fd(), b, kDurableAt);
 }
 
 Marks Durable() {
@@ -216,65 +300,95 @@ Marks Durable() {
     return mark ? ReadMarks(*mark) : Marks{};
 }
 
+// Records every entry up to `entry` synced in the journal, with the sync's
+// lock held.
+void RaiseSynced(const FileLock& sync, std::uint64_t entry) {
+    if (ReadNumberAt(sync.fd(), kSyncedAt) >= entry) return;
+    std::vector<std::uint8_t> b;
+    PutLe(b, entry, 8);
+    WriteNumbersAt(sync.fd(), b, kSyncedAt);
+}
+
+void MarkSynced(std::uint64_t entry) {
+    if (const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte))
+        RaiseSynced(*sync, entry);
+}
+
+// An older version's log, every change in it applied at its commit: what
+// may not be durable in place is rolled forward.
+void RollForwardApplied(const std::vector<std::uint8_t>& bytes, bool configHeld) {
+    if (bytes.size() < static_cast<std::size_t>(kAppliedHeaderSize)) return;
+    const Marks durable{GetLe(&bytes[kAppliedDurableAt], 8), GetLe(&bytes[kAppliedDurableAt + 8], 8)};
+    const auto entries = EntriesFrom(bytes, kAppliedHeaderSize).first;
+    bool gangFile = false;
+    bool configFile = false;
+    for (const JournalEntry& e : entries) {
+        for (const JournalWrite& w : e.writes)
+            if (e.number > durable.Of(w.target)) (w.target == JournalTarget::GangFile ? gangFile : configFile) = true;
+        Apply(e.writes, e.number, durable, configHeld);
+    }
+    SyncDataFiles(gangFile, configFile);
+}
+
 // A header for an empty log, after what an older version left was rolled
 // forward.
-Header Start(File& journal) {
+Header Start(File& journal, bool configHeld) {
     const std::vector<std::uint8_t> bytes = ReadAll(journal);
-    if (bytes.size() >= kSingleMagic.size() && std::equal(kSingleMagic.begin(), kSingleMagic.end(), bytes.begin()) &&
-        bytes.size() >= 8 + 4 + kChecksumSize) {
+    const auto starts = [&](std::string_view magic) {
+        return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+    };
+    if (starts(kSingleMagic) && bytes.size() >= 8 + 4 + kChecksumSize) {
         const std::size_t body = bytes.size() - kChecksumSize;
         if (GetLe(&bytes[body], 8) == Checksum(bytes.data(), body))
             if (const auto writes = DecodeWrites(bytes, 12, body, GetLe(&bytes[8], 4))) {
-                Apply(*writes, 1);
+                Apply(*writes, 1, {}, configHeld);
                 SyncDataFiles();
             }
     }
+    if (starts(kAppliedMagic)) RollForwardApplied(bytes, configHeld);
     // The log's room is written once, so that a commit's sync overwrites
     // blocks the file already has instead of growing it (which would cost
     // the filesystem's own journal a commit as well).
     std::vector<std::uint8_t> fresh(kMagic.begin(), kMagic.end());
     fresh.resize(kLogBound, 0);
-    fresh[16] = static_cast<std::uint8_t>(kHeaderSize);
+    const std::vector<std::uint8_t> header = EncodeHeader(Header{});
+    std::copy(header.begin(), header.end(), fresh.begin() + kLastAt);
     journal.TruncateTo(0);
     journal.WriteAt(0, fresh);
     journal.SyncData();
     return Header{};
 }
 
-Header Open(File& journal) {
+Header Open(File& journal, bool configHeld = false) {
     if (const auto h = ReadHeader(journal)) return *h;
-    return Start(journal);
+    return Start(journal, configHeld);
 }
 
-// The whole entries from the start of the log, each numbered one after the
-// last, and where they end.
-std::pair<std::vector<JournalEntry>, std::size_t> Entries(const std::vector<std::uint8_t>& bytes) {
-    std::vector<JournalEntry> entries;
-    std::size_t at = kHeaderSize;
-    while (auto e = DecodeEntryAt(bytes, at)) {
-        if (!entries.empty() && e->first.number != entries.back().number + 1) break;
-        entries.push_back(std::move(e->first));
-        at = e->second;
-    }
-    return {std::move(entries), at};
-}
-
-// Rolls forward the entries a node synced but did not live to apply.
-void SettleOpen(File& journal, Header& h) {
+// Makes every entry durable (one sync of the journal) and applies in place
+// those not yet applied: a node may have died between its append and its
+// sync, or before it applied what was synced.
+void SettleOpen(File& journal, Header& h, bool configHeld = false) {
     if (h.applied >= h.last) return;
-    // It may have died before its own sync.
     journal.SyncData();
-    const auto [entries, end] = Entries(ReadAll(journal));
-    for (const JournalEntry& e : entries)
-        if (e.number > h.applied && e.number <= h.last) Apply(e.writes, e.number);
-    if (!entries.empty()) h.last = std::min(h.last, entries.back().number);
-    h.tail = std::min<std::uint64_t>(h.tail, end);
+    MarkSynced(h.last);
+    const auto bytes = ReadUnapplied(journal, h);
+    const auto [entries, end] = EntriesFrom(bytes, 0);
+    std::uint64_t last = h.applied;
+    for (const JournalEntry& e : entries) {
+        if (e.number <= h.applied || e.number > h.last) continue;
+        Apply(e.writes, e.number, {}, configHeld);
+        last = e.number;
+    }
+    h.last = last;
+    h.tail = std::min<std::uint64_t>(h.tail, h.appliedAt + end);
     h.applied = h.last;
+    h.appliedAt = h.tail;
     WriteHeader(journal, h);
 }
 
 // With every entry durable in place, the log holds nothing it needs.
-void CutBack(File& journal, Header& h) {
+void CutBack(File& journal, Header& h, bool configHeld = false) {
+    SettleOpen(journal, h, configHeld);
     const Marks m = Durable();
     if (m.gangFile < h.last || m.configFile < h.last) {
         SyncDataFiles(m.gangFile < h.last, m.configFile < h.last);
@@ -283,6 +397,7 @@ void CutBack(File& journal, Header& h) {
     // What lies after the first new entry is no longer its log: an older
     // entry has a lower number, and zeros are no entry.
     h.tail = kHeaderSize;
+    h.appliedAt = kHeaderSize;
     WriteHeader(journal, h);
 }
 
@@ -293,14 +408,46 @@ std::optional<File> OpenExisting() {
     return journal;
 }
 
-// Whether the journal shows a change that is not all in place (read
-// without the gang lock, a commit under way shows as one).
-bool Unapplied() {
+// What the changes not yet in place write, read with any lock on the gang
+// file held (or none, by a view where it can't be taken).
+struct Pending {
+    std::vector<JournalWrite> gangWrites;
+    bool config = false;
+};
+
+Pending ReadPending() {
+    Pending p;
+    auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+    if (!journal) return p;
+    const auto h = ReadHeader(*journal);
+    if (h && h->applied < h->last) {
+        for (JournalEntry& e : Unapplied(*journal, *h, h->last)) {
+            for (JournalWrite& w : e.writes) {
+                if (w.target == JournalTarget::ConfigFile) p.config = true;
+                else p.gangWrites.push_back(std::move(w));
+            }
+        }
+    }
+    journal->Close();
+    return p;
+}
+
+// Whether a change not yet in place writes CONFIG.KOR, which is read only
+// in place, or is not whole; read without the gang lock, a commit under way
+// may show as one, and so does a journal an older version left.
+bool ConfigUnapplied() {
     auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
     if (!journal || journal->Size() == 0) return false;
     const auto h = ReadHeader(*journal);
+    bool config = !h;
+    if (h && h->applied < h->last) {
+        const auto entries = Unapplied(*journal, *h, h->last);
+        // One that is not whole is dropped by settling.
+        config = entries.size() != h->last - h->applied;
+        for (const JournalEntry& e : entries) config = config || WritesConfig(e.writes);
+    }
     journal->Close();
-    return !h || h->applied < h->last;
+    return config;
 }
 
 bool MayWrite(std::string_view name) {
@@ -311,13 +458,64 @@ bool MayWrite(std::string_view name) {
 enum class Settled { Done, Busy, ReadOnly };
 
 Settled SettleIfWaiting() {
-    if (!Unapplied()) return Settled::Done;
+    if (!ConfigUnapplied()) return Settled::Done;
     if (!MayWrite(kJournalFileName) || !MayWrite(kGangFileName) || !MayWrite(kConfigFileName)) return Settled::ReadOnly;
     const auto lock = FileLock::AcquireWherePossible(kGangLockName, LockMode::Exclusive, LockWaitBound());
     if (!lock) return Settled::Busy;
     if (!lock->held()) return Settled::ReadOnly;
     SettleJournal(*lock);
     return Settled::Done;
+}
+
+// With the sync's lock: syncs the journal unless a sync since entry
+// `entry` was appended did; returns the last entry known durable there.
+std::uint64_t SyncThrough(std::uint64_t entry) {
+    const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
+    if (!sync) {
+        // Another node's sync is past the wait: this one syncs by itself.
+        File journal = File::Open(kJournalFileName, File::Mode::ReadOnly);
+        journal.SyncData();
+        journal.Close();
+        return entry;
+    }
+    const std::uint64_t synced = ReadNumberAt(sync->fd(), kSyncedAt);
+    if (synced >= entry) return synced;
+    // Every entry the header counts was whole before this sync began, so the
+    // sync covers the entries other nodes appended meanwhile too.
+    const auto h = ReadHeaderAt(sync->fd());
+    const std::uint64_t last = h ? std::max(h->last, entry) : entry;
+    if (::fdatasync(sync->fd()) != 0) Fail("sync", kJournalFileName);
+    RaiseSynced(*sync, last);
+    return last;
+}
+
+// Under the gang lock, applies in place, in order, what is durable in the
+// journal up to `durable`; returns the last entry applied in place, or
+// nullopt when the lock was busy past the wait (its next holder that
+// commits applies it, and readers meanwhile take it from the log).
+std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t durable) {
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) return std::nullopt;
+    auto journal = OpenExisting();
+    if (!journal) return std::nullopt;
+    auto h = ReadHeader(*journal);
+    if (!h) return std::nullopt;
+    if (h->applied < entry) {
+        const std::vector<std::uint8_t> bytes = ReadUnapplied(*journal, *h);
+        const std::uint64_t base = h->appliedAt;
+        std::size_t at = 0;
+        while (auto e = DecodeEntryAt(bytes, at)) {
+            const std::uint64_t n = e->first.number;
+            if (n != h->applied + 1 || n > durable || n > h->last) break;
+            Apply(e->first.writes, n);
+            h->applied = n;
+            at = e->second;
+            h->appliedAt = base + at;
+        }
+        WriteHeader(*journal, *h);
+    }
+    journal->Close();
+    return h->applied;
 }
 
 }  // namespace
@@ -345,82 +543,102 @@ std::vector<JournalEntry> DecodeJournalEntries(const std::vector<std::uint8_t>& 
 }
 
 std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& journal) {
-    if (journal.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), journal.begin())) return std::nullopt;
-    return JournalState{GetLe(&journal[8], 8), GetLe(&journal[24], 8), GetLe(&journal[kDurableAt], 8),
-                        GetLe(&journal[kDurableAt + 8], 8)};
+    if (journal.size() < kHeaderSize) return std::nullopt;
+    const auto h = DecodeHeader(journal.data());
+    if (!h) return std::nullopt;
+    return JournalState{h->last, h->applied, GetLe(&journal[kDurableAt], 8), GetLe(&journal[kDurableAt + 8], 8),
+                        GetLe(&journal[kSyncedAt], 8)};
 }
 
 std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std::vector<JournalEntry>& entries) {
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
     std::vector<std::uint8_t> log;
+    Header h;
+    h.last = state.last;
+    h.applied = state.applied;
+    h.appliedAt = 0;
     for (const JournalEntry& e : entries) {
+        if (e.number <= state.applied) h.appliedAt = log.size() + EncodeJournalEntry(e.number, e.writes).size();
         const std::vector<std::uint8_t> entry = EncodeJournalEntry(e.number, e.writes);
         log.insert(log.end(), entry.begin(), entry.end());
     }
-    PutLe(out, state.last, 8);
-    PutLe(out, static_cast<std::uint64_t>(kHeaderSize) + log.size(), 8);
-    PutLe(out, state.applied, 8);
+    h.tail = static_cast<std::uint64_t>(kHeaderSize) + log.size();
+    h.appliedAt += kHeaderSize;
+    const std::vector<std::uint8_t> header = EncodeHeader(h);
+    out.insert(out.end(), header.begin(), header.end());
     PutLe(out, state.gangDurable, 8);
     PutLe(out, state.configDurable, 8);
+    PutLe(out, state.synced, 8);
     out.insert(out.end(), log.begin(), log.end());
     return out;
 }
 
 void JournalSync::Add(JournalSync&& other) {
-    for (auto& f : other.files_) files_.push_back(std::move(f));
-    other.files_.clear();
     gangFile_ = gangFile_ || other.gangFile_;
     configFile_ = configFile_ || other.configFile_;
+    pending_ = pending_ || other.pending_;
     entry_ = std::max(entry_, other.entry_);
     other.entry_ = 0;
 }
 
 void JournalSync::Finish() {
     if (entry_ == 0) return;
-    // Every earlier entry is in place by now: the sync of a file makes
-    // their writes there durable too, so its mark may cover them. A later
-    // commit's sync may have covered this one already.
-    const Marks m = Durable();
-    for (auto& [target, f] : files_) {
-        if (m.Of(target) < entry_) f.SyncData();
-        f.Close();
-    }
-    files_.clear();
-    MarkDurable(entry_, gangFile_, configFile_);
+    const std::uint64_t entry = entry_;
     entry_ = 0;
+    std::uint64_t applied = entry;
+    if (pending_) {
+        // From this sync on the change outlasts a power cut; only then may
+        // its writes go in place.
+        const std::uint64_t durable = SyncThrough(entry);
+        const auto through = ApplyThrough(entry, durable);
+        if (!through) return;
+        applied = *through;
+    }
+    // Every entry up to `applied` is in place by now: the sync of a file
+    // makes their writes there durable too, so its mark may cover them. A
+    // later commit's sync may have covered this one already.
+    const Marks m = Durable();
+    const bool gangFile = gangFile_ && m.gangFile < entry;
+    const bool configFile = configFile_ && m.configFile < entry;
+    SyncDataFiles(gangFile, configFile);
+    MarkDurable(applied, gangFile_, configFile_);
 }
 
 JournalSync CommitWrites(const std::vector<JournalWrite>& writes) {
     if (writes.empty()) return {};
     const bool existed = FindGameFile(kJournalFileName).has_value();
     File journal = File::Open(kJournalFileName, File::Mode::CreateReadWrite);
-    Header h = Open(journal);
-    SettleOpen(journal, h);
+    const bool configHeld = WritesConfig(writes);
+    Header h = Open(journal, configHeld);
     const std::vector<std::uint8_t> entry = EncodeJournalEntry(h.last + 1, writes);
-    if (h.tail > static_cast<std::uint64_t>(kHeaderSize) && h.tail + entry.size() > kLogBound) CutBack(journal, h);
+    if (h.tail > static_cast<std::uint64_t>(kHeaderSize) && h.tail + entry.size() > kLogBound)
+        CutBack(journal, h, configHeld);
     journal.WriteAt(static_cast<std::int64_t>(h.tail), entry);
     h.last += 1;
     h.tail += entry.size();
     WriteHeader(journal, h);
-    // From this sync on the change outlasts a power cut.
-    journal.SyncData();
-    // A new journal's name must outlast it as well as its bytes.
-    if (!existed) SyncDirectoryOf(journal.name());
     JournalSync sync;
-    sync.files_ = WriteInPlace(writes);
     for (const JournalWrite& w : writes) {
         sync.gangFile_ = sync.gangFile_ || w.target == JournalTarget::GangFile;
         sync.configFile_ = sync.configFile_ || w.target == JournalTarget::ConfigFile;
     }
     sync.entry_ = h.last;
-    h.applied = h.last;
-    WriteHeader(journal, h);
+    // CONFIG.KOR is read only in place, so a change to it is synced and
+    // applied before the lock is let go, with every change before it.
+    // Others are synced once the lock is let go, together with what other
+    // nodes appended meanwhile; readers meanwhile take them from the log.
+    if (sync.configFile_ || !existed) {
+        SettleOpen(journal, h, configHeld);
+        // A new journal's name must outlast it as well as its bytes.
+        if (!existed) SyncDirectoryOf(journal.name());
+    } else {
+        sync.pending_ = true;
+    }
     journal.Close();
     return sync;
 }
 
 void SettleJournal(const FileLock&) {
-    if (!Unapplied()) return;
     auto journal = OpenExisting();
     if (!journal) return;
     Header h = Open(*journal);
@@ -436,10 +654,13 @@ void RecoverJournal(const FileLock&) {
     const auto [entries, end] = Entries(ReadAll(*journal));
     const std::uint64_t last = entries.empty() ? 0 : entries.back().number;
     if (last <= durable.gangFile && last <= durable.configFile) {
-        if (h.applied < h.last) SettleOpen(*journal, h);
+        SettleOpen(*journal, h);
         journal->Close();
         return;
     }
+    // A node may be between its append and its sync: nothing goes in place
+    // before it is durable in the journal.
+    journal->SyncData();
     bool gangFile = false;
     bool configFile = false;
     for (const JournalEntry& e : entries) {
@@ -454,7 +675,9 @@ void RecoverJournal(const FileLock&) {
     h.last = last;
     h.tail = end;
     h.applied = h.last;
+    h.appliedAt = end;
     WriteHeader(*journal, h);
+    MarkSynced(h.last);
     MarkDurable(h.last, true, true);
     journal->Close();
 }
@@ -463,7 +686,6 @@ void EmptyJournal(const FileLock&) {
     auto journal = OpenExisting();
     if (!journal) return;
     Header h = Open(*journal);
-    SettleOpen(*journal, h);
     CutBack(*journal, h);
     journal->SyncData();
     journal->Close();
@@ -471,20 +693,15 @@ void EmptyJournal(const FileLock&) {
 
 void SettleWaitingJournal() { SettleIfWaiting(); }
 
-std::optional<FileLock> LockGangFileShared() {
-    for (;;) {
-        auto lock = FileLock::Acquire(kGangLockName, LockMode::Shared);
-        // Under the shared lock no commit is under way: an unapplied change
-        // was left by a node that died.
-        if (!lock || !Unapplied()) return lock;
-        lock->Release();
-        switch (SettleIfWaiting()) {
-            case Settled::Done: continue;
-            case Settled::Busy: return std::nullopt;
-            case Settled::ReadOnly: return FileLock::Acquire(kGangLockName, LockMode::Shared);
-        }
-    }
+void SettleConfigChanges(const FileLock& gangLockHeld) {
+    if (ReadPending().config) SettleJournal(gangLockHeld);
 }
+
+std::vector<JournalWrite> UnappliedGangWrites() { return ReadPending().gangWrites; }
+
+std::optional<FileLock> LockGangFileShared() { return FileLock::Acquire(kGangLockName, LockMode::Shared); }
+
+std::optional<FileLock> LockGangFileForChange() { return FileLock::Acquire(kGangLockName, LockMode::Exclusive); }
 
 std::optional<FileLock> LockGangFileExclusive() {
     auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);

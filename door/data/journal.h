@@ -2,28 +2,39 @@
 // KORVASH.JNL: every change to records in place in KORVASH.DAT and
 // CONFIG.KOR goes through it, so that a kill, a write error or a power cut
 // leaves all of a change or none of it, while a commit holds the gang
-// file's lock for one sync only.
+// file's lock for no sync at all.
 //
 // The journal is a header and a log of entries, each one change with its
 // number, its writes (file, offset, bytes) and a checksum. A commit, under
-// KORVASH.LCK held exclusively: appends its entry and syncs the journal
-// (from then on the change survives a power cut), writes in place without
-// a sync and marks the entry applied in the header. Once the lock is let
-// go the committer syncs the files it wrote and records that its entry is
+// KORVASH.LCK held exclusively, appends its entry; once the lock is let go
+// it syncs the journal (from then on the change survives a power cut) and
+// takes the lock again to write in place what is durable, in order. One
+// sync covers every entry appended before it began, so nodes that commit
+// together share it. Until its writes are in place a change is read from
+// the log: whoever opens the gang file lays the entries not yet applied
+// over what the file holds (GangFile does), so a reader holding the lock
+// shared sees every commit that came before. A write in place never
+// precedes its entry's sync, so after a power cut the files hold whole
+// changes only.
+//
+// A change that writes CONFIG.KOR, which is read only in place, is synced
+// and applied before its lock is let go, with every entry before it. The
+// committer then syncs the files it wrote and records that its entry is
 // durable in place (JournalSync::Finish). The log is cut back only when
 // every entry in it is durable in place: when it has grown past a bound,
 // and before any change that bypasses it (a compaction, the reset).
 //
-// Whoever takes the gang lock finds from the header whether the last
-// entries were applied: an entry synced by a node that died before writing
-// it in place is rolled forward (the writes are absolute, so twice does no
-// harm). Start-up rolls forward every whole entry not yet recorded durable
-// in place, which covers a power cut, and drops a torn one.
+// Whoever settles the journal (a sysop's lock, enrolment, a read of the
+// configuration that finds a change to it not applied) syncs what a node
+// appended but did not live to sync and applies it. Start-up rolls forward
+// every whole entry not yet recorded durable in place, which covers a
+// power cut, and drops a torn one.
 //
 // The journal's header and log are guarded by the gang file's lock; the
-// durable mark by a lock on one byte of the journal file, so a committer
-// can set it with the gang lock let go. A change that also writes
-// CONFIG.KOR holds CONFIG.LCK after the gang lock, in the usual order.
+// durable mark and the last entry known synced by locks on single bytes
+// of the journal file, so that a committer can set them with the gang lock
+// let go. A change that also writes CONFIG.KOR holds CONFIG.LCK after the
+// gang lock, in the usual order.
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -42,11 +53,10 @@ struct JournalWrite {
     std::vector<std::uint8_t> bytes;
 };
 
-// What a commit leaves for after the gang lock: syncing the files it wrote
-// in place, then marking its entry durable there. A commit is safe from
-// the moment it returns (its entry is synced); Finish only lets the log be
-// cut back without syncing those files again, and reports a failed
-// write-back to the step that made the change. Failures are fatal.
+// What a commit leaves for after the gang lock: syncing the journal and
+// writing the change in place, unless the commit did both; then syncing the
+// files written and marking the entry durable there. A step reports its
+// change done only after Finish. Failures are fatal.
 class JournalSync {
 public:
     JournalSync() = default;
@@ -56,23 +66,26 @@ public:
 
 private:
     friend JournalSync CommitWrites(const std::vector<JournalWrite>& writes);
-    std::vector<std::pair<JournalTarget, File>> files_;
     bool gangFile_ = false;
     bool configFile_ = false;
+    bool pending_ = false;  // the entry is still to be synced and applied
     std::uint64_t entry_ = 0;
 };
 
 // Commits `writes` whole; the caller holds KORVASH.LCK exclusively, and
 // CONFIG.LCK too when a write goes to CONFIG.KOR, and calls Finish on the
 // result once it has let them go. Failures are fatal; the journal then
-// holds either nothing of the change or the whole of it, which the next
-// holder of the lock rolls forward.
+// holds either nothing of the change or the whole of it, which a later
+// sync makes durable and a later holder of the lock writes in place.
 JournalSync CommitWrites(const std::vector<JournalWrite>& writes);
 
-// With KORVASH.LCK held exclusively: rolls forward what a node synced into
-// the journal but did not live to write in place (taking CONFIG.LCK for a
-// write to CONFIG.KOR). Costs one read of the header when there is none.
+// With KORVASH.LCK held exclusively: syncs and writes in place every entry
+// not yet applied (taking CONFIG.LCK for a write to CONFIG.KOR). Costs one
+// read of the header when there is none.
 void SettleJournal(const FileLock& gangLockHeld);
+// The same, only when an entry not yet applied writes CONFIG.KOR: before a
+// change reads the configuration in place.
+void SettleConfigChanges(const FileLock& gangLockHeld);
 
 // Start-up, with KORVASH.LCK held exclusively: rolls forward every whole
 // entry not recorded durable in place (after a power cut, those whose
@@ -85,17 +98,25 @@ void RecoverJournal(const FileLock& gangLockHeld);
 // change.
 void EmptyJournal(const FileLock& gangLockHeld);
 
-// Without KORVASH.LCK: when the journal shows a change a node left
-// unapplied, takes the lock exclusively and settles it. A node that is in
+// Without KORVASH.LCK: when the journal shows a change to CONFIG.KOR not
+// applied, takes the lock exclusively and settles it. A node that is in
 // the middle of its own commit holds the lock and finishes it itself. In a
 // game directory this user can't write, a view reads on without it.
 void SettleWaitingJournal();
 
-// The shared lock on the gang file for a step that reads it; a change a
-// node left unapplied is settled first (under the exclusive lock). nullopt
-// when busy.
+// The gang file's writes of the entries not yet applied, in order, for a
+// reader of KORVASH.DAT to lay over what the file holds; the caller holds
+// the gang lock (or, in a directory it can't lock, reads as it can).
+std::vector<JournalWrite> UnappliedGangWrites();
+
+// The shared lock on the gang file for a step that reads it. nullopt when
+// busy.
 std::optional<FileLock> LockGangFileShared();
-// The exclusive lock, with the journal settled under it: nullopt when busy.
+// The exclusive lock for a step that changes gangs through the journal:
+// nullopt when busy.
+std::optional<FileLock> LockGangFileForChange();
+// The exclusive lock, with the journal settled under it, for a step that
+// reads or writes the files in place: nullopt when busy.
 std::optional<FileLock> LockGangFileExclusive();
 
 // For tests and the recovery: one entry's bytes, and a whole journal's
@@ -107,12 +128,14 @@ struct JournalEntry {
 std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::vector<JournalWrite>& writes);
 std::vector<JournalEntry> DecodeJournalEntries(const std::vector<std::uint8_t>& journal);
 // What the header of a journal says: the last entry, the last applied in
-// place, the last recorded durable in each file (0 for none).
+// place, the last recorded durable in each file, the last known synced in
+// the journal (0 for none).
 struct JournalState {
     std::uint64_t last = 0;
     std::uint64_t applied = 0;
     std::uint64_t gangDurable = 0;
     std::uint64_t configDurable = 0;
+    std::uint64_t synced = 0;
 };
 std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& journal);
 // A whole journal file holding `entries` under a header saying `state`.

@@ -102,17 +102,6 @@ const struct Settler {
 } kSettlers[] = {
     {"start-up", [] { kv::RemoveLeftoverFiles(); }},
     {"loading the configuration", [] { static_cast<void>(kv::ReadConfigFile()); }},
-    {"a rival's read",
-     [] {
-         kv::GangRecord ours;
-         std::optional<kv::GangRecord> base;
-         static_cast<void>(kv::ReadRivalGang(1, {ours, base}));
-     }},
-    {"a bulletin rewrite",
-     [] {
-         static_cast<void>(kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "",
-                                                 [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; }));
-     }},
     {"a sysop's lock",
      [] {
          kvtest::TestSession t;
@@ -120,9 +109,9 @@ const struct Settler {
      }},
 };
 
-// What a node that died after syncing its entry leaves (the header says it
-// was not applied): start-up, a read of the configuration or any lock on
-// the gang file finishes it; a torn entry never reached the files.
+// What a node that died after appending its entry leaves (the header says
+// it was not applied): start-up, a read of the configuration or a sysop's
+// lock on the gang file finishes it; a torn entry never reached the files.
 TEST(Journal, AnUnappliedEntryIsRolledForwardAndATornOneDropped) {
     const std::vector<std::uint8_t> whole = kv::EncodeJournalFile({1, 0, 0}, {{1, kTwoFiles}});
     for (const Settler& s : kSettlers) {
@@ -158,6 +147,55 @@ TEST(Journal, AnUnappliedEntryIsRolledForwardAndATornOneDropped) {
     }
 }
 
+// A commit's writes go in place only once its entry is synced: until then
+// nothing of it is in KORVASH.DAT (a power cut leaves the change absent),
+// yet every reader under the gang lock sees it, laid over the file from
+// the log.
+TEST(Journal, AChangeIsReadFromTheLogUntilItsSyncPutsItInPlace) {
+    kvtest::ScopedGameDir dir;
+    WriteGame();
+    kvtest::TestSession t;
+    // The journal's first change, which makes it, is synced at once.
+    t.s.currentGang = kvtest::ReadGangFile()[0];
+    t.s.currentGangBase = t.s.currentGang;
+    t.s.currentGang.cash += 1;
+    kv::SaveGang(t.s);
+    const Files before = ReadFiles();
+    kv::GangRecord blue = kvtest::ReadGangFile()[1];
+    blue.cash = 4242;
+    blue.score = 77;
+    const kv::GangBytes bytes = kv::EncodeGang(blue);
+    kv::JournalSync sync;
+    {
+        const auto lock = kv::LockGangFileForChange();
+        ASSERT_TRUE(lock);
+        sync = kv::CommitWrites({{JournalTarget::GangFile, 2 * 423, {bytes.begin(), bytes.end()}}});
+    }
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), before.gangs);
+    EXPECT_EQ(State().applied, 1u);
+
+    kv::GangRecord rival;
+    std::optional<kv::GangRecord> base;
+    ASSERT_EQ(kv::ReadRivalGang(2, {rival, base}), kv::FileOutcome::Ok);
+    EXPECT_EQ(rival.cash, 4242);
+    ASSERT_EQ(kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "",
+                                    [] { return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0}; })
+                  .outcome,
+              kv::FileOutcome::Ok);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin({kvtest::ReadGangFile()[0], blue}));
+    // A save merges over what the log holds, not the file.
+    t.s.currentGang = blue;
+    t.s.currentGangBase = blue;
+    t.s.currentGang.cash += 8;
+    kv::SaveGang(t.s);
+    EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 4250);
+    EXPECT_EQ(State().applied, 3u);
+
+    sync.Finish();
+    EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 4250);
+    EXPECT_EQ(State().gangDurable, 3u);
+}
+
 // A power cut can lose the writes in place of an entry that was applied
 // but not yet synced there: start-up rolls it forward, into each file where
 // it is not recorded durable. Readers meanwhile settle nothing, and writes
@@ -191,6 +229,35 @@ TEST(Journal, StartUpReplaysWhatMayNotBeOnDiskAndNothingElse) {
         EXPECT_EQ(State().configDurable, 2u) << what;
         EXPECT_EQ(State().applied, 2u) << what;
     }
+}
+
+// The journal an older version left, whose every entry was applied at its
+// commit: start-up rolls forward what its marks don't record durable, then
+// begins a log of this version's.
+TEST(Journal, AnOlderVersionsLogIsRolledForwardOnce) {
+    kvtest::ScopedGameDir dir;
+    const Files before = WriteGame();
+    const std::vector<std::uint8_t> entries = [] {
+        std::vector<std::uint8_t> b = kv::EncodeJournalEntry(1, kLater);
+        const std::vector<std::uint8_t> second = kv::EncodeJournalEntry(2, kTwoFiles);
+        b.insert(b.end(), second.begin(), second.end());
+        return b;
+    }();
+    // Magic, the last entry, where the log ends, the last applied, and the
+    // two files' durable marks: the gang file's covers the first entry.
+    std::vector<std::uint8_t> older = Bytes("KVJNL002");
+    for (const std::uint64_t v :
+         {std::uint64_t{2}, std::uint64_t{48 + entries.size()}, std::uint64_t{2}, std::uint64_t{1}, std::uint64_t{0}})
+        for (int i = 0; i < 8; ++i) older.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    older.insert(older.end(), entries.begin(), entries.end());
+    kvtest::WriteFileBytes("KORVASH.JNL", AsText(older));
+    kv::RemoveLeftoverFiles();
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), Applied(before.gangs, kTwoFiles, JournalTarget::GangFile));
+    EXPECT_EQ(kvtest::ReadFileBytes("CONFIG.KOR"), Applied(before.config, kTwoFiles, JournalTarget::ConfigFile));
+    EXPECT_EQ(State().last, 0u);
+    const Files rolled = ReadFiles();
+    kv::RemoveLeftoverFiles();
+    EXPECT_EQ(ReadFiles().gangs, rolled.gangs);
 }
 
 // A purge must never copy a half-made change and then have the journal
