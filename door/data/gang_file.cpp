@@ -395,6 +395,29 @@ void TakeConfig(const ConfigPart& part, ConfigRecord& config, std::optional<Conf
 
 }  // namespace
 
+// A save of a gang this run has not changed since it last read or wrote it
+// writes nothing unless the merge itself would (a new score); such a save
+// only takes up, under the shared lock, what the file holds now. nullopt
+// when there is something to write after all.
+std::optional<FileOutcome> SaveUnchanged(GangCopy own, bool rescore) {
+    if (!own.base || own.ours != *own.base) return std::nullopt;
+    const auto lock = LockGangFileShared();
+    if (!lock) return FileOutcome::Busy;
+    auto f = GangFile::TryOpenExisting();
+    if (!f) return FileOutcome::Missing;
+    const std::int32_t slot = FindGangSlot(*f, *own.base);
+    GangRecord stored;
+    if (slot == 0 || !f->Read(slot, stored)) return FileOutcome::Gone;
+    f->Close();
+    GangRecord merged = MergeGang(stored, *own.base, own.ours, MergeRule::AddChanges);
+    merged.gangNumber = Wrap16(slot);
+    if (rescore) merged.score = ComputeScore(merged);
+    if (merged != stored) return std::nullopt;
+    own.ours = merged;
+    own.base = merged;
+    return FileOutcome::Ok;
+}
+
 FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optional<ConfigRecord>& configBase) {
     if (!own.base) return FoodSaleOutcome::Ok;
     return Synced([&](JournalSync& sync) -> FoodSaleOutcome {
@@ -420,6 +443,8 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
 
 FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& config,
                                      std::optional<ConfigRecord>& configBase) {
+    if (!configBase || configBase->foodAvailable == config.foodAvailable)
+        if (const auto outcome = SaveUnchanged(own, rescore)) return *outcome;
     return Synced([&](JournalSync& sync) {
         auto lock = LockGangFile(LockMode::Exclusive);
         if (!lock) return FileOutcome::Busy;
@@ -435,6 +460,7 @@ FileOutcome SaveOwnGangAndConfigFood(GangCopy own, bool rescore, ConfigRecord& c
 }
 
 FileOutcome SaveOwnGang(GangCopy own, bool rescore) {
+    if (const auto outcome = SaveUnchanged(own, rescore)) return *outcome;
     return Synced([&](JournalSync& sync) {
         auto lock = LockGangFile(LockMode::Exclusive);
         if (!lock) return FileOutcome::Busy;

@@ -13,19 +13,19 @@ namespace kv {
 
 namespace {
 
-// Header: magic; under the gang lock the last entry's number (and its
-// complement, so that a node reading it without that lock never takes a
-// half-written number), where the log ends, the last entry applied in
-// place and where the entry after it begins; for KORVASH.DAT and
+// Header: magic; under the gang lock the last entry's number, where the log
+// ends, the last entry applied in place and where the entry after it
+// begins (the two numbers each with its complement, so that a node reading
+// them without that lock never takes a half-written one); for KORVASH.DAT and
 // CONFIG.KOR the last entry whose writes there are recorded durable (under
 // the durable mark's byte lock); and the last entry known synced in the
 // journal (under the sync's byte lock). A mark for each file lets a commit
 // sync only the file it wrote.
 constexpr std::string_view kMagic = "KVJNL003";
 constexpr std::int64_t kLastAt = 8;
-constexpr std::int64_t kDurableAt = 48;
-constexpr std::int64_t kSyncedAt = 64;
-constexpr std::int64_t kHeaderSize = 72;
+constexpr std::int64_t kDurableAt = 56;
+constexpr std::int64_t kSyncedAt = 72;
+constexpr std::int64_t kHeaderSize = 80;
 // Journals older versions left: one change, whole or torn; and a log whose
 // every change was applied in place at its commit.
 constexpr std::string_view kSingleMagic = "KVJNL001";
@@ -126,6 +126,7 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
     PutLe(b, ~h.last, 8);
     PutLe(b, h.tail, 8);
     PutLe(b, h.applied, 8);
+    PutLe(b, ~h.applied, 8);
     PutLe(b, h.appliedAt, 8);
     return b;
 }
@@ -134,8 +135,8 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
 // number was caught half written.
 std::optional<Header> DecodeHeader(const std::uint8_t* b) {
     if (!std::equal(kMagic.begin(), kMagic.end(), b)) return std::nullopt;
-    const Header h{GetLe(b + 8, 8), GetLe(b + 24, 8), GetLe(b + 32, 8), GetLe(b + 40, 8)};
-    if (GetLe(b + 16, 8) != ~h.last) return std::nullopt;
+    const Header h{GetLe(b + 8, 8), GetLe(b + 24, 8), GetLe(b + 32, 8), GetLe(b + 48, 8)};
+    if (GetLe(b + 16, 8) != ~h.last || GetLe(b + 40, 8) != ~h.applied) return std::nullopt;
     return h;
 }
 
@@ -491,13 +492,15 @@ std::uint64_t SyncThrough(std::uint64_t entry) {
 
 // Under the gang lock, applies in place, in order, what is durable in the
 // journal up to `durable`; returns the last entry applied in place, or
-// nullopt when the lock was busy past the wait (its next holder that
-// commits applies it, and readers meanwhile take it from the log).
+// nullopt when the lock was busy past the wait (a later commit's sync
+// applies it, and readers meanwhile take it from the log).
 std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t durable) {
-    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
-    if (!lock) return std::nullopt;
     auto journal = OpenExisting();
     if (!journal) return std::nullopt;
+    // A later commit's holder of the lock may have applied it already.
+    if (const auto before = ReadHeader(*journal); before && before->applied >= entry) return before->applied;
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) return std::nullopt;
     auto h = ReadHeader(*journal);
     if (!h) return std::nullopt;
     if (h->applied < entry) {
