@@ -360,9 +360,10 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     if (!lock) return {FileOutcome::Busy, {}};
     RewriteCounts c = ReadCounts(*lock);
     if (c.published >= mine || LaterRewriteBegun(mine)) return result;
-    ReplaceFile(kBulletinFileName, Bytes(text));
-    ReplaceFile(kPlainBulletinFileName, Bytes(plain));
-    ReplaceFile(kPageFileName, Bytes(page));
+    const Replacement files[] = {{kBulletinFileName, Bytes(text)},
+                                 {kPlainBulletinFileName, Bytes(plain)},
+                                 {kPageFileName, Bytes(page)}};
+    ReplaceFiles(files);
     // Where the sysop's installer answers name Linux paths, the bulletins go
     // there too (the batch file that would copy them is DOS-only).
     if (IsLinuxPath(config.ansiScorePath))

@@ -1,5 +1,6 @@
 #include "door/platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -7,6 +8,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <vector>
 
 #include "door/base/errors.h"
 #include "door/base/game_files.h"
@@ -328,39 +332,92 @@ std::string BesidePath(const std::string& path, std::string_view fileName) {
     return path.substr(0, slash + 1) + std::string(fileName);
 }
 
-void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName) {
-    FlushChannels();
-    const std::string target = ReplacementTarget(name);
+namespace {
+
+// A replacement's temporary, written and open, not yet synced.
+struct Temporary {
+    std::string target;
+    std::string path;
+    std::optional<File> file;
+};
+
+Temporary WriteTemporary(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName) {
+    Temporary t;
+    t.target = ReplacementTarget(name);
     // By default a name of this process's own, so that two nodes replacing
     // the same file at once never write into each other's copy.
-    const std::string ownName = target.substr(target.rfind('/') + 1) + "." + std::to_string(::getpid()) + ".new";
-    const std::string temp = BesidePath(target, tempName.empty() ? std::string_view(ownName) : tempName);
+    const std::string ownName = t.target.substr(t.target.rfind('/') + 1) + "." + std::to_string(::getpid()) + ".new";
+    t.path = BesidePath(t.target, tempName.empty() ? std::string_view(ownName) : tempName);
     struct stat old {};
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    const bool hadOld = ::stat(t.target.c_str(), &old) == 0;
     // A device, pipe or folder is never replaced by a file (a sysop's
     // /dev/null as a bulletin path must stay /dev/null).
     if (hadOld && !S_ISREG(old.st_mode)) {
         errno = EINVAL;
-        Fail("replace " + target + ", not a plain file,");
+        Fail("replace " + t.target + ", not a plain file,");
     }
-    File f = File::Open(temp, File::Mode::TruncateReadWrite);
+    t.file = File::Open(t.path, File::Mode::TruncateReadWrite);
     try {
         if (hadOld) {
-            GiveOwner(f.fd(), old.st_uid, old.st_gid, temp);
-            GiveMode(f.fd(), old.st_mode & 07777, temp);
+            GiveOwner(t.file->fd(), old.st_uid, old.st_gid, t.path);
+            GiveMode(t.file->fd(), old.st_mode & 07777, t.path);
         } else {
-            GiveNewFileItsPlace(f.fd(), temp);
+            GiveNewFileItsPlace(t.file->fd(), t.path);
         }
-        if (!data.empty()) f.WriteAt(0, data);
-        f.Sync();
-        f.Close();
-        errno = 0;
-        if (::rename(temp.c_str(), target.c_str()) != 0) Fail("rename " + temp);
+        if (!data.empty()) t.file->WriteAt(0, data);
+        // The disk starts on it while the others are written; the sync
+        // below waits for it.
+        ::sync_file_range(t.file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
     } catch (...) {
-        ::unlink(temp.c_str());
+        t.file.reset();
+        ::unlink(t.path.c_str());
         throw;
     }
-    SyncDirectory(DirectoryOf(target));
+    return t;
+}
+
+}  // namespace
+
+void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName) {
+    FlushChannels();
+    Temporary t = WriteTemporary(name, data, tempName);
+    try {
+        t.file->Sync();
+        t.file->Close();
+        errno = 0;
+        if (::rename(t.path.c_str(), t.target.c_str()) != 0) Fail("rename " + t.path);
+    } catch (...) {
+        ::unlink(t.path.c_str());
+        throw;
+    }
+    SyncDirectory(DirectoryOf(t.target));
+}
+
+void ReplaceFiles(std::span<const Replacement> files) {
+    FlushChannels();
+    std::vector<Temporary> temps;
+    std::size_t renamed = 0;
+    try {
+        for (const Replacement& r : files) temps.push_back(WriteTemporary(r.name, r.data, {}));
+        for (Temporary& t : temps) {
+            t.file->Sync();
+            t.file->Close();
+        }
+        for (; renamed < temps.size(); ++renamed) {
+            errno = 0;
+            if (::rename(temps[renamed].path.c_str(), temps[renamed].target.c_str()) != 0)
+                Fail("rename " + temps[renamed].path);
+        }
+    } catch (...) {
+        for (std::size_t i = renamed; i < temps.size(); ++i) ::unlink(temps[i].path.c_str());
+        throw;
+    }
+    std::vector<std::string> dirs;
+    for (const Temporary& t : temps) {
+        std::string dir = DirectoryOf(t.target);
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+    }
+    for (const std::string& dir : dirs) SyncDirectory(dir);
 }
 
 void SyncDirectoryOf(const std::string& path) {

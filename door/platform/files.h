@@ -86,6 +86,14 @@ std::string BesidePath(const std::string& path, std::string_view fileName);
 // is synced then. On failure the temporary is removed and FatalIoError
 // thrown; the old file is untouched.
 void ReplaceFile(std::string_view name, std::span<const std::uint8_t> data, std::string_view tempName = {});
+// Several files replaced as ReplaceFile does, each a whole old or new file
+// at every moment, for the price of fewer syncs: all are written before any
+// is synced, and each directory is synced once, after the last rename.
+struct Replacement {
+    std::string_view name;
+    std::span<const std::uint8_t> data;
+};
+void ReplaceFiles(std::span<const Replacement> files);
 // fsync of the directory that holds `path`, so a name made there lasts.
 void SyncDirectoryOf(const std::string& path);
 void RemoveFileIfExists(std::string_view name);

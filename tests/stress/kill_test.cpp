@@ -188,7 +188,8 @@ std::optional<std::vector<std::string>> TraceRenamesAndSyncs(const std::function
 }
 
 // The renames that succeeded, each with the directory its target lies in,
-// and whether an fsync of that directory follows it before the next rename.
+// and whether an fsync of that directory follows it (one sync may follow
+// several renames into the same directory).
 struct Rename {
     std::string line;
     std::string directory;
@@ -208,8 +209,8 @@ std::vector<Rename> RenamesOf(const std::vector<std::string>& trace) {
             std::filesystem::path target(m[2].str());
             if (target.is_relative()) target = std::filesystem::path(m[1].matched ? m[1].str() : cwd) / target;
             renames.push_back({line, target.parent_path().string()});
-        } else if (std::regex_search(line, m, syncCall) && !renames.empty() && !renames.back().synced) {
-            renames.back().synced = m[1].str() == renames.back().directory;
+        } else if (std::regex_search(line, m, syncCall)) {
+            for (Rename& r : renames) r.synced = r.synced || m[1].str() == r.directory;
         }
     }
     return renames;
