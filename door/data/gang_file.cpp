@@ -26,13 +26,19 @@ GangFile OpenExistingOrFail() {
 
 }  // namespace
 
-GangFile::GangFile(File f) : records_(std::move(f)) {
+GangFile::GangFile(File f, bool lockHeld) : records_(std::move(f)) {
     // Each record a change not yet in place touches, as the file holds it
     // with the change's writes laid over it in order.
     constexpr auto kSize = static_cast<std::int64_t>(kGangRecordSize);
     std::map<std::int32_t, GangBytes> touched;
     const std::int64_t count = records_.Count();
-    for (const JournalWrite& w : UnappliedGangWrites()) {
+    if (lockHeld) {
+        journal_ = File::TryOpen(kJournalFileName, File::Mode::ReadWrite);
+        journalWritable_ = journal_.has_value();
+    }
+    if (!journal_) journal_ = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+    if (!journal_) return;
+    for (const JournalWrite& w : UnappliedGangWrites(*journal_, lockHeld)) {
         for (std::size_t done = 0; done < w.bytes.size();) {
             const std::int64_t at = w.offset + static_cast<std::int64_t>(done);
             const std::int64_t slot = at / kSize;
@@ -53,18 +59,18 @@ GangFile::GangFile(File f) : records_(std::move(f)) {
     for (const auto& [slot, bytes] : touched) journaled_.emplace(slot, DecodeGang(bytes));
 }
 
-GangFile GangFile::OpenOrCreate() { return GangFile(File::Open(kGangFileName, File::Mode::CreateReadWrite)); }
+GangFile GangFile::OpenOrCreate() { return GangFile(File::Open(kGangFileName, File::Mode::CreateReadWrite), true); }
 
 std::optional<GangFile> GangFile::TryOpenExisting() {
     auto f = File::TryOpen(kGangFileName, File::Mode::ReadWrite);
     if (!f) return std::nullopt;
-    return GangFile(std::move(*f));
+    return GangFile(std::move(*f), true);
 }
 
 std::optional<GangFile> GangFile::TryOpenForReading() {
     auto f = File::TryOpen(kGangFileName, File::Mode::ReadOnly);
     if (!f) return std::nullopt;
-    return GangFile(std::move(*f));
+    return GangFile(std::move(*f), false);
 }
 
 std::int32_t GangFile::Count() const {
@@ -99,6 +105,28 @@ std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRec
     return stopped < 0 ? 0 : static_cast<std::int32_t>(stopped);
 }
 
+GangSnapshot GangFile::Snapshot() const {
+    GangSnapshot snap;
+    snap.count_ = Count();
+    constexpr auto kSize = static_cast<std::int64_t>(kGangRecordSize);
+    snap.bytes_.resize(static_cast<std::size_t>(std::int64_t{snap.count_} * kSize));
+    if (!snap.bytes_.empty() && !records_.file().ReadAt(kSize, snap.bytes_)) snap.count_ = 0;
+    snap.laid_ = journaled_;
+    for (const auto& [slot, g] : waiting_) snap.laid_.insert_or_assign(slot, g);
+    return snap;
+}
+
+void GangSnapshot::Scan(const std::function<void(std::int32_t, const GangRecord&)>& visit) const {
+    for (std::int32_t slot = 1; slot <= count_; ++slot) {
+        if (const auto it = laid_.find(slot); it != laid_.end()) {
+            visit(slot, it->second);
+            continue;
+        }
+        const std::uint8_t* p = bytes_.data() + static_cast<std::size_t>(slot - 1) * kGangRecordSize;
+        visit(slot, DecodeGang(std::span<const std::uint8_t, kGangRecordSize>(p, kGangRecordSize)));
+    }
+}
+
 void GangFile::Write(std::int32_t slot, const GangRecord& g) {
     // Slot 0 is not a gang, and a slot beyond the first free one would
     // leave a hole of records that hold no gang.
@@ -125,13 +153,14 @@ void GangFile::Commit(std::vector<JournalWrite> alongside) {
                           {bytes.begin(), bytes.end()}});
     }
     for (JournalWrite& w : alongside) writes.push_back(std::move(w));
-    sync_.Add(CommitWrites(writes));
+    sync_.Add(CommitWrites(writes, journalWritable_ ? &*journal_ : nullptr));
     for (auto& [slot, g] : waiting_) journaled_.insert_or_assign(slot, std::move(g));
     waiting_.clear();
 }
 
 JournalSync GangFile::Close() {
     if (!waiting_.empty()) Commit();
+    if (journal_) journal_->Close();
     records_.Close();
     return std::move(sync_);
 }

@@ -20,6 +20,21 @@
 
 namespace kv {
 
+// The gangs as a GangFile saw them, taken under the gang file's lock as
+// bytes and read after it is let go.
+class GangSnapshot {
+public:
+    std::int32_t Count() const { return count_; }
+    // Visits slots 1..Count() in order, as GangFile::Scan.
+    void Scan(const std::function<void(std::int32_t slot, const GangRecord&)>& visit) const;
+
+private:
+    friend class GangFile;
+    std::int32_t count_ = 0;
+    std::vector<std::uint8_t> bytes_;  // slots 1..count_
+    std::map<std::int32_t, GangRecord> laid_;
+};
+
 class GangFile {
 public:
     // Opens KORVASH.DAT read/write, creating it empty when it is missing.
@@ -47,6 +62,8 @@ public:
     // call; stops early when `visit` returns false. Returns the slot it
     // stopped at, or 0 when it visited every gang.
     std::int32_t Scan(const std::function<bool(std::int32_t slot, const GangRecord&)>& visit) const;
+    // Every gang as Scan would visit it, in one read.
+    GangSnapshot Snapshot() const;
     // Writes the waiting records, and `alongside` (another file's part of
     // the same change), through the journal; the caller holds the gang
     // file's lock exclusively (and CONFIG.LCK for a write to CONFIG.KOR).
@@ -58,12 +75,16 @@ public:
     JournalSync Close();
 
 private:
-    explicit GangFile(File f);
+    GangFile(File f, bool lockHeld);
     const GangRecord* Waiting(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
     std::vector<std::pair<std::int32_t, GangRecord>> waiting_;
     // Records committed but not yet in place, by slot.
     std::map<std::int32_t, GangRecord> journaled_;
+    // KORVASH.JNL as the records were read from it; open for writing when
+    // the file could be.
+    std::optional<File> journal_;
+    bool journalWritable_ = false;
     JournalSync sync_;
 };
 

@@ -93,15 +93,18 @@ std::optional<std::vector<JournalWrite>> DecodeWrites(const std::vector<std::uin
     return writes;
 }
 
-// The entry at `at`, and where it ends; nullopt when it is not whole.
-std::optional<std::pair<JournalEntry, std::size_t>> DecodeEntryAt(const std::vector<std::uint8_t>& b, std::size_t at) {
+// The entry at `at`, and where it ends; nullopt when it is not whole. An
+// entry the header counts is whole while the gang lock is held (it was
+// written before the header), so a reader holding it may skip the checksum.
+std::optional<std::pair<JournalEntry, std::size_t>> DecodeEntryAt(const std::vector<std::uint8_t>& b, std::size_t at,
+                                                                  bool checked = true) {
     if (at > b.size() || b.size() - at < kEntryHeadSize + kChecksumSize) return std::nullopt;
     if (!std::equal(kEntryMagic.begin(), kEntryMagic.end(), b.begin() + static_cast<std::ptrdiff_t>(at)))
         return std::nullopt;
     const std::uint64_t size = GetLe(&b[at + 4], 4);
     if (size < kEntryHeadSize + kChecksumSize || size > b.size() - at) return std::nullopt;
     const std::size_t body = at + static_cast<std::size_t>(size) - kChecksumSize;
-    if (GetLe(&b[body], 8) != Checksum(&b[at], body - at)) return std::nullopt;
+    if (checked && GetLe(&b[body], 8) != Checksum(&b[at], body - at)) return std::nullopt;
     auto writes = DecodeWrites(b, at + kEntryHeadSize, body, GetLe(&b[at + 16], 4));
     if (!writes) return std::nullopt;
     return std::pair{JournalEntry{GetLe(&b[at + 8], 8), std::move(*writes)}, at + static_cast<std::size_t>(size)};
@@ -165,9 +168,10 @@ struct Marks {
 
 // The whole entries from `at` on, each numbered one after the one before,
 // and where they end.
-std::pair<std::vector<JournalEntry>, std::size_t> EntriesFrom(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::pair<std::vector<JournalEntry>, std::size_t> EntriesFrom(const std::vector<std::uint8_t>& bytes, std::size_t at,
+                                                              bool checked = true) {
     std::vector<JournalEntry> entries;
-    while (auto e = DecodeEntryAt(bytes, at)) {
+    while (auto e = DecodeEntryAt(bytes, at, checked)) {
         if (!entries.empty() && e->first.number != entries.back().number + 1) break;
         entries.push_back(std::move(e->first));
         at = e->second;
@@ -190,9 +194,9 @@ std::vector<std::uint8_t> ReadUnapplied(const File& journal, const Header& h) {
 }
 
 // The entries after the last one applied, up to `through`.
-std::vector<JournalEntry> Unapplied(const File& journal, const Header& h, std::uint64_t through) {
+std::vector<JournalEntry> Unapplied(const File& journal, const Header& h, std::uint64_t through, bool checked = true) {
     std::vector<JournalEntry> out;
-    for (JournalEntry& e : EntriesFrom(ReadUnapplied(journal, h), 0).first)
+    for (JournalEntry& e : EntriesFrom(ReadUnapplied(journal, h), 0, checked).first)
         if (e.number > h.applied && e.number <= std::min(through, h.last)) out.push_back(std::move(e));
     return out;
 }
@@ -416,20 +420,17 @@ struct Pending {
     bool config = false;
 };
 
-Pending ReadPending() {
+Pending ReadPending(const File& journal, bool lockHeld) {
     Pending p;
-    auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
-    if (!journal) return p;
-    const auto h = ReadHeader(*journal);
+    const auto h = ReadHeader(journal);
     if (h && h->applied < h->last) {
-        for (JournalEntry& e : Unapplied(*journal, *h, h->last)) {
+        for (JournalEntry& e : Unapplied(journal, *h, h->last, !lockHeld)) {
             for (JournalWrite& w : e.writes) {
                 if (w.target == JournalTarget::ConfigFile) p.config = true;
                 else p.gangWrites.push_back(std::move(w));
             }
         }
     }
-    journal->Close();
     return p;
 }
 
@@ -469,25 +470,26 @@ Settled SettleIfWaiting() {
 }
 
 // With the sync's lock: syncs the journal unless a sync since entry
-// `entry` was appended did; returns the last entry known durable there.
-std::uint64_t SyncThrough(std::uint64_t entry) {
+// `entry` was appended did. Returns the last entry known durable there, and
+// whether this node made the sync (and so writes in place what it covered).
+std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry) {
     const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
     if (!sync) {
         // Another node's sync is past the wait: this one syncs by itself.
         File journal = File::Open(kJournalFileName, File::Mode::ReadOnly);
         journal.SyncData();
         journal.Close();
-        return entry;
+        return {entry, true};
     }
     const std::uint64_t synced = ReadNumberAt(sync->fd(), kSyncedAt);
-    if (synced >= entry) return synced;
+    if (synced >= entry) return {synced, false};
     // Every entry the header counts was whole before this sync began, so the
     // sync covers the entries other nodes appended meanwhile too.
     const auto h = ReadHeaderAt(sync->fd());
     const std::uint64_t last = h ? std::max(h->last, entry) : entry;
     if (::fdatasync(sync->fd()) != 0) Fail("sync", kJournalFileName);
     RaiseSynced(*sync, last);
-    return last;
+    return {last, true};
 }
 
 // Under the gang lock, applies in place, in order, what is durable in the
@@ -507,7 +509,7 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
         const std::vector<std::uint8_t> bytes = ReadUnapplied(*journal, *h);
         const std::uint64_t base = h->appliedAt;
         std::size_t at = 0;
-        while (auto e = DecodeEntryAt(bytes, at)) {
+        while (auto e = DecodeEntryAt(bytes, at, false)) {
             const std::uint64_t n = e->first.number;
             if (n != h->applied + 1 || n > durable || n > h->last) break;
             Apply(e->first.writes, n);
@@ -591,8 +593,10 @@ void JournalSync::Finish() {
     std::uint64_t applied = entry;
     if (pending_) {
         // From this sync on the change outlasts a power cut; only then may
-        // its writes go in place.
-        const std::uint64_t durable = SyncThrough(entry);
+        // its writes go in place. The node that made the sync writes in
+        // place, and syncs there, every entry it covered.
+        const auto [durable, made] = SyncThrough(entry);
+        if (!made) return;
         const auto through = ApplyThrough(entry, durable);
         if (!through) return;
         applied = *through;
@@ -607,10 +611,12 @@ void JournalSync::Finish() {
     MarkDurable(applied, gangFile_, configFile_);
 }
 
-JournalSync CommitWrites(const std::vector<JournalWrite>& writes) {
+JournalSync CommitWrites(const std::vector<JournalWrite>& writes, File* open) {
     if (writes.empty()) return {};
-    const bool existed = FindGameFile(kJournalFileName).has_value();
-    File journal = File::Open(kJournalFileName, File::Mode::CreateReadWrite);
+    const bool existed = open != nullptr || FindGameFile(kJournalFileName).has_value();
+    std::optional<File> made;
+    if (open == nullptr) made = File::Open(kJournalFileName, File::Mode::CreateReadWrite);
+    File& journal = open != nullptr ? *open : *made;
     const bool configHeld = WritesConfig(writes);
     Header h = Open(journal, configHeld);
     const std::vector<std::uint8_t> entry = EncodeJournalEntry(h.last + 1, writes);
@@ -637,7 +643,7 @@ JournalSync CommitWrites(const std::vector<JournalWrite>& writes) {
     } else {
         sync.pending_ = true;
     }
-    journal.Close();
+    if (made) made->Close();
     return sync;
 }
 
@@ -697,10 +703,16 @@ void EmptyJournal(const FileLock&) {
 void SettleWaitingJournal() { SettleIfWaiting(); }
 
 void SettleConfigChanges(const FileLock& gangLockHeld) {
-    if (ReadPending().config) SettleJournal(gangLockHeld);
+    auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+    if (!journal) return;
+    const bool config = ReadPending(*journal, true).config;
+    journal->Close();
+    if (config) SettleJournal(gangLockHeld);
 }
 
-std::vector<JournalWrite> UnappliedGangWrites() { return ReadPending().gangWrites; }
+std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld) {
+    return ReadPending(journal, lockHeld).gangWrites;
+}
 
 std::optional<FileLock> LockGangFileShared() { return FileLock::Acquire(kGangLockName, LockMode::Shared); }
 

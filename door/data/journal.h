@@ -7,15 +7,13 @@
 // The journal is a header and a log of entries, each one change with its
 // number, its writes (file, offset, bytes) and a checksum. A commit, under
 // KORVASH.LCK held exclusively, appends its entry; once the lock is let go
-// it syncs the journal (from then on the change survives a power cut) and
-// takes the lock again to write in place what is durable, in order. One
+// it syncs the journal (from then on the change survives a power cut). One
 // sync covers every entry appended before it began, so nodes that commit
-// together share it. Until its writes are in place a change is read from
-// the log: whoever opens the gang file lays the entries not yet applied
-// over what the file holds (GangFile does), so a reader holding the lock
-// shared sees every commit that came before. A write in place never
-// precedes its entry's sync, so after a power cut the files hold whole
-// changes only.
+// together share it: the node that made it takes the lock again to write
+// in place, in order, every entry it covered, then syncs the files there. Until its writes are in place a change is
+// read from the log: whoever opens the gang file lays the entries not yet applied over what the file holds (GangFile
+// does), so a reader holding the lock shared sees every commit that came before. A write in place never precedes its
+// entry's sync, so after a power cut the files hold whole changes only.
 //
 // A change that writes CONFIG.KOR, which is read only in place, is synced
 // and applied before its lock is let go, with every entry before it. The
@@ -53,10 +51,11 @@ struct JournalWrite {
     std::vector<std::uint8_t> bytes;
 };
 
-// What a commit leaves for after the gang lock: syncing the journal and
-// writing the change in place, unless the commit did both; then syncing the
-// files written and marking the entry durable there. A step reports its
-// change done only after Finish. Failures are fatal.
+// What a commit leaves for after the gang lock: syncing the journal, unless
+// the commit did (or another node's sync covers it), and writing in place
+// what the sync covered; then syncing the files written and marking the
+// entries durable there. A step reports its change done only after Finish.
+// Failures are fatal.
 class JournalSync {
 public:
     JournalSync() = default;
@@ -65,7 +64,7 @@ public:
     void Add(JournalSync&& other);
 
 private:
-    friend JournalSync CommitWrites(const std::vector<JournalWrite>& writes);
+    friend JournalSync CommitWrites(const std::vector<JournalWrite>& writes, File* journal);
     bool gangFile_ = false;
     bool configFile_ = false;
     bool pending_ = false;  // the entry is still to be synced and applied
@@ -77,7 +76,9 @@ private:
 // result once it has let them go. Failures are fatal; the journal then
 // holds either nothing of the change or the whole of it, which a later
 // sync makes durable and a later holder of the lock writes in place.
-JournalSync CommitWrites(const std::vector<JournalWrite>& writes);
+// `journal` is KORVASH.JNL open for writing when the step has it open
+// already (nullptr: opened, or made, here).
+JournalSync CommitWrites(const std::vector<JournalWrite>& writes, File* journal = nullptr);
 
 // With KORVASH.LCK held exclusively: syncs and writes in place every entry
 // not yet applied (taking CONFIG.LCK for a write to CONFIG.KOR). Costs one
@@ -105,9 +106,10 @@ void EmptyJournal(const FileLock& gangLockHeld);
 void SettleWaitingJournal();
 
 // The gang file's writes of the entries not yet applied, in order, for a
-// reader of KORVASH.DAT to lay over what the file holds; the caller holds
-// the gang lock (or, in a directory it can't lock, reads as it can).
-std::vector<JournalWrite> UnappliedGangWrites();
+// reader of KORVASH.DAT to lay over what the file holds; `lockHeld` when
+// the caller holds the gang lock (a view in a directory it can't lock
+// reads as it can, each entry checked whole). `journal` is KORVASH.JNL open.
+std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld);
 
 // The shared lock on the gang file for a step that reads it. nullopt when
 // busy.

@@ -78,8 +78,7 @@ struct BothSinks {
     }
 };
 
-// What a gang's line shows, taken from its record while the gang file is
-// locked; the line is built after the lock is let go.
+// What a gang's line shows, taken from its record.
 struct LineFields {
     std::int16_t number;
     std::int32_t score;
@@ -318,9 +317,9 @@ std::string PlainBulletin(const std::string& ansi) {
 ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
                                    const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock) {
     ScoreFilesResult result;
-    // Under the lock only what the lines show is taken from the records;
-    // saves on other nodes wait for this lock, so the text is built after.
-    std::vector<LineFields> lines;
+    // Under the lock the records are only read; saves on other nodes wait
+    // for this lock, so they are decoded and the text built after.
+    std::optional<GangSnapshot> gangs;
     std::uint64_t mine = 0;
     {
         const auto lock = LockGangFileShared();
@@ -336,13 +335,13 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
             WriteCounts(*counts, c);
         }
         GangFile file = GangFile::OpenOrCreate();
-        lines.reserve(static_cast<std::size_t>(file.Count()));
-        file.Scan([&](std::int32_t, const GangRecord& g) {
-            lines.emplace_back(g);
-            return true;
-        });
+        gangs = file.Snapshot();
         file.Close();
     }
+    std::vector<LineFields> lines;
+    lines.reserve(static_cast<std::size_t>(gangs->Count()));
+    gangs->Scan([&](std::int32_t, const GangRecord& g) { lines.emplace_back(g); });
+    gangs.reset();
     std::string text;
     std::string page;
     text.reserve(256 + lines.size() * kLineGuess);
