@@ -425,11 +425,15 @@ void TakeConfig(const ConfigPart& part, ConfigRecord& config, std::optional<Conf
 }  // namespace
 
 // A save of a gang this run has not changed since it last read or wrote it
-// writes nothing unless the merge itself would (a new score); such a save
-// only takes up, under the shared lock, what the file holds now. nullopt
-// when there is something to write after all.
+// writes nothing unless the merge itself would (a new score); a rescoring
+// one only takes up, under the shared lock, what the file holds now.
+// nullopt when there is something to write after all.
 std::optional<FileOutcome> SaveUnchanged(GangCopy own, bool rescore) {
     if (!own.base || own.ours != *own.base) return std::nullopt;
+    // What was last written holds no change of this run's, and the merge
+    // adds nothing to what the file holds: the next save takes up what other
+    // nodes did meanwhile.
+    if (!rescore) return FileOutcome::Ok;
     const auto lock = LockGangFileShared();
     if (!lock) return FileOutcome::Busy;
     auto f = GangFile::TryOpenExisting();

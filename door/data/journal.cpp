@@ -19,13 +19,14 @@ namespace {
 // them without that lock never takes a half-written one); for KORVASH.DAT and
 // CONFIG.KOR the last entry whose writes there are recorded durable (under
 // the durable mark's byte lock); and the last entry known synced in the
-// journal (under the sync's byte lock). A mark for each file lets a commit
-// sync only the file it wrote.
+// journal (under the sync's byte lock, with its complement, as it is read
+// without that lock too). A mark for each file lets a commit sync only the
+// file it wrote.
 constexpr std::string_view kMagic = "KVJNL003";
 constexpr std::int64_t kLastAt = 8;
 constexpr std::int64_t kDurableAt = 56;
 constexpr std::int64_t kSyncedAt = 72;
-constexpr std::int64_t kHeaderSize = 80;
+constexpr std::int64_t kHeaderSize = 88;
 // Journals older versions left: one change, whole or torn; and a log whose
 // every change was applied in place at its commit.
 constexpr std::string_view kSingleMagic = "KVJNL001";
@@ -305,12 +306,20 @@ Marks Durable() {
     return mark ? ReadMarks(*mark) : Marks{};
 }
 
+// The last entry known synced, read with or without the sync's lock: 0
+// when the number was caught half written.
+std::uint64_t ReadSynced(int fd) {
+    const std::uint64_t synced = ReadNumberAt(fd, kSyncedAt);
+    return ReadNumberAt(fd, kSyncedAt + 8) == ~synced ? synced : 0;
+}
+
 // Records every entry up to `entry` synced in the journal, with the sync's
 // lock held.
 void RaiseSynced(const FileLock& sync, std::uint64_t entry) {
-    if (ReadNumberAt(sync.fd(), kSyncedAt) >= entry) return;
+    if (ReadSynced(sync.fd()) >= entry) return;
     std::vector<std::uint8_t> b;
     PutLe(b, entry, 8);
+    PutLe(b, ~entry, 8);
     WriteNumbersAt(sync.fd(), b, kSyncedAt);
 }
 
@@ -469,27 +478,32 @@ Settled SettleIfWaiting() {
     return Settled::Done;
 }
 
-// With the sync's lock: syncs the journal unless a sync since entry
-// `entry` was appended did. Returns the last entry known durable there, and
-// whether this node made the sync (and so writes in place what it covered).
+// Syncs the journal unless a sync since entry `entry` was appended did.
+// Returns the last entry known durable there, and whether this node made the
+// sync (and so writes in place what it covered). A node whose entry came
+// while another's sync was under way waits for that one to end, with every
+// other node waiting for it (a shared lock on the sync's byte), then looks
+// again: most find their entry covered by the next sync one of them makes.
 std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry) {
-    const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
-    if (!sync) {
-        // Another node's sync is past the wait: this one syncs by itself.
-        File journal = File::Open(kJournalFileName, File::Mode::ReadOnly);
-        journal.SyncData();
-        journal.Close();
-        return {entry, true};
+    File journal = File::Open(kJournalFileName, File::Mode::ReadOnly);
+    for (;;) {
+        if (const std::uint64_t synced = ReadSynced(journal.fd()); synced >= entry) return {synced, false};
+        if (const auto sync = FileLock::TryAcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte)) {
+            if (const std::uint64_t synced = ReadSynced(sync->fd()); synced >= entry) return {synced, false};
+            // Every entry the header counts was whole before this sync began,
+            // so the sync covers the entries other nodes appended meanwhile.
+            const auto h = ReadHeaderAt(sync->fd());
+            const std::uint64_t last = h ? std::max(h->last, entry) : entry;
+            if (::fdatasync(sync->fd()) != 0) Fail("sync", kJournalFileName);
+            RaiseSynced(*sync, last);
+            return {last, true};
+        }
+        if (!FileLock::AcquireByte(kJournalFileName, LockMode::Shared, kSyncLockByte)) {
+            // Another node's sync is past the wait: this one syncs by itself.
+            journal.SyncData();
+            return {entry, true};
+        }
     }
-    const std::uint64_t synced = ReadNumberAt(sync->fd(), kSyncedAt);
-    if (synced >= entry) return {synced, false};
-    // Every entry the header counts was whole before this sync began, so the
-    // sync covers the entries other nodes appended meanwhile too.
-    const auto h = ReadHeaderAt(sync->fd());
-    const std::uint64_t last = h ? std::max(h->last, entry) : entry;
-    if (::fdatasync(sync->fd()) != 0) Fail("sync", kJournalFileName);
-    RaiseSynced(*sync, last);
-    return {last, true};
 }
 
 // Under the gang lock, applies in place, in order, what is durable in the
@@ -552,7 +566,9 @@ std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& 
     const auto h = DecodeHeader(journal.data());
     if (!h) return std::nullopt;
     return JournalState{h->last, h->applied, GetLe(&journal[kDurableAt], 8), GetLe(&journal[kDurableAt + 8], 8),
-                        GetLe(&journal[kSyncedAt], 8)};
+                        GetLe(&journal[kSyncedAt + 8], 8) == ~GetLe(&journal[kSyncedAt], 8)
+                            ? GetLe(&journal[kSyncedAt], 8)
+                            : 0};
 }
 
 std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std::vector<JournalEntry>& entries) {
@@ -574,6 +590,7 @@ std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std
     PutLe(out, state.gangDurable, 8);
     PutLe(out, state.configDurable, 8);
     PutLe(out, state.synced, 8);
+    PutLe(out, ~state.synced, 8);
     out.insert(out.end(), log.begin(), log.end());
     return out;
 }

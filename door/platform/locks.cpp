@@ -141,6 +141,10 @@ std::optional<FileLock> FileLock::AcquireByte(std::string_view lockName, LockMod
     return Take(lockName, mode, LockWaitBound(), false, offset, 1);
 }
 
+std::optional<FileLock> FileLock::TryAcquireByte(std::string_view lockName, LockMode mode, std::int64_t offset) {
+    return Take(lockName, mode, std::chrono::milliseconds{0}, false, offset, 1);
+}
+
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

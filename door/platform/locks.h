@@ -28,6 +28,9 @@ public:
     // different bytes of one file never meet. 0 <= offset < 2^62.
     [[nodiscard]] static std::optional<FileLock> AcquireByte(std::string_view lockName, LockMode mode,
                                                              std::int64_t offset);
+    // One attempt at that byte, no waiting.
+    [[nodiscard]] static std::optional<FileLock> TryAcquireByte(std::string_view lockName, LockMode mode,
+                                                                std::int64_t offset);
     // For a step that can do without the lock in a game directory this user
     // can't write (a sysop's read-only view, the clean-up at start): as
     // Acquire, or TryAcquire with `wait` 0, where the lock file exists or
