@@ -749,9 +749,9 @@ double MedianOf(int runs, F f) {
 
 // What each exclusive lock of a turn is held for, on the 500-gang game with
 // no other caller: the gang save and the configuration save each whole
-// (lock to release), and the bulletin rewrite's parts: the scan under the
-// gang file's shared lock, the text built with no lock held, and the three
-// files written under the rewrite's own lock.
+// (lock to release), and the bulletin rewrite's parts: the gangs' bytes
+// read under the gang file's shared lock, the text built with no lock held,
+// and the three files written under the rewrite's own lock.
 void LockHolds() {
     std::optional<kv::GangRecord> base;
     kv::GangRecord ours;
@@ -772,7 +772,7 @@ void LockHolds() {
         kv::JournalSync sync;
         const auto t0 = Clock::now();
         {
-            auto lock = kv::LockGangFileExclusive();
+            auto lock = kv::LockGangFileForChange();
             auto f = kv::GangFile::TryOpenExisting();
             ours.cash += 1;
             f->Write(250, ours);
@@ -793,15 +793,14 @@ void LockHolds() {
     std::vector<kv::GangRecord> gangs;
     std::string ansi, page;
     const kv::TimeOfDay now{2026, 12, 22, 12, 0, 0, 0};
+    std::optional<kv::GangSnapshot> snapshot;
     const double scan = MedianOf(51, [&] {
-        gangs.clear();
+        const auto lock = kv::LockGangFileShared();
         kv::GangFile f = kv::GangFile::OpenOrCreate();
-        f.Scan([&](std::int32_t, const kv::GangRecord& g) {
-            gangs.push_back(g);
-            return true;
-        });
+        snapshot = f.Snapshot();
         f.Close();
     });
+    snapshot->Scan([&](std::int32_t, const kv::GangRecord& g) { gangs.push_back(g); });
     const double build = MedianOf(51, [&] {
         ansi = kv::BuildScoreBulletin(gangs);
         page = kv::BuildScorePage(gangs, "Bench BBS", now);
@@ -811,15 +810,16 @@ void LockHolds() {
         return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
     };
     const double write = MedianOf(51, [&] {
-        kv::ReplaceFile("KORSCORE.ANS", bytes(ansi));
-        kv::ReplaceFile("KORSCORE.TXT", bytes(plain));
-        kv::ReplaceFile("KORSCORE.HTM", bytes(page));
+        const kv::Replacement files[] = {{"KORSCORE.ANS", bytes(ansi)},
+                                         {"KORSCORE.TXT", bytes(plain)},
+                                         {"KORSCORE.HTM", bytes(page)}};
+        kv::ReplaceFiles(files);
     });
     std::printf("locks held in a turn, 500 gangs, no other caller (medians)\n");
     std::printf("  gang save, whole (the files synced after)   %7.3f ms\n", gangSave);
     std::printf("  of that, exclusive KORVASH.LCK held         %7.3f ms\n", gangLockHeld);
     std::printf("  food stock save (exclusive CONFIG.LCK)      %7.3f ms\n", configSave);
-    std::printf("  bulletin scan (shared KORVASH.LCK)          %7.3f ms\n", scan);
+    std::printf("  bulletin read (shared KORVASH.LCK)          %7.3f ms\n", scan);
     std::printf("  bulletin text and page built (no lock)      %7.3f ms\n", build);
     std::printf("  bulletin files written (the rewrite's lock) %7.3f ms\n", write);
 }
