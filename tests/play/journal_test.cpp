@@ -196,6 +196,37 @@ TEST(Journal, AChangeIsReadFromTheLogUntilItsSyncPutsItInPlace) {
     EXPECT_EQ(State().gangDurable, 3u);
 }
 
+// Nodes that commit together share one sync: the first to sync covers the
+// entry another appended before it, and writes both in place in order; the
+// other then finds its entry durable and needs no sync of its own.
+TEST(Journal, OneSyncCoversEveryEntryAppendedBeforeIt) {
+    kvtest::ScopedGameDir dir;
+    WriteGame();
+    kvtest::TestSession t;
+    t.s.currentGang = kvtest::ReadGangFile()[0];
+    t.s.currentGangBase = t.s.currentGang;
+    t.s.currentGang.cash += 1;
+    kv::SaveGang(t.s);
+    const auto commit = [](kv::GangRecord g, std::int32_t cash) {
+        g.cash = cash;
+        const kv::GangBytes bytes = kv::EncodeGang(g);
+        const auto lock = kv::LockGangFileForChange();
+        return kv::CommitWrites({{JournalTarget::GangFile, g.gangNumber * 423, {bytes.begin(), bytes.end()}}});
+    };
+    const auto gangs = kvtest::ReadGangFile();
+    kv::JournalSync first = commit(gangs[1], 111);
+    kv::JournalSync second = commit(gangs[1], 222);
+    EXPECT_EQ(State().synced, 1u);
+    second.Finish();
+    EXPECT_EQ(State().synced, 3u);
+    EXPECT_EQ(State().applied, 3u);
+    EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 222);
+    const std::string journal = kvtest::ReadFileBytes("KORVASH.JNL");
+    first.Finish();
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL"), journal);
+    EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 222);
+}
+
 // A power cut can lose the writes in place of an entry that was applied
 // but not yet synced there: start-up rolls it forward, into each file where
 // it is not recorded durable. Readers meanwhile settle nothing, and writes
