@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "door/base/errors.h"
@@ -689,13 +691,21 @@ void RecoverJournal(const FileLock&) {
     journal->SyncData();
     bool gangFile = false;
     bool configFile = false;
-    for (const JournalEntry& e : entries) {
-        for (const JournalWrite& w : e.writes) {
-            if (e.number <= durable.Of(w.target)) continue;
-            (w.target == JournalTarget::GangFile ? gangFile : configFile) = true;
+    // Each place gets only the last bytes any entry wrote there: a reader
+    // without the gang lock (who lays the log's later entries over what it
+    // reads) then sees each record go from its bytes to the same or newer
+    // ones, never back to older ones.
+    std::vector<JournalWrite> writes;
+    std::set<std::tuple<JournalTarget, std::int64_t, std::size_t>> later;
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        for (auto w = e->writes.rbegin(); w != e->writes.rend(); ++w) {
+            if (e->number <= durable.Of(w->target)) continue;
+            (w->target == JournalTarget::GangFile ? gangFile : configFile) = true;
+            if (later.emplace(w->target, w->offset, w->bytes.size()).second) writes.push_back(*w);
         }
-        Apply(e.writes, e.number, durable);
     }
+    std::reverse(writes.begin(), writes.end());
+    Apply(writes, 1);
     // A file no entry since its mark wrote has nothing to sync.
     SyncDataFiles(gangFile, configFile);
     h.last = last;
