@@ -27,18 +27,23 @@ GangFile OpenExistingOrFail() {
 }  // namespace
 
 GangFile::GangFile(File f, bool lockHeld) : records_(std::move(f)) {
-    // Each record a change not yet in place touches, as the file holds it
-    // with the change's writes laid over it in order.
-    constexpr auto kSize = static_cast<std::int64_t>(kGangRecordSize);
-    std::map<std::int32_t, GangBytes> touched;
-    const std::int64_t count = records_.Count();
     if (lockHeld) {
         journal_ = File::TryOpen(kJournalFileName, File::Mode::ReadWrite);
         journalWritable_ = journal_.has_value();
     }
     if (!journal_) journal_ = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
-    if (!journal_) return;
-    for (const JournalWrite& w : UnappliedGangWrites(*journal_, lockHeld)) {
+    if (journal_) LayOver(UnappliedGangWrites(*journal_, lockHeld));
+}
+
+GangFile::GangFile(File f, const std::vector<JournalWrite>& laid) : records_(std::move(f)) { LayOver(laid); }
+
+void GangFile::LayOver(const std::vector<JournalWrite>& writes) {
+    // Each record a change not yet in place touches, as the file holds it
+    // with the change's writes laid over it in order.
+    constexpr auto kSize = static_cast<std::int64_t>(kGangRecordSize);
+    std::map<std::int32_t, GangBytes> touched;
+    const std::int64_t count = records_.Count();
+    for (const JournalWrite& w : writes) {
         for (std::size_t done = 0; done < w.bytes.size();) {
             const std::int64_t at = w.offset + static_cast<std::int64_t>(done);
             const std::int64_t slot = at / kSize;
@@ -57,6 +62,12 @@ GangFile::GangFile(File f, bool lockHeld) : records_(std::move(f)) {
         }
     }
     for (const auto& [slot, bytes] : touched) journaled_.emplace(slot, DecodeGang(bytes));
+}
+
+std::optional<GangFile> GangFile::TryOpenUnlocked(const std::vector<JournalWrite>& laid) {
+    auto f = File::TryOpen(kGangFileName, File::Mode::ReadOnly);
+    if (!f) return std::nullopt;
+    return GangFile(std::move(*f), laid);
 }
 
 GangFile GangFile::OpenOrCreate() { return GangFile(File::Open(kGangFileName, File::Mode::CreateReadWrite), true); }
@@ -310,10 +321,38 @@ std::int16_t CountStoredGangs() {
     return Wrap16(n);
 }
 
+namespace {
+
+// A rival's record read without the gang lock, as it stood at one moment
+// (BeginUnlockedRead); nullopt when the reads kept crossing writes in place
+// or a file is not there, for the read under the lock.
+std::optional<FileOutcome> ReadRivalUnlocked(std::int32_t slot, GangCopy rival) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+        if (!journal) return std::nullopt;
+        const auto view = BeginUnlockedRead(*journal);
+        if (!view) continue;
+        auto f = GangFile::TryOpenUnlocked(view->gangWrites);
+        if (!f) return std::nullopt;
+        GangRecord g;
+        const bool read = f->Read(slot, g);
+        f->Close();
+        if (!UnlockedReadHeld(*journal, *view)) continue;
+        if (!read) return FileOutcome::Gone;
+        rival.ours = g;
+        rival.base = g;
+        return FileOutcome::Ok;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival) {
+    if (slot < 1) throw FatalIoError{EINVAL, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
+    if (const auto outcome = ReadRivalUnlocked(slot, rival)) return *outcome;
     auto lock = LockGangFile(LockMode::Shared);
     if (!lock) return FileOutcome::Busy;
-    if (slot < 1) throw FatalIoError{EINVAL, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
     GangFile f = OpenExistingOrFail();
     // The slot was counted before another node's purge or disband shrank
     // the file: that gang has gone.

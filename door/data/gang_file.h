@@ -44,6 +44,9 @@ public:
     [[nodiscard]] static std::optional<GangFile> TryOpenExisting();
     // The same, for reading only (a view that writes nothing); Write fails.
     [[nodiscard]] static std::optional<GangFile> TryOpenForReading();
+    // For a read without the gang lock (door/data/journal.h,
+    // BeginUnlockedRead): the file for reading with `laid` over it.
+    [[nodiscard]] static std::optional<GangFile> TryOpenUnlocked(const std::vector<JournalWrite>& laid);
 
     // Gangs in the file: whole records after slot 0 (a torn last record,
     // which an older version could leave, is no gang).
@@ -76,6 +79,8 @@ public:
 
 private:
     GangFile(File f, bool lockHeld);
+    GangFile(File f, const std::vector<JournalWrite>& laid);
+    void LayOver(const std::vector<JournalWrite>& writes);
     const GangRecord* Waiting(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
     std::vector<std::pair<std::int32_t, GangRecord>> waiting_;

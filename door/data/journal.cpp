@@ -741,6 +741,26 @@ std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld
     return ReadPending(journal, lockHeld).gangWrites;
 }
 
+std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
+    const auto h = ReadHeader(journal);
+    if (!h) return std::nullopt;
+    UnlockedView view;
+    view.last = h->last;
+    if (h->applied >= h->last) return view;
+    const auto entries = Unapplied(journal, *h, h->last, true);
+    // A log cut back meanwhile holds other entries where these were.
+    if (entries.size() != h->last - h->applied || entries.front().number != h->applied + 1) return std::nullopt;
+    for (const JournalEntry& e : entries)
+        for (const JournalWrite& w : e.writes)
+            if (w.target == JournalTarget::GangFile) view.gangWrites.push_back(w);
+    return view;
+}
+
+bool UnlockedReadHeld(const File& journal, const UnlockedView& view) {
+    const auto h = ReadHeader(journal);
+    return h && h->applied <= view.last;
+}
+
 std::optional<FileLock> LockGangFileShared() { return FileLock::Acquire(kGangLockName, LockMode::Shared); }
 
 std::optional<FileLock> LockGangFileForChange() { return FileLock::Acquire(kGangLockName, LockMode::Exclusive); }

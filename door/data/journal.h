@@ -111,6 +111,20 @@ void SettleWaitingJournal();
 // reads as it can, each entry checked whole). `journal` is KORVASH.JNL open.
 std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld);
 
+// A read of KORVASH.DAT without the gang lock: the entries the header
+// counted not yet applied, read whole from `journal` (nullopt when they
+// could not be, or the journal is not this version's) ...
+struct UnlockedView {
+    std::uint64_t last = 0;
+    std::vector<JournalWrite> gangWrites;
+};
+std::optional<UnlockedView> BeginUnlockedRead(const File& journal);
+// ... and, once the file is read, whether what was read holds: nothing
+// past those entries was written in place meanwhile (else read again, or
+// under the lock). Laid over the file, the entries then give the gangs as
+// they stood when the view began.
+bool UnlockedReadHeld(const File& journal, const UnlockedView& view);
+
 // The shared lock on the gang file for a step that reads it. nullopt when
 // busy.
 std::optional<FileLock> LockGangFileShared();

@@ -271,6 +271,24 @@ void WritePageCopy(std::vector<std::string>& notes, const std::string& path, con
     WriteExtraCopy(notes, path, kPageFileName, page);
 }
 
+// The gangs read without the gang lock, as they stood at one moment
+// (BeginUnlockedRead); nullopt when the reads kept crossing writes in place
+// or a file is not there, for the read under the lock.
+std::optional<GangSnapshot> UnlockedSnapshot() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+        if (!journal) return std::nullopt;
+        const auto view = BeginUnlockedRead(*journal);
+        if (!view) continue;
+        auto f = GangFile::TryOpenUnlocked(view->gangWrites);
+        if (!f) return std::nullopt;
+        GangSnapshot snapshot = f->Snapshot();
+        f->Close();
+        if (UnlockedReadHeld(*journal, *view)) return snapshot;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
@@ -317,23 +335,25 @@ std::string PlainBulletin(const std::string& ansi) {
 ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
                                    const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock) {
     ScoreFilesResult result;
-    // Under the lock the records are only read; saves on other nodes wait
-    // for this lock, so they are decoded and the text built after.
+    // The records are read in one go, without the gang lock where they can
+    // be (else under it, which saves on other nodes wait for), and decoded
+    // and built into the text after.
     std::optional<GangSnapshot> gangs;
     std::uint64_t mine = 0;
+    // Numbered before the gangs are read, so a rewrite with a higher number
+    // has read every save made before this one was numbered.
     {
+        const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kCountsByte);
+        if (!counts) return {FileOutcome::Busy, {}};
+        RewriteCounts c = ReadCounts(*counts);
+        mine = c.begun + 1;
+        c.begun = mine;
+        WriteCounts(*counts, c);
+    }
+    gangs = UnlockedSnapshot();
+    if (!gangs) {
         const auto lock = LockGangFileShared();
         if (!lock) return {FileOutcome::Busy, {}};
-        // Numbered while no save can run, so a rewrite with a higher number
-        // has scanned every save made before this one was numbered.
-        {
-            const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kCountsByte);
-            if (!counts) return {FileOutcome::Busy, {}};
-            RewriteCounts c = ReadCounts(*counts);
-            mine = c.begun + 1;
-            c.begun = mine;
-            WriteCounts(*counts, c);
-        }
         GangFile file = GangFile::OpenOrCreate();
         gangs = file.Snapshot();
         file.Close();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
+#include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
@@ -194,6 +197,36 @@ TEST(Journal, AChangeIsReadFromTheLogUntilItsSyncPutsItInPlace) {
     sync.Finish();
     EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 4250);
     EXPECT_EQ(State().gangDurable, 3u);
+}
+
+// A rival's read and the bulletin's take no lock: while another node holds
+// the gang file's lock (here a second lock of this process's own, which
+// meets the first as another node's would), both read what is committed.
+TEST(Journal, ARivalsReadAndTheBulletinsNeedNoGangLock) {
+    kvtest::ScopedGameDir dir;
+    WriteGame();
+    kvtest::TestSession t;
+    t.s.currentGang = kvtest::ReadGangFile()[1];
+    t.s.currentGangBase = t.s.currentGang;
+    t.s.currentGang.cash += 5;
+    kv::SaveGang(t.s);
+    // No wait: a read that needed the lock would find it busy at once.
+    struct NoLockWait {
+        NoLockWait() { kv::SetLockWaitBound(std::chrono::milliseconds{0}); }
+        ~NoLockWait() { kv::SetLockWaitBound(kv::kDefaultLockWait); }
+    } noWait;
+    const auto held = kv::LockGangFileForChange();
+    ASSERT_TRUE(held);
+    kv::GangRecord rival;
+    std::optional<kv::GangRecord> base;
+    const kv::FileOutcome read = kv::ReadRivalGang(2, {rival, base});
+    const kv::FileOutcome rewrite = kv::RewriteScoreFiles(kvtest::DefaultConfig(), "BBS", "", [] {
+                                        return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0};
+                                    }).outcome;
+    EXPECT_EQ(read, kv::FileOutcome::Ok);
+    EXPECT_EQ(rival.cash, t.s.currentGang.cash);
+    EXPECT_EQ(rewrite, kv::FileOutcome::Ok);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin(kvtest::ReadGangFile()));
 }
 
 // Nodes that commit together share one sync: the first to sync covers the
