@@ -90,7 +90,7 @@ std::int32_t GangFile::Count() const {
     return Wrap32(records - 1);
 }
 
-const GangRecord* GangFile::Waiting(std::int32_t slot) const {
+const GangRecord* GangFile::Laid(std::int32_t slot) const {
     for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it)
         if (it->first == slot) return &it->second;
     if (journaled_.empty()) return nullptr;
@@ -100,7 +100,7 @@ const GangRecord* GangFile::Waiting(std::int32_t slot) const {
 
 bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
     if (slot < 1) return false;
-    if (const GangRecord* w = Waiting(slot)) {
+    if (const GangRecord* w = Laid(slot)) {
         out = *w;
         return true;
     }
@@ -110,7 +110,7 @@ bool GangFile::Read(std::int32_t slot, GangRecord& out) const {
 std::int32_t GangFile::Scan(const std::function<bool(std::int32_t, const GangRecord&)>& visit) const {
     const std::int64_t stopped = records_.Scan(1, [&](std::int64_t at, const GangRecord& g) {
         const auto slot = static_cast<std::int32_t>(at);
-        const GangRecord* w = Waiting(slot);
+        const GangRecord* w = Laid(slot);
         return visit(slot, w ? *w : g);
     });
     return stopped < 0 ? 0 : static_cast<std::int32_t>(stopped);

@@ -20,8 +20,8 @@
 
 namespace kv {
 
-// The gangs as a GangFile saw them, taken under the gang file's lock as
-// bytes and read after it is let go.
+// The gangs as a GangFile saw them, taken as bytes in one read and decoded
+// later, once any lock the read needed is let go.
 class GangSnapshot {
 public:
     std::int32_t Count() const { return count_; }
@@ -81,7 +81,9 @@ private:
     GangFile(File f, bool lockHeld);
     GangFile(File f, const std::vector<JournalWrite>& laid);
     void LayOver(const std::vector<JournalWrite>& writes);
-    const GangRecord* Waiting(std::int32_t slot) const;
+    // The record this file holds over the file's own for a slot: a write
+    // waiting for Commit, or a change committed but not yet in place.
+    const GangRecord* Laid(std::int32_t slot) const;
     RecordFile<GangCodec> records_;
     std::vector<std::pair<std::int32_t, GangRecord>> waiting_;
     // Records committed but not yet in place, by slot.
