@@ -321,36 +321,20 @@ std::int16_t CountStoredGangs() {
     return Wrap16(n);
 }
 
-namespace {
-
-// A rival's record read without the gang lock, as it stood at one moment
-// (BeginUnlockedRead); nullopt when the reads kept crossing writes in place
-// or a file is not there, for the read under the lock.
-std::optional<FileOutcome> ReadRivalUnlocked(std::int32_t slot, GangCopy rival) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
-        if (!journal) return std::nullopt;
-        const auto view = BeginUnlockedRead(*journal);
-        if (!view) continue;
-        auto f = GangFile::TryOpenUnlocked(view->gangWrites);
-        if (!f) return std::nullopt;
-        GangRecord g;
-        const bool read = f->Read(slot, g);
-        f->Close();
-        if (!UnlockedReadHeld(*journal, *view)) continue;
-        if (!read) return FileOutcome::Gone;
-        rival.ours = g;
-        rival.base = g;
-        return FileOutcome::Ok;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 FileOutcome ReadRivalGang(std::int32_t slot, GangCopy rival) {
     if (slot < 1) throw FatalIoError{EINVAL, "read " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
-    if (const auto outcome = ReadRivalUnlocked(slot, rival)) return *outcome;
+    // Without the lock, as the record stood at one moment.
+    const auto unlocked = ReadWithoutLock([&](const GangFile& f) {
+        std::optional<GangRecord> g{std::in_place};
+        if (!f.Read(slot, *g)) g.reset();
+        return g;
+    });
+    if (unlocked) {
+        if (!*unlocked) return FileOutcome::Gone;
+        rival.ours = **unlocked;
+        rival.base = **unlocked;
+        return FileOutcome::Ok;
+    }
     auto lock = LockGangFile(LockMode::Shared);
     if (!lock) return FileOutcome::Busy;
     GangFile f = OpenExistingOrFail();

@@ -95,6 +95,27 @@ private:
     JournalSync sync_;
 };
 
+// Runs `read` on KORVASH.DAT opened without the gang lock, with the
+// journal's entries not yet in place laid over it, and returns what it
+// returned when no write in place crossed it (door/data/journal.h,
+// BeginUnlockedRead); nullopt when the reads kept crossing writes or a file
+// is not there, for the read under the lock.
+template <typename Read>
+auto ReadWithoutLock(Read read) -> std::optional<decltype(read(std::declval<const GangFile&>()))> {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
+        if (!journal) return std::nullopt;
+        const auto view = BeginUnlockedRead(*journal);
+        if (!view) continue;
+        auto f = GangFile::TryOpenUnlocked(view->gangWrites);
+        if (!f) return std::nullopt;
+        auto result = read(std::as_const(*f));
+        f->Close();
+        if (UnlockedReadHeld(*journal, *view)) return result;
+    }
+    return std::nullopt;
+}
+
 // How a save puts this run's changes over what the file holds now.
 enum class MergeRule {
     // Counts: stored + (ours - base), so changes other nodes made meanwhile

@@ -271,24 +271,6 @@ void WritePageCopy(std::vector<std::string>& notes, const std::string& path, con
     WriteExtraCopy(notes, path, kPageFileName, page);
 }
 
-// The gangs read without the gang lock, as they stood at one moment
-// (BeginUnlockedRead); nullopt when the reads kept crossing writes in place
-// or a file is not there, for the read under the lock.
-std::optional<GangSnapshot> UnlockedSnapshot() {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
-        if (!journal) return std::nullopt;
-        const auto view = BeginUnlockedRead(*journal);
-        if (!view) continue;
-        auto f = GangFile::TryOpenUnlocked(view->gangWrites);
-        if (!f) return std::nullopt;
-        GangSnapshot snapshot = f->Snapshot();
-        f->Close();
-        if (UnlockedReadHeld(*journal, *view)) return snapshot;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
@@ -350,7 +332,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         c.begun = mine;
         WriteCounts(*counts, c);
     }
-    gangs = UnlockedSnapshot();
+    gangs = ReadWithoutLock([](const GangFile& f) { return f.Snapshot(); });
     if (!gangs) {
         const auto lock = LockGangFileShared();
         if (!lock) return {FileOutcome::Busy, {}};
