@@ -55,7 +55,9 @@ void GangFile::LayOver(const std::vector<JournalWrite>& writes) {
             auto it = touched.find(static_cast<std::int32_t>(slot));
             if (it == touched.end()) {
                 it = touched.emplace(static_cast<std::int32_t>(slot), GangBytes{}).first;
-                records_.file().ReadAt(slot * kSize, it->second);
+                // As the journal's log: short only under a reader without
+                // the lock, which looks again when the header has moved.
+                static_cast<void>(records_.file().ReadAt(slot * kSize, it->second));
             }
             std::copy_n(w.bytes.begin() + static_cast<std::ptrdiff_t>(done - n), n,
                         it->second.begin() + static_cast<std::ptrdiff_t>(within));

@@ -192,7 +192,9 @@ std::vector<std::uint8_t> ReadUnapplied(const File& journal, const Header& h) {
     const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(h.appliedAt, static_cast<std::uint64_t>(size)));
     const auto end = static_cast<std::int64_t>(std::min<std::uint64_t>(h.tail, static_cast<std::uint64_t>(size)));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int64_t>(end - at, 0)));
-    if (!bytes.empty()) journal.ReadAt(at, bytes);
+    // Short only when the log is cut under a reader that holds no lock; its
+    // second look at the header then sees the change and it reads again.
+    if (!bytes.empty() && !journal.ReadAt(at, bytes)) bytes.clear();
     return bytes;
 }
 
