@@ -175,7 +175,7 @@ JournalSync GangFile::Close() {
     if (!waiting_.empty()) Commit();
     if (journal_) journal_->Close();
     records_.Close();
-    return std::move(sync_);
+    return sync_;
 }
 
 namespace {
