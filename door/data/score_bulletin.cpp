@@ -189,21 +189,25 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
 }
 
 // Rewrites coalesce: a caller whose saves a later rewrite has already
-// scanned leaves the files to that one, which writes them unless a later
-// one still is to. Two numbers kept in the first
-// bytes of KORSCORE.LCK (a lock file, never replaced) say which: how many
-// rewrites have been numbered, each as it begins its scan, and the number
-// of the one whose files are in place. Two bytes of the same file are
-// locked for them: kCountsByte while the first number is taken (never
-// waiting for anything else), kRewriteByte while a rewrite decides and
-// writes. A whole-file lock of KORSCORE.LCK (the reset, the clean-up at
-// start) keeps every rewrite out.
+// read leaves the files to that one, which writes them unless a later one
+// still is to. Three numbers kept in the first bytes of KORSCORE.LCK (a
+// lock file, never replaced) say which: how many rewrites have been
+// numbered, each before it reads the gangs; the highest number whose read
+// of the gangs is done; and the number of the one whose files are in
+// place. A rewrite numbered later but not yet through its read may still
+// fail (a busy gang file), so only a finished read lets an earlier rewrite
+// stand down. Two bytes of the same file are locked for them: kCountsByte
+// while the first two numbers are taken or raised (never waiting for
+// anything else), kRewriteByte while a rewrite decides and writes. A
+// whole-file lock of KORSCORE.LCK (the reset, the clean-up at start) keeps
+// every rewrite out.
 constexpr std::int64_t kRewriteByte = 0;
 constexpr std::int64_t kCountsByte = 1;
 
 struct RewriteCounts {
     std::uint64_t begun = 0;
     std::uint64_t published = 0;
+    std::uint64_t read = 0;
 };
 
 std::uint64_t DecodeCount(const std::uint8_t* b) {
@@ -221,18 +225,18 @@ void EncodeCount(std::uint64_t v, std::uint8_t* b) {
 }
 
 RewriteCounts ReadCounts(const FileLock& lock) {
-    std::uint8_t b[16] = {};
+    std::uint8_t b[24] = {};
     ssize_t n;
     do {
         errno = 0;
         n = ::pread(lock.fd(), b, sizeof b, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) CountsFailed("read");
-    // A new lock file holds nothing yet: no rewrite has been numbered. After
-    // a power cut the first number may lag the second; numbering goes on
-    // past both.
-    RewriteCounts c{DecodeCount(b), DecodeCount(b + 8)};
-    if (c.begun < c.published) c.begun = c.published;
+    // A new lock file holds nothing yet: no rewrite has been numbered (one
+    // of 16 bytes, from before reads were counted, none read). After a power
+    // cut the first number may lag the others; numbering goes on past them.
+    RewriteCounts c{DecodeCount(b), DecodeCount(b + 8), DecodeCount(b + 16)};
+    c.begun = std::max({c.begun, c.published, c.read});
     return c;
 }
 
@@ -247,17 +251,29 @@ void WriteCountAt(const FileLock& lock, std::uint64_t v, off_t at) {
     if (n != static_cast<ssize_t>(sizeof b)) CountsFailed("write");
 }
 
-// Only the holder of kCountsByte writes the first number, only the holder
-// of kRewriteByte the second.
-void WriteCounts(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.begun, 0); }
+// Only the holder of kCountsByte writes the numbers begun and read, only
+// the holder of kRewriteByte the one in place.
+void WriteBegun(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.begun, 0); }
+void WriteRead(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.read, 16); }
 void WritePublished(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.published, 8); }
 
-// A rewrite numbered after `mine` has scanned every save this one saw, and
+// A rewrite numbered after `mine` has read every save this one saw, and
 // more: it puts its files in place (or one numbered later still does), so
 // this one leaves them alone.
-bool LaterRewriteBegun(std::uint64_t mine) {
+bool LaterRewriteRead(std::uint64_t mine) {
     const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Shared, kCountsByte);
-    return counts && ReadCounts(*counts).begun > mine;
+    return counts && ReadCounts(*counts).read > mine;
+}
+
+// `mine` has read the gangs.
+bool RecordRead(std::uint64_t mine) {
+    const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kCountsByte);
+    if (!counts) return false;
+    RewriteCounts c = ReadCounts(*counts);
+    if (c.read >= mine) return true;
+    c.read = mine;
+    WriteRead(*counts, c);
+    return true;
 }
 
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
@@ -330,7 +346,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         RewriteCounts c = ReadCounts(*counts);
         mine = c.begun + 1;
         c.begun = mine;
-        WriteCounts(*counts, c);
+        WriteBegun(*counts, c);
     }
     gangs = ReadWithoutLock([](const GangFile& f) { return f.Snapshot(); });
     if (!gangs) {
@@ -340,6 +356,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         gangs = file.Snapshot();
         file.Close();
     }
+    if (!RecordRead(mine)) return {FileOutcome::Busy, {}};
     std::vector<LineFields> lines;
     lines.reserve(static_cast<std::size_t>(gangs->Count()));
     gangs->Scan([&](std::int32_t, const GangRecord& g) { lines.emplace_back(g); });
@@ -356,11 +373,11 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 
-    if (LaterRewriteBegun(mine)) return result;
+    if (LaterRewriteRead(mine)) return result;
     const auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
     if (!lock) return {FileOutcome::Busy, {}};
     RewriteCounts c = ReadCounts(*lock);
-    if (c.published >= mine || LaterRewriteBegun(mine)) return result;
+    if (c.published >= mine || LaterRewriteRead(mine)) return result;
     const Replacement files[] = {{kBulletinFileName, Bytes(text)},
                                  {kPlainBulletinFileName, Bytes(plain)},
                                  {kPageFileName, Bytes(page)}};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <set>
@@ -225,6 +226,45 @@ TEST_F(Game, AnOlderScanNeverReplacesANewerBulletin) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         ::waitpid(writing, nullptr, 0);
         EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin(kvtest::ReadGangFile())) << round;
+    }
+}
+
+// Another node numbers a rewrite while this one builds its text (the clock
+// is read then): when that one has not read the gangs (it may yet find the
+// gang file busy and give up), this one still writes; when it has, this one
+// leaves the files to it.
+TEST_F(Game, ARewriteStandsDownOnlyForALaterOneThatHasReadTheGangs) {
+    const kv::ConfigRecord config = kvtest::ReadConfigFile();
+    const auto count = [](int fd, off_t at) {
+        std::uint8_t b[8] = {};
+        EXPECT_GE(::pread(fd, b, sizeof b, at), 0);
+        std::uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+        return v;
+    };
+    const auto put = [](int fd, off_t at, std::uint64_t v) {
+        std::uint8_t b[8];
+        for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        EXPECT_EQ(::pwrite(fd, b, sizeof b, at), 8);
+    };
+    for (const bool laterHasRead : {false, true}) {
+        SCOPED_TRACE(laterHasRead ? "the later one has read" : "the later one has not read");
+        kvtest::WriteFileBytes("KORSCORE.ANS", "old");
+        auto gangs = kvtest::ReadGangFile();
+        gangs[0].score = laterHasRead ? 5150 : 4242;
+        kvtest::WriteGangFile(gangs);
+        const auto result = kv::RewriteScoreFiles(config, "", "", [&] {
+            const int fd = ::open(kv::kBulletinLockName.data(), O_RDWR);
+            EXPECT_GE(fd, 0);
+            const std::uint64_t later = count(fd, 0) + 1;
+            put(fd, 0, later);
+            if (laterHasRead) put(fd, 16, later);
+            ::close(fd);
+            return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0};
+        });
+        EXPECT_EQ(result.outcome, kv::FileOutcome::Ok);
+        if (laterHasRead) EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), "old");
+        else EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin(kvtest::ReadGangFile()));
     }
 }
 
