@@ -725,6 +725,12 @@ void EmptyJournal(const FileLock&) {
     if (!journal) return;
     Header h = Open(*journal);
     CutBack(*journal, h);
+    // A number that no entry takes: a reader without the lock that took the
+    // log's entries before this change sees it counted applied, and reads
+    // again instead of laying them over the files as the change leaves them.
+    h.last += 1;
+    h.applied = h.last;
+    WriteHeader(*journal, h);
     journal->SyncData();
     journal->Close();
 }

@@ -96,7 +96,8 @@ void RecoverJournal(const FileLock& gangLockHeld);
 // With KORVASH.LCK held exclusively, before a change that bypasses the
 // journal: settles it, makes every entry durable in place and empties the
 // log, synced, so that no later roll-forward can replay an entry over the
-// change.
+// change; and counts one number applied that no entry has, so that a read
+// without the lock begun before the change reads again.
 void EmptyJournal(const FileLock& gangLockHeld);
 
 // Without KORVASH.LCK: when the journal shows a change to CONFIG.KOR not

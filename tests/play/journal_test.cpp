@@ -354,6 +354,44 @@ TEST(Journal, ACompactionFinishesAndEmptiesTheJournalFirst) {
     }
 }
 
+// A read without the lock that took the log's entries before a purge and
+// opens the renumbered file after it would lay a gang's change over the
+// gang that moved into its slot: it must not hold, and the read after it
+// finds each gang where it now is.
+TEST(Journal, AReadWithoutTheLockThatCrossesACompactionLooksAgain) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteGangFile(
+        {kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo"), kvtest::NewGang("Green Eels", "Cy")});
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kv::GangRecord blue = kvtest::ReadGangFile()[1];
+    blue.cash = 4242;
+    const kv::GangBytes bytes = kv::EncodeGang(blue);
+    kvtest::WriteFileBytes("KORVASH.JNL",
+                           AsText(kv::EncodeJournalFile({1, 0, 0, 0}, {{1,
+                                                                        {{JournalTarget::GangFile,
+                                                                          2 * 423,
+                                                                          {bytes.begin(), bytes.end()}}}}})));
+    const kv::File journal = kv::File::Open(kv::kJournalFileName, kv::File::Mode::ReadOnly);
+    const auto view = kv::BeginUnlockedRead(journal);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->gangWrites.size(), 1u);
+    kv::CompactGangFile(1);
+    auto f = kv::GangFile::TryOpenUnlocked(view->gangWrites);
+    ASSERT_TRUE(f);
+    kv::GangRecord atTwo;
+    ASSERT_TRUE(f->Read(2, atTwo));
+    f->Close();
+    EXPECT_FALSE(kv::UnlockedReadHeld(journal, *view)) << "slot 2 read as " << atTwo.gangName;
+
+    kv::GangRecord rival;
+    std::optional<kv::GangRecord> base;
+    ASSERT_EQ(kv::ReadRivalGang(2, {rival, base}), kv::FileOutcome::Ok);
+    EXPECT_EQ(rival.gangName, "Green Eels");
+    ASSERT_EQ(kv::ReadRivalGang(1, {rival, base}), kv::FileOutcome::Ok);
+    EXPECT_EQ(rival.gangName, "Blue Cats");
+    EXPECT_EQ(rival.cash, 4242);
+}
+
 // A transfer's two records, and a save with the food stock's change: each
 // is one entry, applied and recorded durable once the step is done.
 TEST(Journal, ChangesOfSeveralRecordsAreOneEntryEach) {
