@@ -624,10 +624,11 @@ void JournalSync::Finish() {
     }
     // Every entry up to `applied` is in place by now: the sync of a file
     // makes their writes there durable too, so its mark may cover them. A
-    // later commit's sync may have covered this one already.
+    // later commit's sync may have covered them already; one that covered
+    // this entry only does not do for the others.
     const Marks m = Durable();
-    const bool gangFile = gangFile_ && m.gangFile < entry;
-    const bool configFile = configFile_ && m.configFile < entry;
+    const bool gangFile = gangFile_ && m.gangFile < applied;
+    const bool configFile = configFile_ && m.configFile < applied;
     SyncDataFiles(gangFile, configFile);
     MarkDurable(applied, gangFile_, configFile_);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "door/base/settings.h"
@@ -352,6 +353,40 @@ TEST(Journal, ACompactionFinishesAndEmptiesTheJournalFirst) {
         kv::RemoveLeftoverFiles();
         EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.DAT"), compacted);
     }
+}
+
+// The node that made a sync may find, once it has the lock again, that
+// other nodes wrote in place its entry and later ones, and that a mark
+// covers its own entry but not theirs: it marks the later ones durable only
+// through a sync of the file. Here that sync can't open the file.
+TEST(Journal, AMarkCoversOnlyWhatASyncOfTheFileCovered) {
+    kvtest::ScopedGameDir dir;
+    WriteGame();
+    kvtest::WriteFileBytes("KORVASH.JNL", AsText(kv::EncodeJournalFile({1, 1, 1, 1, 1}, {})));
+    const auto write = [](kv::GangRecord g, std::int32_t cash) {
+        g.cash = cash;
+        const kv::GangBytes bytes = kv::EncodeGang(g);
+        return JournalWrite{JournalTarget::GangFile, g.gangNumber * 423, {bytes.begin(), bytes.end()}};
+    };
+    const auto gangs = kvtest::ReadGangFile();
+    kv::JournalSync own;
+    {
+        const auto lock = kv::LockGangFileForChange();
+        ASSERT_TRUE(lock);
+        own = kv::CommitWrites({write(gangs[1], 111)});
+    }
+    ASSERT_EQ(State().last, 2u);
+    // Meanwhile entry 3 was applied and marked durable with the stock's
+    // change, and entry 4 applied by a sysop's lock, with no sync of the
+    // gang file since.
+    kvtest::WriteFileBytes("KORVASH.JNL",
+                           AsText(kv::EncodeJournalFile({4, 4, 3, 3, 1}, {{2, {write(gangs[1], 111)}},
+                                                                          {3, {write(gangs[1], 222)}},
+                                                                          {4, {write(gangs[1], 333)}}})));
+    ASSERT_EQ(::unlink("KORVASH.DAT"), 0);
+    ASSERT_EQ(::symlink("KORVASH.DAT", "KORVASH.DAT"), 0);
+    EXPECT_THROW(own.Finish(), kv::FatalIoError);
+    EXPECT_EQ(State().gangDurable, 3u);
 }
 
 // A read without the lock that took the log's entries before a purge and
