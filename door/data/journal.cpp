@@ -388,7 +388,6 @@ Header Open(File& journal, bool configHeld = false) {
 void SettleOpen(File& journal, Header& h, bool configHeld = false) {
     if (h.applied >= h.last) return;
     journal.SyncData();
-    MarkSynced(h.last);
     const auto bytes = ReadUnapplied(journal, h);
     const auto [entries, end] = EntriesFrom(bytes, 0);
     std::uint64_t last = h.applied;
@@ -397,6 +396,9 @@ void SettleOpen(File& journal, Header& h, bool configHeld = false) {
         Apply(e.writes, e.number, {}, configHeld);
         last = e.number;
     }
+    // Only up to the last whole entry: a torn one's number goes to the next
+    // commit, which must not find itself covered by this sync.
+    MarkSynced(last);
     h.last = last;
     h.tail = std::min<std::uint64_t>(h.tail, h.appliedAt + end);
     h.applied = h.last;

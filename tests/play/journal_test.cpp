@@ -151,6 +151,29 @@ TEST(Journal, AnUnappliedEntryIsRolledForwardAndATornOneDropped) {
     }
 }
 
+// An entry the header counts but a power cut left torn is no entry: the
+// number it had goes to the next commit, which is then synced (and so put
+// in place) like any other, not taken as covered by the settle's sync.
+TEST(Journal, ATornEntrysNumberIsNotRecordedSynced) {
+    const std::vector<std::uint8_t> whole = kv::EncodeJournalFile({1, 0, 0}, {{1, kTwoFiles}});
+    for (const Settler& s : kSettlers) {
+        kvtest::ScopedGameDir dir;
+        WriteGame();
+        kvtest::WriteFileBytes("KORVASH.JNL", AsText(whole).substr(0, whole.size() - 3));
+        s.settle();
+        ASSERT_EQ(State().last, 0u) << s.who;
+        EXPECT_EQ(State().synced, 0u) << s.who;
+        kvtest::TestSession t;
+        t.s.currentGang = kvtest::ReadGangFile()[0];
+        t.s.currentGangBase = t.s.currentGang;
+        t.s.currentGang.cash += 1;
+        kv::SaveGang(t.s);
+        EXPECT_EQ(State().last, 1u) << s.who;
+        EXPECT_EQ(State().applied, 1u) << s.who;
+        EXPECT_EQ(kvtest::ReadGangFile()[0].cash, t.s.currentGang.cash) << s.who;
+    }
+}
+
 // A commit's writes go in place only once its entry is synced: until then
 // nothing of it is in KORVASH.DAT (a power cut leaves the change absent),
 // yet every reader under the gang lock sees it, laid over the file from
