@@ -469,7 +469,7 @@ std::optional<FileOutcome> SaveUnchanged(GangCopy own, bool rescore) {
     f->Close();
     GangRecord merged = MergeGang(stored, *own.base, own.ours, MergeRule::AddChanges);
     merged.gangNumber = Wrap16(slot);
-    if (rescore) merged.score = ComputeScore(merged);
+    merged.score = ComputeScore(merged);
     if (merged != stored) return std::nullopt;
     own.ours = merged;
     own.base = merged;
