@@ -143,7 +143,7 @@ void Scans(int gangs) {
     std::printf("gang file of %d gangs (%lld bytes)\n", gangs,
                 static_cast<long long>(std::filesystem::file_size("KORVASH.DAT")));
     std::printf("  find the last gang's leader   %8.2f ms   (target < 50 ms)\n", find);
-    std::printf("  rewrite KORSCORE.ANS          %8.2f ms   (target < 50 ms, %lld bytes)\n", bulletin,
+    std::printf("  rewrite the three score files %8.2f ms   (target < 100 ms, KORSCORE.ANS %lld bytes)\n", bulletin,
                 static_cast<long long>(std::filesystem::file_size("KORSCORE.ANS")));
 }
 
