@@ -216,6 +216,21 @@ void TakeIfChanged(GangRecord& out, const GangRecord& base, const GangRecord& ou
     if (ours.*f != base.*f) out.*f = ours.*f;
 }
 
+// The gang `base` names as the file holds it now, wherever it now is: its
+// slot, or 0 when it is no longer in the file.
+std::int32_t ReadStoredGang(const GangFile& f, const GangRecord& base, GangRecord& stored) {
+    const std::int32_t slot = FindGangSlot(f, base);
+    return slot != 0 && f.Read(slot, stored) ? slot : 0;
+}
+
+// This run's changes over the record stored at `slot`.
+GangRecord MergedAt(std::int32_t slot, const GangRecord& stored, const GangRecord& base, const GangRecord& ours,
+                    MergeRule rule) {
+    GangRecord merged = MergeGang(stored, base, ours, rule);
+    merged.gangNumber = Wrap16(slot);
+    return merged;
+}
+
 // Merges `ours` over its stored record in the open file (the gang lock held
 // exclusively) and writes it; `ours` and `base` become what was written.
 // False when the gang is no longer in the file.
@@ -223,12 +238,10 @@ bool StoreMerged(GangFile& f, GangRecord& ours, std::optional<GangRecord>& base,
     GangRecord merged = ours;
     std::optional<GangRecord> stored;
     if (base) {
-        const std::int32_t slot = FindGangSlot(f, *base);
-        if (slot == 0) return false;
         stored.emplace();
-        if (!f.Read(slot, *stored)) return false;
-        merged = MergeGang(*stored, *base, ours, rule);
-        merged.gangNumber = Wrap16(slot);
+        const std::int32_t slot = ReadStoredGang(f, *base, *stored);
+        if (slot == 0) return false;
+        merged = MergedAt(slot, *stored, *base, ours, rule);
     }
     // A record this run never read from the file goes to its own slot as it is.
     if (rescore) merged.score = ComputeScore(merged);
@@ -389,17 +402,11 @@ TransferOutcome WriteTransfer(GangCopy giver, GangCopy receiver) {
         if (!f) return TransferOutcome::Missing;
         // Both gangs are found before either is written.
         GangRecord giverStored = giver.ours;
-        if (giver.base) {
-            const std::int32_t slot = FindGangSlot(*f, *giver.base);
-            if (slot == 0 || !f->Read(slot, giverStored)) return TransferOutcome::GiverGone;
-        }
+        if (giver.base && ReadStoredGang(*f, *giver.base, giverStored) == 0) return TransferOutcome::GiverGone;
         GangRecord receiverStored = receiver.ours;
-        if (receiver.base) {
-            const std::int32_t slot = FindGangSlot(*f, *receiver.base);
-            if (slot == 0 || !f->Read(slot, receiverStored)) {
-                f->Close();
-                return TransferOutcome::ReceiverGone;
-            }
+        if (receiver.base && ReadStoredGang(*f, *receiver.base, receiverStored) == 0) {
+            f->Close();
+            return TransferOutcome::ReceiverGone;
         }
         if (const TransferOutcome refusal = GiftRefusal(giver, receiver, giverStored, receiverStored);
             refusal != TransferOutcome::Ok) {
@@ -463,12 +470,11 @@ std::optional<FileOutcome> SaveUnchanged(GangCopy own, bool rescore) {
     if (!lock) return FileOutcome::Busy;
     auto f = GangFile::TryOpenExisting();
     if (!f) return FileOutcome::Missing;
-    const std::int32_t slot = FindGangSlot(*f, *own.base);
     GangRecord stored;
-    if (slot == 0 || !f->Read(slot, stored)) return FileOutcome::Gone;
+    const std::int32_t slot = ReadStoredGang(*f, *own.base, stored);
+    if (slot == 0) return FileOutcome::Gone;
     f->Close();
-    GangRecord merged = MergeGang(stored, *own.base, own.ours, MergeRule::AddChanges);
-    merged.gangNumber = Wrap16(slot);
+    GangRecord merged = MergedAt(slot, stored, *own.base, own.ours, MergeRule::AddChanges);
     merged.score = ComputeScore(merged);
     if (merged != stored) return std::nullopt;
     own.ours = merged;
@@ -483,9 +489,8 @@ FoodSaleOutcome SaveOwnFoodSale(GangCopy own, ConfigRecord& config, std::optiona
         if (!lock) return FoodSaleOutcome::Busy;
         auto f = GangFile::TryOpenExisting();
         if (!f) return FoodSaleOutcome::Missing;
-        const std::int32_t slot = FindGangSlot(*f, *own.base);
         GangRecord stored;
-        if (slot == 0 || !f->Read(slot, stored)) return FoodSaleOutcome::Gone;
+        if (ReadStoredGang(*f, *own.base, stored) == 0) return FoodSaleOutcome::Gone;
         if (StoredAfter(stored, *own.base, own.ours, &GangRecord::food) < 0) {
             f->Close();
             return FoodSaleOutcome::Short;
