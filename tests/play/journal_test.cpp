@@ -43,6 +43,12 @@ bool SameWrites(const std::vector<JournalWrite>& a, const std::vector<JournalWri
 // Every prefix of the log is what a kill or a power cut during a commit can
 // leave; only the entries before the cut are whole, and a flipped byte
 // ends the log where it lies.
+// The session plays the gang at `index` of the file as it is stored now.
+void PlayStoredGang(kvtest::TestSession& t, std::size_t index) {
+    t.s.currentGang = kvtest::ReadGangFile()[index];
+    t.s.currentGangBase = t.s.currentGang;
+}
+
 TEST(Journal, OnlyWholeEntriesDecode) {
     const std::vector<std::uint8_t> whole = kv::EncodeJournalFile({2, 2, 0}, {{7, kTwoFiles}, {8, kLater}});
     const std::size_t first = kHeader + kv::EncodeJournalEntry(7, kTwoFiles).size();
@@ -164,8 +170,7 @@ TEST(Journal, ATornEntrysNumberIsNotRecordedSynced) {
         ASSERT_EQ(State().last, 0u) << s.who;
         EXPECT_EQ(State().synced, 0u) << s.who;
         kvtest::TestSession t;
-        t.s.currentGang = kvtest::ReadGangFile()[0];
-        t.s.currentGangBase = t.s.currentGang;
+        PlayStoredGang(t, 0);
         t.s.currentGang.cash += 1;
         kv::SaveGang(t.s);
         EXPECT_EQ(State().last, 1u) << s.who;
@@ -183,8 +188,7 @@ TEST(Journal, AChangeIsReadFromTheLogUntilItsSyncPutsItInPlace) {
     WriteGame();
     kvtest::TestSession t;
     // The journal's first change, which makes it, is synced at once.
-    t.s.currentGang = kvtest::ReadGangFile()[0];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 0);
     t.s.currentGang.cash += 1;
     kv::SaveGang(t.s);
     const Files before = ReadFiles();
@@ -230,8 +234,7 @@ TEST(Journal, ARivalsReadAndTheBulletinsNeedNoGangLock) {
     kvtest::ScopedGameDir dir;
     WriteGame();
     kvtest::TestSession t;
-    t.s.currentGang = kvtest::ReadGangFile()[1];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 1);
     t.s.currentGang.cash += 5;
     kv::SaveGang(t.s);
     // No wait: a read that needed the lock would find it busy at once.
@@ -260,8 +263,7 @@ TEST(Journal, OneSyncCoversEveryEntryAppendedBeforeIt) {
     kvtest::ScopedGameDir dir;
     WriteGame();
     kvtest::TestSession t;
-    t.s.currentGang = kvtest::ReadGangFile()[0];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 0);
     t.s.currentGang.cash += 1;
     kv::SaveGang(t.s);
     const auto commit = [](kv::GangRecord g, std::int32_t cash) {
@@ -457,8 +459,7 @@ TEST(Journal, ChangesOfSeveralRecordsAreOneEntryEach) {
     WriteGame();
     kvtest::TestSession t;
     kv::LoadConfig(t.s);
-    t.s.currentGang = kvtest::ReadGangFile()[0];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 0);
     ASSERT_TRUE(kv::ReadRival(t.s, 2));
     t.s.currentGang.cash -= 100;
     t.s.rivalGang.cash += 100;
@@ -494,8 +495,7 @@ TEST(Journal, TheLogIsCutBackAsItGrows) {
     kvtest::ScopedGameDir dir;
     WriteGame();
     kvtest::TestSession t;
-    t.s.currentGang = kvtest::ReadGangFile()[0];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 0);
     std::size_t longest = 0;
     for (int i = 0; i < 700; ++i) {
         t.s.currentGang.cash += 1;
@@ -519,8 +519,7 @@ TEST(Journal, AGangSaveCarriesOnlyTheStocksOwnChange) {
     kvtest::ScopedGameDir dir;
     const Files before = WriteGame();
     kvtest::TestSession t;
-    t.s.currentGang = kvtest::ReadGangFile()[0];
-    t.s.currentGangBase = t.s.currentGang;
+    PlayStoredGang(t, 0);
     t.s.currentGang.cash += 1;
     kv::SaveGang(t.s);
     EXPECT_EQ(kvtest::ReadGangFile()[0].cash, t.s.currentGang.cash);
