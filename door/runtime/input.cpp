@@ -305,7 +305,7 @@ void SendAmountPrompt(Screen& s, std::string_view question, std::int32_t value) 
 }
 
 void SendAmountPrompt(Screen& s, Color color, std::string_view question, std::int32_t value) {
-    SetColor(s, color.attribute, color.foreground);
+    SetColor(s, color);
     SendAmountPrompt(s, question, value);
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "door/base/shown_text.h"
-
+#include "door/runtime/palette.h"
 #include "door/runtime/screen.h"
 
 namespace kv {
@@ -31,12 +31,12 @@ void SendNumberLine(Screen& s, std::int32_t n) { SendLine(s, std::to_string(n));
 
 void NewLine(Screen& s) { SendLine(s, " "); }
 
-void SetColor(Screen& s, int attribute, int foreground) {
-    if (!s.ansiEnabled) return;
-    SendText(s, "\x1b[" + std::to_string(attribute) + ";" + std::to_string(foreground) + ";40m");
-}
+void SetColor(Screen& s, int attribute, int foreground) { SetColor(s, Color{attribute, foreground}); }
 
-void SetColor(Screen& s, Color color) { SetColor(s, color.attribute, color.foreground); }
+void SetColor(Screen& s, Color color) {
+    if (!s.ansiEnabled) return;
+    SendText(s, palette::Sequence(color));
+}
 
 void ClearScreen(Screen& s) {
     if (!s.localMode) SendText(s, "\f");
@@ -58,7 +58,7 @@ void SendErase(Screen& s, int times) {
 // fixed text of the game with a control byte does, so a name read from the
 // files is made safe here, once for every screen.
 void SendText(Screen& s, Color color, std::string_view text) {
-    SetColor(s, color.attribute, color.foreground);
+    SetColor(s, color);
     if (std::none_of(text.begin(), text.end(), IsControlByte)) SendText(s, text);
     else SendText(s, ShownText(text));
 }
@@ -69,12 +69,12 @@ void SendLine(Screen& s, Color color, std::string_view text) {
 }
 
 void SendNumber(Screen& s, Color color, std::int32_t n) {
-    SetColor(s, color.attribute, color.foreground);
+    SetColor(s, color);
     SendNumber(s, n);
 }
 
 void SendNumberLine(Screen& s, Color color, std::int32_t n) {
-    SetColor(s, color.attribute, color.foreground);
+    SetColor(s, color);
     SendNumberLine(s, n);
 }
 
