@@ -30,6 +30,10 @@ inline void PutString(std::span<std::uint8_t> b, std::size_t off, std::size_t ca
         b[off + 1 + i] = i < n ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{0};
 }
 
+inline void PutU64(std::span<std::uint8_t> b, std::size_t off, std::uint64_t v) {
+    for (std::size_t i = 0; i < 8; ++i) b[off + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
 inline std::uint8_t GetU8(std::span<const std::uint8_t> b, std::size_t off) { return b[off]; }
 
 inline std::int16_t GetI16(std::span<const std::uint8_t> b, std::size_t off) {
@@ -40,6 +44,12 @@ inline std::int32_t GetI32(std::span<const std::uint8_t> b, std::size_t off) {
     std::uint32_t u = 0;
     for (std::size_t i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(b[off + i]) << (8 * i);
     return static_cast<std::int32_t>(u);
+}
+
+inline std::uint64_t GetU64(std::span<const std::uint8_t> b, std::size_t off) {
+    std::uint64_t u = 0;
+    for (std::size_t i = 0; i < 8; ++i) u |= std::uint64_t{b[off + i]} << (8 * i);
+    return u;
 }
 
 // A length byte above the capacity is capped, so no read leaves the field.

@@ -10,6 +10,7 @@
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
 #include "door/base/shown_text.h"
+#include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_page.h"
@@ -210,16 +211,6 @@ struct RewriteCounts {
     std::uint64_t read = 0;
 };
 
-std::uint64_t DecodeCount(const std::uint8_t* b) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return v;
-}
-
-void EncodeCount(std::uint64_t v, std::uint8_t* b) {
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 [[noreturn]] void CountsFailed(const char* what) {
     throw FatalIoError{errno != 0 ? errno : EIO, std::string(what) + " " + std::string(kBulletinLockName)};
 }
@@ -235,14 +226,14 @@ RewriteCounts ReadCounts(const FileLock& lock) {
     // A new lock file holds nothing yet: no rewrite has been numbered (one
     // of 16 bytes, from before reads were counted, none read). After a power
     // cut the first number may lag the others; numbering goes on past them.
-    RewriteCounts c{DecodeCount(b), DecodeCount(b + 8), DecodeCount(b + 16)};
+    RewriteCounts c{codec::GetU64(b, 0), codec::GetU64(b, 8), codec::GetU64(b, 16)};
     c.begun = std::max({c.begun, c.published, c.read});
     return c;
 }
 
 void WriteCountAt(const FileLock& lock, std::uint64_t v, off_t at) {
     std::uint8_t b[8];
-    EncodeCount(v, b);
+    codec::PutU64(b, 0, v);
     ssize_t n;
     do {
         errno = 0;

@@ -16,6 +16,7 @@
 
 #include "door/base/errors.h"
 #include "door/base/settings.h"
+#include "door/data/codec.h"
 #include "door/data/config_file.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
@@ -238,13 +239,11 @@ TEST_F(Game, ARewriteStandsDownOnlyForALaterOneThatHasReadTheGangs) {
     const auto count = [](int fd, off_t at) {
         std::uint8_t b[8] = {};
         EXPECT_GE(::pread(fd, b, sizeof b, at), 0);
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-        return v;
+        return kv::codec::GetU64(b, 0);
     };
     const auto put = [](int fd, off_t at, std::uint64_t v) {
         std::uint8_t b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+        kv::codec::PutU64(b, 0, v);
         EXPECT_EQ(::pwrite(fd, b, sizeof b, at), 8);
     };
     for (const bool laterHasRead : {false, true}) {
