@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "door/base/ascii.h"
 #include "door/base/errors.h"
 #include "door/base/shown_text.h"
 
@@ -16,13 +17,6 @@ namespace kv {
 namespace {
 
 constexpr const char* kFieldNames[] = {"client user", "server user", "terminal type"};
-
-std::string Lower(std::string_view v) {
-    std::string out(v);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool EndsWith(std::string_view v, std::string_view tail) {
     return v.size() >= tail.size() && v.substr(v.size() - tail.size()) == tail;
@@ -42,11 +36,11 @@ std::uint16_t BigEndian16(const std::uint8_t* p) { return static_cast<std::uint1
 }  // namespace
 
 bool RloginTerminalTakesAnsi(std::string_view terminalType) {
-    return !terminalType.empty() && Lower(terminalType) != "dumb";
+    return !terminalType.empty() && AsciiLower(terminalType) != "dumb";
 }
 
 bool RloginTerminalIsUtf8(std::string_view terminalType) {
-    const std::string t = Lower(terminalType);
+    const std::string t = AsciiLower(terminalType);
     return t.rfind("xterm", 0) == 0 || EndsWith(t, "utf8") || EndsWith(t, "utf-8");
 }
 

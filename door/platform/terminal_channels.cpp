@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/base/ascii.h"
 #include "door/base/errors.h"
 #include "door/platform/console_text.h"
 #include "door/platform/terminal.h"
@@ -70,12 +71,6 @@ void SetNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-std::string Lower(std::string v) {
-    for (char& c : v)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return v;
-}
-
 // open(2), retried when a signal interrupts it, unless the signal ends the call.
 int OpenDevice(const std::string& path, int flags, mode_t mode = 0) {
     for (;;) {
@@ -130,7 +125,7 @@ RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop) {
 
 bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding) {
     if (!encoding || encoding->empty()) return false;
-    const std::string v = Lower(*encoding);
+    const std::string v = AsciiLower(*encoding);
     if (v == "utf8" || v == "utf-8") return true;
     if (v == "cp437") return false;
     throw FatalIoError{EINVAL, "KORVASH_ENCODING=" + *encoding + " (utf8 or cp437)"};
@@ -138,7 +133,7 @@ bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding) {
 
 bool ConsoleIsUtf8(const Settings& settings, bool terminal) {
     if (settings.consoleEncoding && !settings.consoleEncoding->empty()) {
-        const std::string v = Lower(*settings.consoleEncoding);
+        const std::string v = AsciiLower(*settings.consoleEncoding);
         if (v == "utf8" || v == "utf-8") return true;
         if (v == "cp437") return false;
         throw FatalIoError{EINVAL, "KORVASH_CONSOLE_ENCODING=" + *settings.consoleEncoding + " (utf8 or cp437)"};
