@@ -1,22 +1,138 @@
 #!/usr/bin/env python3
-"""The game server's systemd units: systemd-analyze verify finds nothing, and
-systemd-analyze security rates the service "OK" or better.
+"""The game server's systemd units: systemd-analyze verify finds nothing,
+systemd-analyze security rates the service "OK" or better, and the
+service's SuccessExitStatus= holds the exit code of every way a call ends
+(a refusal, a peer gone during the handshake, a hang-up, a reset line, a
+stop) and not that of a fault of the server (a game file it cannot read).
 
 usage: units_test.py <source dir> <korvash>
 
 The units are checked as shipped, except that ExecStart names the korvash
-just built (verify wants the program to exist). Exit codes: 0 passed,
-1 failed, 77 skipped (no systemd-analyze; under CI=true a failure).
+just built (verify wants the program to exist). The endings are played by
+that korvash --rlogin on an accepted loopback connection, as the socket
+hands it over. Exit codes: 0 passed, 1 failed, 77 skipped (no
+systemd-analyze; under CI=true a failure).
 """
 import os
 import re
 import shutil
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import telnet_call  # noqa: E402  (CONFIG.KOR's bytes)
 
 SKIP = 77
 RATINGS_OK = ("SAFE", "OK")
+WAIT = 15
+
+
+def success_codes(service):
+    """The exit codes the service's SuccessExitStatus= lines list (besides 0)."""
+    codes = set()
+    for line in service.splitlines():
+        if line.startswith("SuccessExitStatus="):
+            codes.update(int(word) for word in line.split("=", 1)[1].split())
+    return codes
+
+
+def handshake(server_user):
+    return b"\0bbs\0" + server_user + b"\0ansi\0"
+
+
+def read_until(sock, text):
+    got = b""
+    end = time.monotonic() + WAIT
+    while text not in got:
+        sock.settimeout(max(0.01, end - time.monotonic()))
+        chunk = sock.recv(4096)
+        if not chunk:
+            raise AssertionError("the line closed before %r came: %r" % (text, got[-200:]))
+        got += chunk
+    return got
+
+
+def hang_up(sock, door):
+    read_until(sock, b"You got enough guts for this kid? ")
+    sock.close()
+
+
+def reset(sock, door):
+    read_until(sock, b"You got enough guts for this kid? ")
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+
+
+def stop(sock, door):
+    read_until(sock, b"You got enough guts for this kid? ")
+    door.send_signal(signal.SIGTERM)
+
+
+def refused(sock, door):
+    read_until(sock, b"\x01korvash: ")
+
+
+# name, what the caller sends first, then does, whether the game directory's
+# KORVASH.DAT is a folder (a game file the server cannot read), and whether
+# the unit should end clean.
+ENDINGS = (
+    ("a refused call (an unknown tag)", handshake(b"[ZZ]Ace"), refused, False, True),
+    ("a peer gone during the handshake", b"\0bb", lambda sock, door: sock.close(), False, True),
+    ("no handshake in time", b"", lambda sock, door: None, False, True),
+    ("a hang-up at the first prompt", handshake(b"[XA]Ace"), hang_up, False, True),
+    ("a reset line at the first prompt", handshake(b"[XA]Ace"), reset, False, True),
+    ("a stop (SIGTERM) in a call", handshake(b"[XA]Ace"), stop, False, True),
+    ("a gang file the server cannot read", handshake(b"[XA]Ace"), lambda sock, door: None, True, False),
+)
+
+
+def check_endings(korvash, source, codes):
+    """Each ending's exit code, against the unit's list; failures as text."""
+    failures = []
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+    env["KORVASH_RLOGIN_TIMEOUT_MS"] = "500"
+    for name, first, then, broken, clean in ENDINGS:
+        game = tempfile.mkdtemp(prefix="korvash-endings-")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
+            f.write(telnet_call.config_file())
+        with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+            f.write('tag=XA name="Xanadu BBS" port=%d\n' % port)
+        for display in os.listdir(os.path.join(source, "display")):
+            shutil.copyfile(os.path.join(source, "display", display), os.path.join(game, display))
+        if broken:
+            os.mkdir(os.path.join(game, "KORVASH.DAT"))
+        client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        line, _ = listener.accept()
+        listener.close()
+        door = subprocess.Popen([korvash, "--rlogin"], cwd=game, env=env, stdin=line, stdout=line,
+                                stderr=subprocess.PIPE)
+        line.close()
+        try:
+            client.sendall(first)
+            then(client, door)
+            _, err = door.communicate(timeout=WAIT)
+        except (AssertionError, OSError, subprocess.TimeoutExpired) as e:
+            door.kill()
+            _, err = door.communicate()
+            failures.append("%s: %s" % (name, e))
+            continue
+        finally:
+            client.close()
+            shutil.rmtree(game, ignore_errors=True)
+        code = door.returncode
+        if code < 0 or code == 0 or (code in codes) != clean:
+            failures.append("%s: exit code %d, which %s the unit (stderr %r)"
+                            % (name, code, "fails" if clean else "does not fail", err.decode()[-300:]))
+    return failures
 
 
 def main():
@@ -52,7 +168,13 @@ def main():
     if m.group(2) not in RATINGS_OK:
         print("FAILED: korvash-server@.service is rated %s %s:\n%s" % (m.group(1), m.group(2), r.stdout))
         return 1
-    print("units: verify clean, security %s %s" % (m.group(1), m.group(2)))
+    with open(os.path.join(units, "korvash-server@.service")) as f:
+        codes = success_codes(f.read())
+    failures = check_endings(korvash, source, codes)
+    if failures:
+        print("FAILED: how calls end, against SuccessExitStatus=%s:\n%s" % (sorted(codes), "\n".join(failures)))
+        return 1
+    print("units: verify clean, security %s %s, %d endings of a call" % (m.group(1), m.group(2), len(ENDINGS)))
     return 0
 
 
