@@ -12,7 +12,18 @@ changelog naming this version, and lintian reporting no error and no
 warning. Then, as root, it installs the package with dpkg -i on this
 machine (without root: unpacked into a scratch root instead), makes a game
 directory with the installed korvash-newgame, plays a short local call
-with the installed korvash (enrol, quit) and removes the package again.
+with the installed korvash (enrol, quit), and takes the package through
+its life three times: install, `systemctl enable` of the game server's
+socket, an upgrade whose socket unit changed, remove, purge. After each
+step the links to the package's units are checked (none but the one the
+sysop's enable made, kept by the upgrade, gone with the remove and the
+purge) and so is deb-systemd-helper's record of them. The three roots:
+this machine as it is (where its systemd runs, the socket is never failed
+and never needs a daemon-reload after a step); a running systemd (in a private mount namespace
+/run/systemd/system exists and a stand-in systemctl logs its calls: a
+reload after each step, the socket stopped at the remove, nothing ever
+started or restarted); and a root without /proc, where the postinst
+leaves the game directory for the next boot.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (a Debian tool or pexpect
 missing; under CI=true that is a failure).
@@ -167,14 +178,18 @@ def check_lintian(deb):
         raise Failure("lintian (exit %d):\n%s\n%s" % (r.returncode, "\n".join(bad) or r.stdout, r.stderr))
 
 
-def dpkg(args):
+def dpkg(args, prefix=(), env=None):
     """dpkg as root, waiting for another dpkg or apt to let go of its lock."""
     deadline = time.monotonic() + 180
     while True:
-        r = run(["dpkg"] + args)
+        r = run(list(prefix) + ["dpkg"] + args, env=env)
         if r.returncode == 0 or "lock" not in r.stderr or time.monotonic() > deadline:
             return r
         time.sleep(2)
+
+
+def version_of(deb):
+    return run(["dpkg-deb", "-f", deb, "Version"]).stdout.strip()
 
 
 def korvash_installed():
@@ -266,6 +281,182 @@ def check_server_directory(source):
                           % (path, stat.S_IMODE(st.st_mode), st.st_uid, st.st_gid, mode, uid, gid))
 
 
+SOCKET = "korvash-server.socket"
+UNIT_DIR = "/usr/lib/systemd/system"
+STATE = "/var/lib/systemd/deb-systemd-helper-enabled/%s.dsh-also" % SOCKET
+# What a package may ask of a running systemd: a reload, and stopping its
+# socket when it goes. Never a start or restart of anything.
+FAKE_SYSTEMCTL = """#!/bin/sh
+echo "$*" >> "$KORVASH_SYSTEMCTL_LOG"
+case "$*" in --version*) echo "systemd 252 (252)";; esac
+exit 0
+"""
+
+
+def upgraded_package(deb, work, version):
+    """The package again as version+1 with a changed socket unit."""
+    tree = os.path.join(work, "upgrade")
+    r = run(["dpkg-deb", "-R", deb, tree])
+    if r.returncode != 0:
+        raise Failure("dpkg-deb -R: " + r.stderr)
+    control = os.path.join(tree, "DEBIAN", "control")
+    with open(control) as f:
+        text = f.read()
+    with open(control, "w") as f:
+        f.write(text.replace("\nVersion: %s\n" % version, "\nVersion: %s+1\n" % version))
+    unit = os.path.join(tree, UNIT_DIR.lstrip("/"), SOCKET)
+    with open(unit, "a") as f:
+        f.write("# changed by an upgrade\n")
+    md5sums = os.path.join(tree, "DEBIAN", "md5sums")
+    if os.path.exists(md5sums):
+        import hashlib
+        with open(unit, "rb") as f:
+            digest = hashlib.md5(f.read()).hexdigest()
+        with open(md5sums) as f:
+            lines = [digest + "  " + line.split("  ", 1)[1] if line.endswith("/" + SOCKET + "\n") else line
+                     for line in f]
+        with open(md5sums, "w") as f:
+            f.writelines(lines)
+    out = os.path.join(work, "korvash-upgrade.deb")
+    r = run(["dpkg-deb", "--root-owner-group", "-b", tree, out])
+    if r.returncode != 0:
+        raise Failure("dpkg-deb -b: " + r.stderr)
+    return out
+
+
+def unit_links():
+    """Every link under /etc/systemd/system to one of the package's units."""
+    found = []
+    for folder, dirs, files in os.walk("/etc/systemd/system"):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            if name.startswith("korvash-server") and os.path.islink(path):
+                found.append(path)
+    return sorted(found)
+
+
+class Root:
+    """How dpkg runs: as it is, with a running systemd (a stand-in systemctl
+    that logs its calls, /run/systemd/system in a private mount namespace),
+    or in a root without /proc (likewise private). "this machine" is dpkg
+    as it is, with or without a systemd of its own."""
+
+    def __init__(self, name, work):
+        self.name = name
+        self.log = os.path.join(work, "systemctl-%d.log" % id(self))
+        self.env = dict(os.environ)
+        self.prefix = []
+        if name == "systemd":
+            fake = os.path.join(work, "fake-systemd-%d" % id(self))
+            os.makedirs(fake)
+            with open(os.path.join(fake, "systemctl"), "w") as f:
+                f.write(FAKE_SYSTEMCTL)
+            os.chmod(os.path.join(fake, "systemctl"), 0o755)
+            self.env.update(PATH=fake + ":" + self.env.get("PATH", "/usr/sbin:/usr/bin:/sbin:/bin"),
+                            KORVASH_SYSTEMCTL_LOG=self.log)
+            # A container's policy-rc.d may forbid every action (exit 101);
+            # here the policy lets deb-systemd-invoke act.
+            allow = os.path.join(fake, "policy-rc.d")
+            with open(allow, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(allow, 0o755)
+            policy = ('[ ! -e /usr/sbin/policy-rc.d ] || mount --bind "%s" /usr/sbin/policy-rc.d' % allow)
+            self.prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           "mkdir -p /run/systemd && mount -t tmpfs tmpfs /run/systemd && "
+                           'mkdir /run/systemd/system && %s && exec "$@"' % policy, "sh"]
+        elif name == "no /proc":
+            self.prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           'umount -l /proc && exec "$@"', "sh"]
+
+    def dpkg(self, args):
+        r = dpkg(args, self.prefix, self.env)
+        if r.returncode != 0:
+            raise Failure("%s: dpkg %s: %s%s" % (self.name, " ".join(args), r.stdout, r.stderr))
+        return r
+
+    def calls(self):
+        """The systemctl calls since the last look."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            lines = f.read().splitlines()
+        os.remove(self.log)
+        return lines
+
+
+def check_calls(root, step, wanted):
+    calls = root.calls()
+    if root.name != "systemd":
+        return
+    bad = [c for c in calls if c not in ("--system daemon-reload", "daemon-reload", "stop %s" % SOCKET) and
+           not c.startswith("--version")]
+    missing = [w for w in wanted if w not in calls]
+    if bad or missing:
+        raise Failure("%s, %s: systemctl was called %r (missing %r)" % (root.name, step, calls, missing))
+
+
+def systemd_runs():
+    """This machine's own systemd (not the stand-in) is running."""
+    return os.path.isdir("/run/systemd/system")
+
+
+def lifecycle(root, deb, upgrade, use):
+    """Install, enable, upgrade with a changed unit, remove, purge; the
+    links and the state the package's scripts keep, after each, and where
+    this machine runs systemd, what it says of the socket."""
+    real = root.name == "this machine" and systemd_runs()
+
+    def expect(step, enabled):
+        if real:
+            r = run(["systemctl", "show", "-p", "NeedDaemonReload,ActiveState", SOCKET])
+            if "NeedDaemonReload=yes" in r.stdout or "ActiveState=failed" in r.stdout:
+                raise Failure("%s, %s: systemctl show %s: %r" % (root.name, step, SOCKET, r.stdout))
+            r = run(["systemctl", "list-units", "--failed", "--plain", "--no-legend", "korvash-server*"])
+            if r.stdout.strip():
+                raise Failure("%s, %s: failed units: %r" % (root.name, step, r.stdout))
+        links = unit_links()
+        if enabled and (len(links) != 1 or not links[0].endswith("/sockets.target.wants/" + SOCKET)):
+            raise Failure("%s, %s: the socket's links are %r, wanted the one sockets.target.wants link"
+                          % (root.name, step, links))
+        if not enabled and links:
+            raise Failure("%s, %s: links to the package's units are left: %r" % (root.name, step, links))
+
+    root.dpkg(["-i", deb])
+    check_calls(root, "install", ["--system daemon-reload"])
+    expect("install", False)
+    if not os.path.exists(STATE):
+        raise Failure("%s, install: the postinst recorded no links for deb-systemd-helper (%s)" % (root.name, STATE))
+    made = os.path.isdir("/var/games/korvash")
+    if made != (root.name != "no /proc"):
+        raise Failure("%s, install: /var/games/korvash %s" % (root.name, "made" if made else "not made"))
+    if use:
+        use()
+    r = run(["systemctl", "enable", SOCKET])
+    if r.returncode != 0:
+        raise Failure("systemctl enable: " + r.stderr)
+    expect("enable", True)
+
+    root.dpkg(["-i", upgrade])
+    check_calls(root, "upgrade", ["--system daemon-reload"])
+    expect("upgrade", True)
+    with open(os.path.join(UNIT_DIR, SOCKET)) as f:
+        if not f.read().endswith("# changed by an upgrade\n"):
+            raise Failure("%s, upgrade: the socket unit was not replaced" % root.name)
+
+    root.dpkg(["-r", "korvash"])
+    check_calls(root, "remove", ["stop %s" % SOCKET, "--system daemon-reload"])
+    expect("remove", False)
+    if made and not os.path.isdir("/var/games/korvash"):
+        raise Failure("%s, remove: the game directory went before the purge" % root.name)
+
+    root.dpkg(["--purge", "korvash"])
+    check_calls(root, "purge", ["--system daemon-reload"])
+    expect("purge", False)
+    left = [p for p in (STATE, "/var/games/korvash", os.path.join(UNIT_DIR, SOCKET)) if os.path.exists(p)]
+    if left:
+        raise Failure("%s, purge: still there: %r" % (root.name, left))
+
+
 def install_and_use(pexpect, deb, source, work, unpacked):
     """What was done, for the last line."""
     if os.geteuid() != 0:
@@ -281,10 +472,11 @@ def install_and_use(pexpect, deb, source, work, unpacked):
             use_installed(pexpect, unpacked, source, work)
             return "unpacked and used"
         had_account = run(["getent", "passwd", "korvash"]).returncode == 0
-        r = dpkg(["-i", deb])
-        try:
-            if r.returncode != 0:
-                raise Failure("dpkg -i: %s%s" % (r.stdout, r.stderr))
+        links_before = unit_links()
+        if links_before:
+            raise Failure("links to korvash units before the package is installed: %r" % links_before)
+
+        def use():
             for p in PROGRAMS:
                 if not os.access("/usr/games/" + p, os.X_OK):
                     raise Failure("/usr/games/%s is not installed" % p)
@@ -293,10 +485,17 @@ def install_and_use(pexpect, deb, source, work, unpacked):
                 raise Failure("man -w korvash: %r %r" % (m.stdout, m.stderr))
             check_server_directory(source)
             use_installed(pexpect, "/", source, work)
+        try:
+            upgrade = upgraded_package(deb, work, version_of(deb))
+            for name in ("this machine", "systemd", "no /proc"):
+                lifecycle(Root(name, work), deb, upgrade, use if name == "this machine" else None)
         finally:
-            r = dpkg(["--purge", "korvash"])
-            if r.returncode != 0:
-                raise Failure("dpkg --purge korvash: %s%s" % (r.stdout, r.stderr))
+            if run(["dpkg-query", "-W", "korvash"]).returncode == 0:
+                r = dpkg(["--purge", "korvash"])
+                if r.returncode != 0:
+                    raise Failure("dpkg --purge korvash: %s%s" % (r.stdout, r.stderr))
+            for link in unit_links():
+                os.remove(link)
             # Debian keeps a package's system account; the test leaves the
             # machine as it found it.
             if not had_account:
@@ -305,7 +504,8 @@ def install_and_use(pexpect, deb, source, work, unpacked):
                             "/usr/share/man/man6/korvash.6.gz", "/var/games/korvash") if os.path.exists(p)]
         if left:
             raise Failure("still there after dpkg --purge: %r" % left)
-    return "installed, used and removed"
+    return "installed, used, upgraded, removed and purged (this machine%s, a stand-in systemd, no /proc)" % (
+        " with its systemd" if systemd_runs() else ", no systemd running")
 
 
 def main():
