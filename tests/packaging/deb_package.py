@@ -12,7 +12,8 @@ changelog naming this version, and lintian reporting no error and no
 warning. Then, as root, it installs the package with dpkg -i on this
 machine (without root: unpacked into a scratch root instead), makes a game
 directory with the installed korvash-newgame, plays a short local call
-with the installed korvash (enrol, quit), and takes the package through
+with the installed korvash (enrol, quit), runs the README's korsetup step
+for the game server as an ordinary account allowed sudo, and takes the package through
 its life three times: install, `systemctl enable` of the game server's
 socket, an upgrade whose socket unit changed, remove, purge. After each
 step the links to the package's units are checked (none but the one the
@@ -40,7 +41,7 @@ import time
 SKIP = 77
 WAIT = 20
 TOOLS = {"cpack": "cmake", "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "file": "file",
-         "lintian": "lintian"}
+         "lintian": "lintian", "sudo": "sudo"}
 PAGES = ("korvash.6", "korsetup.6", "korvash-newgame.6")
 PROGRAMS = ("korvash", "korsetup", "korvash-newgame")
 
@@ -457,6 +458,65 @@ def lifecycle(root, deb, upgrade, use):
         raise Failure("%s, purge: still there: %r" % (root.name, left))
 
 
+def readme_korsetup_line(source):
+    """The README's korsetup step for the game server, as a sysop types it;
+    korvash(6) must give the same."""
+    with open(os.path.join(source, "README.md")) as f:
+        lines = [line.strip() for line in f
+                 if line.startswith("    ") and "/usr/games/korsetup" in line and "/var/games/korvash" in line]
+    if len(lines) != 1:
+        raise Failure("the README has %d korsetup lines for the game server: %r" % (len(lines), lines))
+    line = lines[0].split("   #")[0].rstrip()
+    with open(os.path.join(source, "man", "korvash.6")) as f:
+        page = f.read().replace("\\-", "-").replace("\\(aq", "'")
+    if line + "\n" not in page:
+        raise Failure("korvash(6) lacks the README's korsetup line %r" % line)
+    return line
+
+
+def korsetup_as_sysop(pexpect, source):
+    """The README's korsetup step run by an ordinary account allowed sudo."""
+    line = readme_korsetup_line(source)
+    sysop = "kvsysop%05d" % (os.getpid() % 100000)
+    sudoers = "/etc/sudoers.d/korvash-package-test"
+    r = run(["useradd", "--no-create-home", "--shell", "/bin/sh", sysop])
+    if r.returncode != 0:
+        raise Failure("useradd %s: %s" % (sysop, r.stderr))
+    try:
+        with open(sudoers, "w") as f:
+            f.write('Defaults:%s env_keep += "KORSETUP_FAST"\n%s ALL=(ALL:ALL) NOPASSWD: ALL\n' % (sysop, sysop))
+        os.chmod(sudoers, 0o440)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+        env.update(KORSETUP_FAST="1", TERM="xterm", LANG="C")
+        child = pexpect.spawn("runuser", ["-u", sysop, "--", "sh", "-c", line], cwd="/", env=env,
+                              dimensions=(25, 80), timeout=WAIT)
+        try:
+            for prompt, keys in (("Please Enter the Maximum Number of Turns Per Game:", "8\r"),
+                                 (" [Press A Key]", "x"), ("Enter the FULL Path to the ANSI Score File :", "\r"),
+                                 ("Enter the FULL Path to the ASCII Score File:", "\r"), (" [Press A Key]", "x"),
+                                 ("DONE!!", None), (" [Press Any Key]", "x")):
+                child.expect_exact(prompt)
+                if keys:
+                    child.send(keys)
+            child.expect(pexpect.EOF)
+        except (pexpect.TIMEOUT, pexpect.EOF) as e:
+            raise Failure("the README's %r, run by a sudo sysop, stopped (%s): %r"
+                          % (line, type(e).__name__, (child.before or b"")[-400:]))
+        finally:
+            child.close(force=True)
+    finally:
+        if os.path.exists(sudoers):
+            os.remove(sudoers)
+        run(["userdel", sysop])
+    import pwd
+    try:
+        st = os.stat("/var/games/korvash/CONFIG.KOR")
+    except FileNotFoundError:
+        raise Failure("the README's korsetup step made no /var/games/korvash/CONFIG.KOR")
+    if st.st_size != 676 or st.st_uid != pwd.getpwnam("korvash").pw_uid:
+        raise Failure("CONFIG.KOR after the README's korsetup step: %d bytes, uid %d" % (st.st_size, st.st_uid))
+
+
 def install_and_use(pexpect, deb, source, work, unpacked):
     """What was done, for the last line."""
     if os.geteuid() != 0:
@@ -484,6 +544,7 @@ def install_and_use(pexpect, deb, source, work, unpacked):
             if m.stdout.strip() != "/usr/share/man/man6/korvash.6.gz":
                 raise Failure("man -w korvash: %r %r" % (m.stdout, m.stderr))
             check_server_directory(source)
+            korsetup_as_sysop(pexpect, source)
             use_installed(pexpect, "/", source, work)
         try:
             upgrade = upgraded_package(deb, work, version_of(deb))
