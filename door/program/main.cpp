@@ -12,6 +12,7 @@
 #include "door/base/version.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
+#include "door/program/backup_switch.h"
 #include "door/program/server_call.h"
 #include "door/program/startup.h"
 #include "door/runtime/session.h"
@@ -34,6 +35,7 @@ constexpr char kUsage[] =
     "  --rlogin    a game server's call: an rlogin connection on standard input,\n"
     "              its BBS named in SERVER.KOR (socket activation, inetd)\n"
     "  --local [ALIAS]  a local call without a drop file (alias: your login)\n"
+    "  --backup DIR     copy the game into DIR for a restore, while callers play\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -66,6 +68,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
+    if (argc >= 2 && std::strcmp(argv[1], "--backup") == 0) return kv::RunBackupSwitch(argc, argv);
     const kv::Settings settings = kv::SettingsFromEnvironment();
     kv::TerminalChannels io(settings);
     const std::vector<std::string> args(argv + 1, argv + argc);
