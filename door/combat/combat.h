@@ -18,9 +18,5 @@ void ChemicalAttack(Session& s);
 
 // The covert operations menu, reached from the purchase menu.
 void CovertMenu(Session& s);
-void ShowCovertMenu(Session& s);
-// Mail the gang in rivalGang about a failed operation of currentGang.
-void ReportFailedSpying(Session& s);
-void ReportFailedBribe(Session& s);
 
 }  // namespace kv

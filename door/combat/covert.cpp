@@ -1,3 +1,6 @@
+#include "door/combat/covert.h"
+
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -14,27 +17,14 @@
 namespace kv {
 
 using namespace battle;
+using namespace covert;
 
 namespace {
 
 // The menu has always said $50; the charge has always been 40.
 constexpr std::int32_t kSpyPrice = 40;
-constexpr std::string_view kMailerName = "VELDRAN Software via Korvash mailer v1.2a";
-constexpr std::string_view kReportSubject = "Failed Covert Operations";
 constexpr std::size_t kMailNameCapacity = 40;
 constexpr std::size_t kMailTextCapacity = 70;
-
-struct CovertRow {
-    char key;
-    std::string_view label;
-};
-
-constexpr CovertRow kCovertRows[] = {
-    {'1', "  Hire Spies  ($50/Spy)"},
-    {'2', "  Spy On A Rival"},
-    {'3', "  Bribe Rival Grunts"},
-    {'4', "  Send Informant To Police"},
-};
 
 void MenuSeparator(Session& s) {
     battle::Separator(s, "\xC4" + Repeat("\xD0\xD2", 9) + "\xC4" + Repeat("\xD2\xD0", 9) + "\xC4",
@@ -49,36 +39,49 @@ void Alarm(Session& s, std::string_view message) {
     SetColor(s, palette::kReset);
 }
 
+void Refuse(Session& s, const Refusal& r) {
+    switch (r.kind) {
+        case Refusal::Kind::Silent: return;
+        case Refusal::Kind::Line: battle::Refuse(s, {palette::kBrightCyan, r.text}); return;
+        case Refusal::Kind::Alarm: break;
+    }
+    NewLine(s);
+    Alarm(s, r.text);
+    if (r.white == White::BeforeBreak) SetColor(s, palette::kPlainText);
+    NewLine(s);
+    if (r.white == White::AfterBreak) SetColor(s, palette::kPlainText);
+}
+
 std::string Cut(std::string_view text, std::size_t capacity) { return std::string(text.substr(0, capacity)); }
 
 void PostReport(Session& s, std::string_view line1, std::string_view line2, std::string_view line3,
                 std::string_view line4) {
     MailRecord m;
     m.toName = Cut(s.rivalGang.gangName, kMailNameCapacity);
-    m.fromName = Cut(kMailerName, kMailNameCapacity);
+    m.fromName = Cut(kReportFrom, kMailNameCapacity);
     m.subject = std::string(kReportSubject);
     m.textLines = {Cut(line1, kMailTextCapacity), Cut(line2, kMailTextCapacity), Cut(line3, kMailTextCapacity),
                    Cut(line4, kMailTextCapacity)};
     PostMail(s, m);
 }
 
-// Where an operation that ends at a warning turns the colour back to 0;37.
-enum class White { None, BeforeBreak, AfterBreak };
-
-// The alarm on a line between blank ones.
-void Warn(Session& s, std::string_view alarm, White white) {
-    NewLine(s);
-    Alarm(s, alarm);
-    if (white == White::BeforeBreak) SetColor(s, palette::kPlainText);
-    NewLine(s);
-    if (white == White::AfterBreak) SetColor(s, palette::kPlainText);
+// Mail the gang in rivalGang about a failed operation of currentGang.
+void ReportFailedSpying(Session& s) {
+    PostReport(s, "        Reporting Failed Spying Attempt", std::string(kSpiedBy) + s.currentGang.gangName,
+               "His Spy Was Executed At Your Hands.", "                      -=* VELDRAN Software *=-");
 }
 
-void HireSpies(Session& s) {
+void ReportFailedBribe(Session& s) {
+    PostReport(s, "         Reporting on Failed Covert Operations : ", s.currentGang.gangName + std::string(kBribedBy),
+               "Into his army. His Spy was murdered by your Men.",
+               "                             -=* VELDRAN Software *=-");
+}
+
+void HireSpies(Session& s, const Operation& op) {
     GangRecord& me = s.currentGang;
     NewLine(s);
     const std::int32_t most = RoundHalfAway(me.cash / 40.0);
-    SendText(s, palette::kPlainText, "Buy How Many Spies? ");
+    SendText(s, palette::kPlainText, op.question);
     SendText(s, palette::kBlue, "[");
     SendNumber(s, palette::kCyan, most);
     SendText(s, palette::kBlue, "] ");
@@ -88,7 +91,7 @@ void HireSpies(Session& s) {
     // Enter alone reads as 0 here, so a maximum below 0 refuses it.
     const std::int32_t typed = ParseNumber(answer).value;
     if (typed > most) {
-        Warn(s, "You Can't Buy That Many!!", White::None);
+        Refuse(s, {Refusal::Kind::Alarm, kTooManySpies});
         return;
     }
     const std::int32_t count = empty ? most : typed;
@@ -99,7 +102,7 @@ void HireSpies(Session& s) {
     }
     // Selling spies back here would pay 40 a head out of nothing.
     if (count < 0) {
-        Alarm(s, "You Can't Buy Less Than No Spies!!");
+        Alarm(s, kNoSpiesBelowNone);
         NewLine(s);
         return;
     }
@@ -107,22 +110,8 @@ void HireSpies(Session& s) {
     me.cash = Sub32(me.cash, Mul32(count, kSpyPrice));
 }
 
-// Every operation but hiring needs a spy.
-bool HasSpy(Session& s, std::string_view alarm, White white) {
-    if (s.currentGang.spies >= 1) return true;
-    Warn(s, alarm, white);
-    return false;
-}
-
-ParsedNumber AskGangNumber(Session& s, std::string_view question, bool cyanAnswer) {
-    NewLine(s);
-    SendText(s, palette::kPlainText, question);
-    if (cyanAnswer) SetColor(s, palette::kAnswer);
-    return ParseNumber(InputKeys(s, 3));
-}
-
 void ShowSpyReport(Session& s, const GangRecord& rival) {
-    SendLine(s, "SUCCESS!!");
+    SendLine(s, kSpyReturned);
     NewLine(s);
     SetColor(s, palette::kBrightBlue);
     ResultsSeparator(s);
@@ -151,39 +140,27 @@ void ShowSpyReport(Session& s, const GangRecord& rival) {
     PressEnter(s);
 }
 
-void SpyOnRival(Session& s) {
-    if (!HasSpy(s, "You don't have any spies!!", White::BeforeBreak)) return;
-    const std::int16_t target = Wrap16(AskGangNumber(s, "Spy On Which Gang Number? ", false).value);
-    Battlefield field(s);
-    if (target > field.gangs()) {
-        Warn(s, "There Aren't that many Gangs!!", White::BeforeBreak);
-        return;
-    }
-    if (!field.IsGang(target)) return;
-    NewLine(s);
-    SendText(s, palette::kPlainText, "Sending out your Spy.........");
-    if (!field.ReadRival(target)) return;
-    RandomDice dice(s.random, s.io);
-    const SpyOutcome o = SpyMission(s.currentGang, s.rivalGang, dice);
-    s.currentGang = o.after.player;
-    if (!o.caught) {
-        ShowSpyReport(s, s.rivalGang);
-        return;
-    }
+void ShowCaughtSpy(Session& s) {
     ReportFailedSpying(s);
     NewLine(s);
     SetColor(s, palette::kBrightCyan);
-    SendLine(s, "Your Spy was caught and drawn and quartered..");
+    SendLine(s, kSpyCaught);
     SendText(s, "by 4 BMWs....");
     SendText(s, palette::kBrightYellow, s.rivalGang.gangName);
     SendLine(s, palette::kBrightCyan, " has been notified....");
     NewLine(s);
 }
 
+std::optional<Deed> SpyOnRival(Session& s, Dice& dice) {
+    const battle::SpyOutcome o = SpyMission(s.currentGang, s.rivalGang, dice);
+    if (o.caught) return Deed{o.after, false, ShowCaughtSpy};
+    return Deed{o.after, false, [](Session& t) { ShowSpyReport(t, t.rivalGang); }};
+}
+
 // The bribe offered, nullopt when the offer can't be made.
 std::optional<std::int32_t> AskBribe(Session& s) {
     const GangRecord& me = s.currentGang;
-    SendAmountPrompt(s, palette::kPlainText, "How Much to Send as a bribe? ", me.cash);
+    SendAmountPrompt(s, palette::kPlainText, kBribeQuestion, me.cash);
     const std::string answer = InputLine(s, DecimalLength(me.cash));
     std::int32_t bribe = me.cash;
     if (IsEmptyAnswer(answer)) {
@@ -202,10 +179,11 @@ std::optional<std::int32_t> AskBribe(Session& s) {
 }
 
 void ShowRefusedBribe(Session& s) {
+    ReportFailedBribe(s);
     NewLine(s);
     Alarm(s, "Your Spy Has Been Killed!");
     SetColor(s, palette::kBrightCyan);
-    SendLine(s, "They refused your offer, and took your money!!");
+    SendLine(s, kBribeRefused);
 }
 
 void ShowBribedGrunts(Session& s, std::int32_t gained) {
@@ -216,43 +194,19 @@ void ShowBribedGrunts(Session& s, std::int32_t gained) {
     NewLine(s);
 }
 
-void BribeGrunts(Session& s) {
-    if (!HasSpy(s, "You Don't Have Any Spies!!", White::AfterBreak)) return;
-    const std::int16_t target = Wrap16(AskGangNumber(s, "Which Gang Number to Bribe? ", true).value);
-    Battlefield field(s);
-    if (target > field.gangs()) {
-        Warn(s, "There aren't that many gangs!!", White::None);
-        return;
-    }
-    if (target == s.currentGang.gangNumber) {
-        NewLine(s);
-        SendLine(s, palette::kBrightCyan, "Why would you Bribe your own Gang?!");
-        NewLine(s);
-        return;
-    }
-    if (!field.IsGang(target)) return;
-    if (!field.ReadRival(target)) return;
+std::optional<Deed> BribeGrunts(Session& s, Dice& dice) {
     NewLine(s);
     NewLine(s);
     const auto bribe = AskBribe(s);
-    if (!bribe) return;
-
+    if (!bribe) return std::nullopt;
     SetColor(s, palette::kPlainText);
     NewLine(s);
     SendText(s, "Sending out your bribe offer......");
-    RandomDice dice(s.random, s.io);
-    const BribeOutcome o = BribeOffer(s.currentGang, s.rivalGang, *bribe, dice);
-    s.currentGang = o.after.player;
-    s.rivalGang = o.after.rival;
-    if (!o.accepted) {
-        ReportFailedBribe(s);
-        ShowRefusedBribe(s);
-        return;
-    }
+    const battle::BribeOutcome o = BribeOffer(s.currentGang, s.rivalGang, *bribe, dice);
+    if (!o.accepted) return Deed{o.after, false, ShowRefusedBribe};
     // The rival's answer is known before the grunts change hands.
-    Alarm(s, "They Have Accepted Your Offer!!!");
-    if (!field.WriteRival()) return;  // the rival kept its grunts
-    ShowBribedGrunts(s, o.gained);
+    Alarm(s, kBribeAccepted);
+    return Deed{o.after, true, [gained = o.gained](Session& t) { ShowBribedGrunts(t, gained); }};
 }
 
 void ShowRaid(Session& s, const InformantOutcome& o) {
@@ -283,30 +237,95 @@ void ShowRaid(Session& s, const InformantOutcome& o) {
     NewLine(s);
 }
 
-void SendInformant(Session& s) {
-    if (!HasSpy(s, "You Don't have any Spies!!", White::BeforeBreak)) return;
-    const ParsedNumber answer = AskGangNumber(s, "Which Gang Number to Inform on? ", false);
-    const std::int16_t target = Wrap16(answer.value);
-    if (!answer.ok) return;
-    if (target == s.currentGang.gangNumber) {
-        NewLine(s);
-        SendLine(s, palette::kBrightCyan, "Why would you inform on yourself!?!!?");
-        NewLine(s);
-        return;
-    }
-    Battlefield field(s);
-    if (!field.IsGang(target)) return;
-    if (!field.ReadRival(target)) return;
-    NewLine(s);
-    SendText(s, palette::kPlainText, "Sending Informant..........");
-    RandomDice dice(s.random, s.io);
-    const InformantOutcome o = InformOn(s.currentGang, s.rivalGang, dice);
-    s.rivalGang = o.after.rival;
-    if (o.believed && !field.WriteRival()) return;
-    ShowRaid(s, o);
+std::optional<Deed> SendInformant(Session& s, Dice& dice) {
+    const battle::InformantOutcome o = InformOn(s.currentGang, s.rivalGang, dice);
+    return Deed{o.after, o.believed, [o](Session& t) { ShowRaid(t, o); }};
 }
 
-}  // namespace
+const std::vector<Operation>& Table() {
+    using Kind = Refusal::Kind;
+    static const std::vector<Operation> table = {
+        {.key = '1', .label = "  Hire Spies  ($50/Spy)", .question = "Buy How Many Spies? "},
+        {.key = '2',
+         .label = "  Spy On A Rival",
+         .question = "Spy On Which Gang Number? ",
+         .outcome = SpyOnRival,
+         .noSpies = {Kind::Alarm, "You don't have any spies!!", White::BeforeBreak},
+         .checks = {{TargetCheck::AboveGangs, {Kind::Alarm, "There Aren't that many Gangs!!", White::BeforeBreak}},
+                    {TargetCheck::NoGang, {}}},
+         .sending = "Sending out your Spy.........",
+         .sendsBeforeRead = true},
+        {.key = '3',
+         .label = "  Bribe Rival Grunts",
+         .question = "Which Gang Number to Bribe? ",
+         .outcome = BribeGrunts,
+         .noSpies = {Kind::Alarm, "You Don't Have Any Spies!!", White::AfterBreak},
+         .cyanAnswer = true,
+         .checks = {{TargetCheck::AboveGangs, {Kind::Alarm, "There aren't that many gangs!!"}},
+                    {TargetCheck::OwnGang, {Kind::Line, "Why would you Bribe your own Gang?!"}},
+                    {TargetCheck::NoGang, {}}}},
+        {.key = '4',
+         .label = "  Send Informant To Police",
+         .question = "Which Gang Number to Inform on? ",
+         .outcome = SendInformant,
+         .noSpies = {Kind::Alarm, "You Don't have any Spies!!", White::BeforeBreak},
+         .checks = {{TargetCheck::NotNumber, {}},
+                    {TargetCheck::OwnGang, {Kind::Line, "Why would you inform on yourself!?!!?"}},
+                    {TargetCheck::NoGang, {}}},
+         .sending = "Sending Informant.........."},
+    };
+    return table;
+}
+
+bool Fails(const Check& c, Session& s, std::optional<Battlefield>& field, const ParsedNumber& answer,
+           std::int16_t target) {
+    switch (c.check) {
+        case TargetCheck::NotNumber: return !answer.ok;
+        case TargetCheck::OwnGang: return target == s.currentGang.gangNumber;
+        case TargetCheck::AboveGangs: break;
+        case TargetCheck::NoGang: break;
+    }
+    // Only these two need the number of gangs.
+    if (!field) field.emplace(s);
+    return c.check == TargetCheck::AboveGangs ? target > field->gangs() : !field->IsGang(target);
+}
+
+void Sending(Session& s, const Operation& op) {
+    if (op.sending.empty()) return;
+    NewLine(s);
+    SendText(s, palette::kPlainText, op.sending);
+}
+
+void ActOnRival(Session& s, const Operation& op) {
+    if (s.currentGang.spies < 1) {
+        Refuse(s, op.noSpies);
+        return;
+    }
+    NewLine(s);
+    SendText(s, palette::kPlainText, op.question);
+    if (op.cyanAnswer) SetColor(s, palette::kAnswer);
+    const ParsedNumber answer = ParseNumber(InputKeys(s, 3));
+    const std::int16_t target = Wrap16(answer.value);
+    std::optional<Battlefield> field;
+    for (const Check& c : op.checks) {
+        if (!Fails(c, s, field, answer, target)) continue;
+        Refuse(s, c.refusal);
+        return;
+    }
+    // Slot 0 and the slots past the end are never read, whatever the row checks.
+    if (!field) field.emplace(s);
+    if (!field->IsGang(target)) return;
+    if (op.sendsBeforeRead) Sending(s, op);
+    if (!field->ReadRival(target)) return;
+    if (!op.sendsBeforeRead) Sending(s, op);
+    RandomDice dice(s.random, s.io);
+    const std::optional<Deed> deed = op.outcome(s, dice);
+    if (!deed) return;
+    s.currentGang = deed->after.player;
+    s.rivalGang = deed->after.rival;
+    if (deed->writesRival && !field->WriteRival()) return;  // the rival kept what it had
+    if (deed->show) deed->show(s);
+}
 
 void ShowCovertMenu(Session& s) {
     NewLine(s);
@@ -315,11 +334,11 @@ void ShowCovertMenu(Session& s) {
     MenuSeparator(s);
     SendLine(s, palette::kRed, "         Covert Operations Menu");
     NewLine(s);
-    for (const auto& row : kCovertRows) {
+    for (const Operation& op : Table()) {
         SendText(s, palette::kBlue, "<<");
-        SendText(s, palette::kRed, std::string(1, row.key));
+        SendText(s, palette::kRed, std::string(1, op.key));
         SendText(s, palette::kBlue, ">>");
-        SendLine(s, palette::kGreen, row.label);
+        SendLine(s, palette::kGreen, op.label);
     }
     NewLine(s);
     SetColor(s, palette::kBlue);
@@ -327,35 +346,32 @@ void ShowCovertMenu(Session& s) {
     NewLine(s);
 }
 
+}  // namespace
+
+namespace covert {
+
+std::span<const Operation> Operations() { return Table(); }
+
+std::string MenuKeys() { return std::string("1-") + Table().back().key + ",<ENTER>"; }
+
+}  // namespace covert
+
 void CovertMenu(Session& s) {
     ShowCovertMenu(s);
     SendText(s, palette::kBlue, "[");
     SendText(s, palette::kPlainText, "Covert Menu");
     SendText(s, palette::kBlue, "] {");
-    SendText(s, palette::kRed, "1-4,<ENTER>");
+    SendText(s, palette::kRed, MenuKeys());
     SetColor(s, palette::kBlue);
     SendText(s, "} ");
     const ParsedNumber choice = ParseNumber(InputKeys(s, 1));
     if (!choice.ok) return;
-    switch (choice.value) {
-        case 1: HireSpies(s); break;
-        case 2: SpyOnRival(s); break;
-        case 3: BribeGrunts(s); break;
-        case 4: SendInformant(s); break;
-        default: break;
-    }
-}
-
-void ReportFailedSpying(Session& s) {
-    PostReport(s, "        Reporting Failed Spying Attempt", "The Attempt Was Made By - " + s.currentGang.gangName,
-               "His Spy Was Executed At Your Hands.", "                      -=* VELDRAN Software *=-");
-}
-
-void ReportFailedBribe(Session& s) {
-    PostReport(s, "         Reporting on Failed Covert Operations : ",
-               s.currentGang.gangName + " attempted to Bribe your Grunts",
-               "Into his army. His Spy was murdered by your Men.",
-               "                             -=* VELDRAN Software *=-");
+    const auto& table = Table();
+    const auto op =
+        std::find_if(table.begin(), table.end(), [&](const Operation& o) { return o.key - '0' == choice.value; });
+    if (op == table.end()) return;
+    if (op->outcome) ActOnRival(s, *op);
+    else HireSpies(s, *op);
 }
 
 }  // namespace kv

@@ -31,6 +31,7 @@ bool Breaks(const TargetRule& rule, const Session& s, const Battlefield& field, 
         case TargetCheck::AboveGangs: return target > field.gangs();
         case TargetCheck::OwnGang: return target == s.currentGang.gangNumber;
         case TargetCheck::NoGang: return !answer.ok || !field.IsGang(target);
+        case TargetCheck::NotNumber: return !answer.ok;
     }
     return false;
 }

@@ -30,6 +30,7 @@ enum class TargetCheck {
     AboveGangs,  // a number above the gangs on file
     OwnGang,     // the caller's own gang number
     NoGang,      // not a number, or no gang's slot
+    NotNumber,   // not a number
 };
 struct TargetRule {
     TargetCheck check;
