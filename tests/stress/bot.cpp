@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "door/base/errors.h"
+#include "door/combat/covert.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
 #include "door/play/shared_files.h"
@@ -55,6 +56,8 @@ std::string NoGangNumber() {
     const long past = (slots > 0 ? slots - 1 : 0) + kMargin;
     return past <= 999 ? std::to_string(past) : "0";
 }
+
+std::string Text(std::string_view text) { return std::string(text); }
 
 std::string Tail(const std::string& s, std::size_t n) {
     std::string t = s.size() > n ? s.substr(s.size() - n) : s;
@@ -168,8 +171,8 @@ void Bot::Finish(int code) {
 }
 
 void Bot::NoteEvents() {
-    auto has = [&](const char* text) { return screen_.find(text) != std::string::npos; };
-    const bool busy = has(std::string(kv::kLockBusyMessage).c_str());
+    auto has = [&](std::string_view text) { return screen_.find(text) != std::string::npos; };
+    const bool busy = has(kv::kLockBusyMessage);
     if (plan_.sysopEditor) {
         if (gangEdited_ && !playerDone_ && pendingAmount_ >= 0) {
             // The closing message shows only when the change was written.
@@ -192,14 +195,13 @@ void Bot::NoteEvents() {
         return;
     }
     if (pendingHire_ >= 0) {
-        if (!has("You Can't Buy") && !has("Less Than No Spies")) unsavedHired_ += pendingHire_;
+        if (!has(kv::covert::kTooManySpies) && !has(kv::covert::kNoSpiesBelowNone)) unsavedHired_ += pendingHire_;
         pendingHire_ = -1;
     }
-    if (has("Sending out your Spy.........SUCCESS!!") || has("They Have Accepted Your Offer!!!")) ++unsavedUsed_;
-    if ((has("Your Spy was caught and drawn and quartered..") ||
-         has("They refused your offer, and took your money!!")) &&
-        !busy)
-        Log("REPORT|" + gangName_);
+    for (const kv::covert::Operation& op : kv::covert::Operations())
+        if (!op.sending.empty() && has(Text(op.sending) + Text(kv::covert::kSpyReturned))) ++unsavedUsed_;
+    if (has(kv::covert::kBribeAccepted)) ++unsavedUsed_;
+    if ((has(kv::covert::kSpyCaught) || has(kv::covert::kBribeRefused)) && !busy) Log("REPORT|" + gangName_);
     // The turn's save comes right before this question.
     if (has("Continue Playing?") && !busy) FlushCovert();
     if (screen_.find("Welcome to the Streets Kid!") != std::string::npos && gangName_.empty()) {
@@ -211,8 +213,8 @@ void Bot::NoteEvents() {
     while (std::getline(lines, line)) {
         const std::string readLabel = "     Subject  : ";
         if (line.rfind(readLabel, 0) == 0) Log("READ|" + TrimRight(line.substr(readLabel.size())));
-        const std::string spied = ">> The Attempt Was Made By - ";
-        const std::string bribed = " attempted to Bribe your Grunts";
+        const std::string spied = ">> " + Text(kv::covert::kSpiedBy);
+        const std::string bribed = Text(kv::covert::kBribedBy);
         const std::string body = TrimRight(line);
         if (body.rfind(spied, 0) == 0) reportsShown_.push_back(body.substr(spied.size()));
         if (body.rfind(">> ", 0) == 0 && EndsWith(body, bribed))
@@ -300,18 +302,43 @@ std::string Bot::DecideEditor() {
     return "";
 }
 
+std::string Bot::DecideCovert(const std::string& t, const std::string& last) {
+    if (EndsWith(t, "{" + kv::covert::MenuKeys() + "}")) {
+        const std::uint32_t r = Roll(20);
+        return r < 7 ? "2" : r < 14 ? "3" : r < 17 ? "1" : r < 19 ? "4" : "\r";
+    }
+    for (const kv::covert::Operation& op : kv::covert::Operations()) {
+        if (!op.outcome && last.find(Text(op.question) + "[") != std::string::npos) {
+            const std::string most = Between(last, '[', ']');
+            const long held = std::strtol(most.c_str(), nullptr, 10);
+            pendingHire_ = held > 0 ? 1 + Roll(static_cast<std::uint32_t>(held < 20 ? held : 20)) : 0;
+            return Field(std::to_string(pendingHire_), most.size());
+        }
+        if (op.outcome && EndsWith(t, TrimRight(Text(op.question)))) {
+            // Gangs that are never removed, and now and then no gang at all.
+            const std::uint32_t r = Roll(20);
+            return Field(r == 0   ? "0"
+                         : r == 1 ? NoGangNumber()
+                                  : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))),
+                         3);
+        }
+    }
+    if (last.find(Text(kv::covert::kBribeQuestion) + "[") != std::string::npos) {
+        const std::string cashText = Between(last, '[', ']');
+        const long cash = std::strtol(cashText.c_str(), nullptr, 10);
+        return Roll(2) == 0 || cash <= 0
+                   ? "\r"
+                   : Field(std::to_string(Roll(static_cast<std::uint32_t>(cash < 30000 ? cash : 30000) + 1)),
+                           cashText.size());
+    }
+    return "";
+}
+
 std::string Bot::Decide() {
     if (plan_.sysopEditor) {
         std::string answer = DecideEditor();
-        if (!answer.empty()) {
-            unknownInARow_ = 0;
-            return answer;
-        }
-        if (++unknownInARow_ > 5) {
-            Log("STUCK|" + Tail(screen_, 300));
-            throw kv::FatalIoError{kv::kErrHangup, "the sysop could not follow"};
-        }
-        return "\r";
+        if (!answer.empty()) return answer;
+        Unknown();
     }
     const std::string t = TrimRight(screen_);
     const std::string last = LastLine(t);
@@ -343,29 +370,8 @@ std::string Bot::Decide() {
     } else if (EndsWith(t, "(0-9,?*CSQ) -") && plan_.covert && !covertDone_ && !specialDone_ && Roll(2) == 0) {
         covertDone_ = true;
         answer = "C";
-    } else if (EndsWith(t, "{1-4,<ENTER>}")) {
-        const std::uint32_t r = Roll(20);
-        answer = r < 7 ? "2" : r < 14 ? "3" : r < 17 ? "1" : r < 19 ? "4" : "\r";
-    } else if (lastHas("Buy How Many Spies? [")) {
-        const std::string most = Between(last, '[', ']');
-        const long held = std::strtol(most.c_str(), nullptr, 10);
-        pendingHire_ = held > 0 ? 1 + Roll(static_cast<std::uint32_t>(held < 20 ? held : 20)) : 0;
-        answer = Field(std::to_string(pendingHire_), most.size());
-    } else if (EndsWith(t, "Spy On Which Gang Number?") || EndsWith(t, "Which Gang Number to Bribe?") ||
-               EndsWith(t, "Which Gang Number to Inform on?")) {
-        // Gangs that are never removed, and now and then no gang at all.
-        const std::uint32_t r = Roll(20);
-        answer = Field(r == 0   ? "0"
-                       : r == 1 ? NoGangNumber()
-                                : std::to_string(1 + Roll(static_cast<std::uint32_t>(plan_.spyTargets))),
-                       3);
-    } else if (lastHas("How Much to Send as a bribe? [")) {
-        const std::string cashText = Between(last, '[', ']');
-        const long cash = std::strtol(cashText.c_str(), nullptr, 10);
-        answer = Roll(2) == 0 || cash <= 0
-                     ? "\r"
-                     : Field(std::to_string(Roll(static_cast<std::uint32_t>(cash < 30000 ? cash : 30000) + 1)),
-                             cashText.size());
+    } else if (std::string covert = DecideCovert(t, last); !covert.empty()) {
+        answer = covert;
     } else if (EndsWith(t, "(0-9,?*CSQ) -")) {
         answer = specialDone_ ? "Q" : "*";
         if (!specialDone_) transferMenuVisits_ = 0;
@@ -435,15 +441,14 @@ std::string Bot::Decide() {
         answer = "C";
     }
 
-    if (!answer.empty()) {
-        unknownInARow_ = 0;
-        return answer;
-    }
-    if (++unknownInARow_ > 40) {
-        Log("STUCK|" + Tail(screen_, 300));
-        throw kv::FatalIoError{kv::kErrHangup, "the caller could not follow"};
-    }
-    return "\r";
+    if (answer.empty()) Unknown();
+    return answer;
+}
+
+void Bot::Unknown() {
+    ++unknownPrompts_;
+    Log("UNKNOWN|" + Tail(screen_, 300));
+    throw kv::FatalIoError{kv::kErrHangup, "the caller met a prompt it does not know"};
 }
 
 }  // namespace kvstress

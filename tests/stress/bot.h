@@ -20,7 +20,8 @@
 //   POST|subject|to           mail posted
 //   READ|subject              mail shown to this caller
 //   DISBAND|gang              the gang was disbanded
-//   STUCK|screen tail         the bot could not follow the door
+//   UNKNOWN|screen tail       the door asked something the bot does not
+//                             know; the bot hangs up on it
 //   PLAYED|turns|ms           turns played, and the longest the door took
 //                             from a key to asking for the next one
 //   END|exit code             the session ended
@@ -84,6 +85,8 @@ public:
     void Finish(int code);
 
     int turnsPlayed() const { return turnsPlayed_; }
+    // Prompts the bot met and did not know (it hangs up on the first).
+    int unknownPrompts() const { return unknownPrompts_; }
     // The longest time from a key handed to the door until it asked for the
     // next one: the screen in answer was written and the door waited again.
     double longestAnswerSeconds() const { return longestAnswer_; }
@@ -91,6 +94,8 @@ public:
 private:
     std::string Decide();
     std::string DecideEditor();
+    std::string DecideCovert(const std::string& t, const std::string& last);
+    [[noreturn]] void Unknown();
     void FlushCovert();
     void NoteEvents();
     std::uint32_t Roll(std::uint32_t n);
@@ -104,7 +109,7 @@ private:
     std::string queue_;
     std::size_t queuePos_ = 0;
     bool inEscape_ = false;
-    int unknownInARow_ = 0;
+    int unknownPrompts_ = 0;
     long keys_ = 0;
     double keyGivenAt_ = 0;
     double longestAnswer_ = 0;

@@ -87,7 +87,7 @@ CrowdResult AwaitCrowd(Crowd& crowd) {
             if (f[0] == "PLAYED" && f.size() == 3) {
                 result.turns += std::atol(f[1].c_str());
                 result.longestAnswer = std::max(result.longestAnswer, std::atof(f[2].c_str()) / 1000);
-            } else if (f[0] == "STUCK" || (f[0] == "FATAL" && f.size() == 3 && f[2] != "caller's time is up")) {
+            } else if (f[0] == "UNKNOWN" || (f[0] == "FATAL" && f.size() == 3 && f[2] != "caller's time is up")) {
                 result.faults.push_back(path + ": " + (f.size() > 1 ? f.back() : ""));
             }
         }

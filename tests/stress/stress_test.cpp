@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "door/combat/covert.h"
 #include "door/data/gang_record.h"
 #include "door/mail/mail.h"
 #include "door/runtime/output.h"
@@ -27,8 +28,6 @@ constexpr int kKeepers = 12;  // pre-built gangs in slots 1..12, never removed
 constexpr int kDrifters = 6;  // callers who enrol, play and may disband
 constexpr int kStartingSpies = 1000;
 constexpr double kSessionLimit = 25;  // seconds before a session counts as hung
-constexpr std::string_view kReportFrom = "VELDRAN Software via Korvash mailer v1.2a";
-constexpr std::string_view kReportSubject = "Failed Covert Operations";
 
 // The player editor's keys for operations no caller's play changes: the
 // bots never buy or release operations, and no attack takes them.
@@ -42,8 +41,8 @@ std::int32_t* EditedField(kv::GangRecord& g, char key) {
 
 // The gang that made a failed covert attempt, from its report's text.
 std::string ReportAttacker(const kv::MailRecord& m) {
-    const std::string spied = "The Attempt Was Made By - ";
-    const std::string bribed = " attempted to Bribe your Grunts";
+    const std::string spied(kv::covert::kSpiedBy);
+    const std::string bribed(kv::covert::kBribedBy);
     const std::string& line = m.textLines[1];
     if (line.rfind(spied, 0) == 0) return line.substr(spied.size());
     if (line.size() > bribed.size() && line.compare(line.size() - bribed.size(), bribed.size(), bribed) == 0)
@@ -295,8 +294,8 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
                 read.insert(f[1]);
             } else if (kind == "DISBAND") {
                 ++disbands;
-            } else if (kind == "STUCK") {
-                faults.Add("caller lost the thread", path + ": " + (f.size() > 1 ? f[1] : ""));
+            } else if (kind == "UNKNOWN") {
+                faults.Add("a prompt the caller does not know", path + ": " + (f.size() > 1 ? f[1] : ""));
             } else if (kind == "FATAL" && f.size() == 3 && f[2] != "caller's time is up") {
                 faults.Add("fatal error in a session", path + ": " + f[1] + " " + f[2]);
             }
@@ -374,7 +373,7 @@ TEST(Stress, ManyCallersAndASysopKeepTheFilesWhole) {
         const kv::MailRecord m = kv::DecodeMail(b);
         // The game's own reports of failed covert attempts; bots aim those
         // only at gangs that are never removed.
-        if (m.fromName == kReportFrom.substr(0, 40) && m.subject == kReportSubject) {
+        if (m.fromName == kv::covert::kReportFrom.substr(0, 40) && m.subject == kv::covert::kReportSubject) {
             const std::string attacker = ReportAttacker(m);
             if (attacker.empty() || !keeperSet.count(m.toName))
                 faults.Add("a covert report that no failed attempt explains", m.toName + ": " + m.textLines[1]);

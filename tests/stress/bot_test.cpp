@@ -1,0 +1,135 @@
+// The scripted caller itself: it answers the screens the door draws, and
+// hangs up on a prompt it does not know rather than pressing Enter at it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/base/errors.h"
+#include "door/combat/combat.h"
+#include "door/runtime/session.h"
+#include "tests/stress/bot.h"
+#include "tests/support/fake_channels.h"
+#include "tests/support/game_dir.h"
+#include "tests/support/game_files.h"
+
+namespace {
+
+kvstress::BotPlan CovertPlan(const kvtest::ScopedGameDir& game) {
+    kvstress::BotPlan plan;
+    plan.alias = "Red Boss";
+    plan.gangName = "Red Dogs";
+    plan.covert = true;
+    plan.spyTargets = 1;
+    plan.seed = 7;
+    plan.logPath = game.path() + "/bot.log";
+    plan.deadline = kvstress::NowSeconds() + 60;
+    return plan;
+}
+
+// What the door draws for the covert menu, up to the key it waits for.
+std::string CovertMenuScreen() {
+    kvtest::TestSession t(false, false);
+    t.io.remoteIn = "\r";
+    kv::CovertMenu(t.s);
+    return t.io.remoteOut;
+}
+
+void Show(kvstress::Bot& bot, const std::string& screen) {
+    for (const char c : screen) bot.WriteRemote(static_cast<std::uint8_t>(c));
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<std::vector<std::string>> Lines(const std::string& path, const std::string& kind) {
+    std::vector<std::vector<std::string>> out;
+    for (auto& f : kvstress::ReadLog(path))
+        if (f[0] == kind) out.push_back(f);
+    return out;
+}
+
+TEST(Bot, AnswersTheCovertMenuAndHangsUpOnAPromptItDoesNotKnow) {
+    const std::string real = CovertMenuScreen();
+    ASSERT_TRUE(real.ends_with("{1-4,<ENTER>} ")) << real;
+    struct Case {
+        std::string screen;
+        bool known;
+    } cases[] = {
+        {real, true},
+        {Replaced(real, "{1-4,<ENTER>}", "{1-5,<ENTER>}"), false},
+        {Replaced(real, "{1-4,<ENTER>}", "(1-4,<ENTER>)"), false},
+        {Replaced(real, "[Covert Menu] {1-4,<ENTER>} ", "[Covert Menu] {1-4,<ENTER>} ?"), false},
+    };
+    for (const Case& c : cases) {
+        kvtest::ScopedGameDir game;
+        kvstress::Bot bot(CovertPlan(game));
+        Show(bot, c.screen);
+        if (c.known) {
+            const char key = static_cast<char>(bot.ReadRemote());
+            EXPECT_NE(std::string("1234\r").find(key), std::string::npos) << static_cast<int>(key);
+            EXPECT_EQ(bot.unknownPrompts(), 0);
+            EXPECT_TRUE(Lines(game.path() + "/bot.log", "UNKNOWN").empty());
+            continue;
+        }
+        EXPECT_THROW(bot.ReadRemote(), kv::FatalIoError) << c.screen;
+        EXPECT_EQ(bot.unknownPrompts(), 1);
+        const auto unknown = Lines(game.path() + "/bot.log", "UNKNOWN");
+        ASSERT_EQ(unknown.size(), 1u) << c.screen;
+        // The screen as the bot saw it, the changed prompt at its end.
+        const std::string prompt = c.screen.substr(c.screen.rfind('\n') + 1);
+        EXPECT_TRUE(unknown[0].back().ends_with(prompt)) << unknown[0].back();
+    }
+}
+
+// The bot at the door's own covert menu, again and again: every question
+// of every operation is one it knows, and the spies it notes as hired and
+// used are the ones the gang gained and lost.
+TEST(Bot, PlaysEveryCovertOperationAndAccountsForTheSpies) {
+    kvtest::ScopedGameDir game;
+    kv::GangRecord rival = kvtest::NewGang("Wolf", "Wolf Boss");
+    rival.grunts = 5000;
+    rival.henchmen = 400;
+    kv::GangRecord mine = kvtest::NewGang("Red Dogs", "Red Boss");
+    mine.spies = 500;
+    mine.cash = 200000;
+    kvtest::WriteGangFile({rival, mine});
+    const kvstress::BotPlan plan = CovertPlan(game);
+    kvstress::Bot bot(plan);
+    kv::Session s(bot);
+    s.localMode = false;
+    s.config = kvtest::DefaultConfig();
+    s.currentGang = kvtest::ReadGangFile()[1];
+    // The dice follow the clock: the menu comes again, a moment apart, until
+    // a spy came back and one was caught or a bribe refused.
+    bool spyUsed = false;
+    int runs = 0;
+    const double until = kvstress::NowSeconds() + 10;
+    while ((runs < 60 || !spyUsed || !kvtest::FileExists("MAIL.KOR")) && kvstress::NowSeconds() < until) {
+        s.currentGang.cash = 200000;  // a bribe of all of it leaves none to hire with
+        const std::int32_t before = s.currentGang.spies;
+        kv::CovertMenu(s);
+        spyUsed = spyUsed || s.currentGang.spies < before;
+        ++runs;
+        ::usleep(3000);
+    }
+    bot.Finish(0);
+
+    EXPECT_EQ(bot.unknownPrompts(), 0);
+    long hired = 0;
+    long used = 0;
+    for (const auto& f : Lines(plan.logPath, "SPYHIRE")) hired += std::atol(f[2].c_str());
+    for (const auto& f : Lines(plan.logPath, "SPYUSE")) used += std::atol(f[2].c_str());
+    EXPECT_GT(hired, 0);
+    EXPECT_GT(used, 0);
+    EXPECT_EQ(s.currentGang.spies, 500 + hired - used);
+    EXPECT_FALSE(Lines(plan.logPath, "REPORT").empty()) << "no spy was caught, no bribe refused";
+}
+
+}  // namespace
