@@ -2,6 +2,7 @@
 
 #include "door/combat/battle.h"
 #include "door/combat/combat.h"
+#include "door/combat/prompts.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
@@ -53,7 +54,7 @@ void AttackPhase(Session& s) {
     SendText(s, palette::kBracket, "[");
     SendText(s, palette::kBrightYellow, "Attack Phase");
     SendText(s, palette::kBracket, "] {");
-    SendText(s, palette::kBrightRed, special ? "1-6,Q" : "1-2,Q");
+    SendText(s, palette::kBrightRed, special ? battle::kAttackKeys : battle::kPlainAttackKeys);
     SendText(s, palette::kBracket, "}");
     SetColor(s, palette::kAnswer);
 

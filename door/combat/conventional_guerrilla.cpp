@@ -152,9 +152,7 @@ void ShowGuerrillaResult(Session& s, const GuerrillaOutcome& o) {
 void ConventionalAttack(Session& s) {
     TargetPrompt prompt;
     prompt.lead = {{palette::kPlainText, ""}};
-    prompt.tail = {{std::nullopt, "Who Do you Want To Attack? "},
-                   {palette::kBrightBlue, "["},
-                   {palette::kBrightCyan, "1 - "}};
+    prompt.tail = {{std::nullopt, kConventionalTarget}, {palette::kBrightBlue, "["}, {palette::kBrightCyan, "1 - "}};
     prompt.count = palette::kBrightYellow;
     prompt.close = "] ";
     prompt.rules = TargetRules("Why would you attack yourself!?!");
@@ -163,19 +161,17 @@ void ConventionalAttack(Session& s) {
     if (!target || !field->ReadRival(*target)) return;
     NewLine(s);
     const GangRecord& me = s.currentGang;
-    const auto g =
-        AskForces(s, ConventionalCount("Send How Many Grunts? ", "You Don't have that many Grunts!", true), me.grunts);
+    const auto g = AskForces(s, ConventionalCount(kSendGrunts, "You Don't have that many Grunts!", true), me.grunts);
     if (!g) return;
-    const auto h =
-        AskForces(s, ConventionalCount("How Many Henchmen to Send? ", "You Don't have that many Henchmen!", false),
-                  me.henchmen);
+    const auto h = AskForces(s, ConventionalCount(kConventionalHenchmen, "You Don't have that many Henchmen!", false),
+                             me.henchmen);
     if (!h) return;
     if (!ConfirmPlan(s, {.rule = ConventionalRule(),
                          .title = "      Attack Plan",
                          .lines = {{" Grunts Mobilized   : ", *g, palette::kFigure},
                                    {" HenchMen Mobilized : ", *h, palette::kFigure},
                                    {" Total Forces       : ", Add32(*g, *h), palette::kFigure}},
-                         .question = "Dou you want to go through with it? "}))
+                         .question = kConventionalConfirm}))
         return;
 
     NewLine(s);
@@ -196,7 +192,7 @@ void ConventionalAttack(Session& s) {
 
 void GuerrillaAttack(Session& s) {
     TargetPrompt prompt;
-    prompt.lead = {{palette::kPlainText, "Attack Which Gang? "},
+    prompt.lead = {{palette::kPlainText, kGuerrillaTarget},
                    {palette::kBrightBlue, "["},
                    {palette::kBrightYellow, "1 - "},
                    {palette::kBrightCyan, ""}};
@@ -208,14 +204,11 @@ void GuerrillaAttack(Session& s) {
     const auto target = ChooseTarget(s, prompt, field);
     if (!target || !field->ReadRival(*target)) return;
     const GangRecord& me = s.currentGang;
-    const auto g =
-        AskForces(s, GuerrillaCount("Send How Many Grunts? ", "You Don't have that many Grunts!"), me.grunts);
+    const auto g = AskForces(s, GuerrillaCount(kSendGrunts, "You Don't have that many Grunts!"), me.grunts);
     if (!g) return;
-    const auto h =
-        AskForces(s, GuerrillaCount("Send How Many Henchmen? ", "You Don't have that many Henchmen!"), me.henchmen);
+    const auto h = AskForces(s, GuerrillaCount(kSendHenchmen, "You Don't have that many Henchmen!"), me.henchmen);
     if (!h) return;
-    const auto m =
-        AskForces(s, GuerrillaCount("Send How Many Hit-Men? ", "You Don't have that many Hit-Men!"), me.hitMen);
+    const auto m = AskForces(s, GuerrillaCount(kSendHitMen, "You Don't have that many Hit-Men!"), me.hitMen);
     if (!m) return;
     if (!ConfirmPlan(s, {.rule = GuerrillaRule(),
                          .title = "        Guerilla Attack",
@@ -224,7 +217,7 @@ void GuerrillaAttack(Session& s) {
                                    {"Henchmen Mobilized  : ", *h, palette::kBrightYellow},
                                    {"Hit Men Mobilized   : ", *m, palette::kBrightYellow},
                                    {"Total Mobilization  : ", Add32(Add32(*g, *h), *m), palette::kBrightRed}},
-                         .question = "Mobilize this Attack? "}))
+                         .question = kMobilize}))
         return;
 
     SetColor(s, palette::kRule);

@@ -92,17 +92,17 @@ void LawsAttack(Session& s) {
     }
     std::optional<Battlefield> field(std::in_place, s);
     const auto target = ChooseTarget(s,
-                                     WeaponTarget({{palette::kPlainText, "Which Gang To Attack? "},
+                                     WeaponTarget({{palette::kPlainText, kApcTarget},
                                                    {palette::kBrightBlue, "["},
                                                    {palette::kBrightRed, "1 -"}},
                                                   {palette::kPlainText, "That Gang does not exist!"}),
                                      field);
     if (!target || !field->ReadRival(*target)) return;
-    const auto rockets = AskForces(s,
-                                   WeaponCount("Send How Many LAWS Rockets? ", me.lawsRockets,
-                                               "You cannot send more than 5 LAWS Rockets/Attack!",
-                                               "You Don't have that many LAWS Rockets!", false),
-                                   me.lawsRockets);
+    const auto rockets =
+        AskForces(s,
+                  WeaponCount(kSendRockets, me.lawsRockets, "You cannot send more than 5 LAWS Rockets/Attack!",
+                              "You Don't have that many LAWS Rockets!", false),
+                  me.lawsRockets);
     if (!rockets) return;
 
     NewLine(s);
@@ -139,13 +139,13 @@ void ChemicalAttack(Session& s) {
     std::optional<Battlefield> field(std::in_place, s);
     const auto target =
         ChooseTarget(s,
-                     WeaponTarget({{palette::kPlainText, "Attack Which Gang? "}, {palette::kBrightBlue, "[ 1 - "}},
+                     WeaponTarget({{palette::kPlainText, kGuerrillaTarget}, {palette::kBrightBlue, "[ 1 - "}},
                                   {palette::kBrightYellow, "I don't recognize that Gang...."}),
                      field);
     if (!target || !field->ReadRival(*target)) return;
-    CountPrompt weapons = WeaponCount("Fire how many Chemical Weapons? ", me.chemicalWeapons,
-                                      "You cannot send more than 5 Chemical Weapons!",
-                                      "You Don't have that many Chemical Weapons!", true);
+    CountPrompt weapons =
+        WeaponCount(kFireChemicals, me.chemicalWeapons, "You cannot send more than 5 Chemical Weapons!",
+                    "You Don't have that many Chemical Weapons!", true);
     weapons.questionColor.reset();  // the prompt's own 1;34 stays on
     const auto fired = AskForces(s, weapons, me.chemicalWeapons);
     if (!fired) return;

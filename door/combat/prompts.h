@@ -13,6 +13,31 @@
 
 namespace kv::battle {
 
+// The attack phase menu's keys, with the special attacks and without.
+inline constexpr std::string_view kAttackKeys = "1-6,Q";
+inline constexpr std::string_view kPlainAttackKeys = "1-2,Q";
+
+// The words the attacks ask with. Each attack's screens send these; the
+// scripted callers of the stress tests know the attacks by them.
+inline constexpr std::string_view kConventionalTarget = "Who Do you Want To Attack? ";
+inline constexpr std::string_view kGuerrillaTarget = "Attack Which Gang? ";  // the chemical attack's too
+inline constexpr std::string_view kTankTarget = "Which Gang to Attack? ";
+inline constexpr std::string_view kApcTarget = "Which Gang To Attack? ";  // the LAWS attack's too
+inline constexpr std::string_view kSendGrunts = "Send How Many Grunts? ";
+inline constexpr std::string_view kConventionalHenchmen = "How Many Henchmen to Send? ";
+inline constexpr std::string_view kSendHenchmen = "Send How Many Henchmen? ";
+inline constexpr std::string_view kSendHitMen = "Send How Many Hit-Men? ";
+inline constexpr std::string_view kSendTanks = "How Many Tanks to Send? ";
+inline constexpr std::string_view kSendApcs = "How Many APCs to send? ";
+inline constexpr std::string_view kSendRockets = "Send How Many LAWS Rockets? ";
+inline constexpr std::string_view kFireChemicals = "Fire how many Chemical Weapons? ";
+inline constexpr std::string_view kForceQuestions[] = {kSendGrunts,   kConventionalHenchmen,
+                                                       kSendHenchmen, kSendHitMen,
+                                                       kSendTanks,    kSendApcs,
+                                                       kSendRockets,  kFireChemicals};
+inline constexpr std::string_view kConventionalConfirm = "Dou you want to go through with it? ";
+inline constexpr std::string_view kMobilize = "Mobilize this Attack? ";
+
 // A text, in its colour when it has one (the colour is sent even when it is
 // already on); an empty text sends the colour alone.
 struct Piece {

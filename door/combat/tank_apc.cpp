@@ -24,7 +24,7 @@ Rule ApcSummaryRule() { return {"\xC4" + Repeat("\xCD", 29) + "\xC4", "-========
 // question.
 TargetPrompt TankTarget() {
     TargetPrompt p;
-    p.lead = {{palette::kPlainText, "Which Gang to Attack? "},
+    p.lead = {{palette::kPlainText, kTankTarget},
               {palette::kBrightBlue, "["},
               {palette::kBrightYellow, "1"},
               {palette::kBrightBlue, " - "}};
@@ -40,9 +40,7 @@ TargetPrompt TankTarget() {
 
 TargetPrompt ApcTarget() {
     TargetPrompt p;
-    p.lead = {{palette::kPlainText, "Which Gang To Attack? "},
-              {palette::kBrightBlue, "[1 - "},
-              {palette::kBrightYellow, ""}};
+    p.lead = {{palette::kPlainText, kApcTarget}, {palette::kBrightBlue, "[1 - "}, {palette::kBrightYellow, ""}};
     p.count = palette::kBrightYellow;
     p.close = " ]";
     p.reopen = true;
@@ -139,9 +137,9 @@ void TankAttack(Session& s) {
         NewLine(s);
         return;
     }
-    const auto tanks = AskForces(s, TankCount("How Many Tanks to Send? ", "You don't have that many Tanks!"), me.tanks);
+    const auto tanks = AskForces(s, TankCount(kSendTanks, "You don't have that many Tanks!"), me.tanks);
     if (!tanks) return;
-    CountPrompt drivers = TankCount("Send How Many Grunts? ", "You Don't have that many Grunts!");
+    CountPrompt drivers = TankCount(kSendGrunts, "You Don't have that many Grunts!");
     drivers.noneMessage = "You Don't have any grunts to drive the Tanks!";
     const auto grunts = AskForces(s, drivers, me.grunts);
     if (!grunts) return;
@@ -151,7 +149,7 @@ void TankAttack(Session& s) {
                                    {"Grunts Mobilized For Attack  : ", *grunts, palette::kFigure},
                                    {"Total Mobilization For Attack: ", Add32(*tanks, *grunts), palette::kBrightRed}},
                          .ruleColorFirst = true,
-                         .question = "Mobilize this Attack? "}))
+                         .question = kMobilize}))
         return;
 
     NewLine(s);
@@ -178,12 +176,12 @@ void ApcAttack(Session& s) {
         PressEnter(s);
         return;
     }
-    CountPrompt carriers = ApcCount("How Many APCs to send? ", "You Don't have that many APC's!");
+    CountPrompt carriers = ApcCount(kSendApcs, "You Don't have that many APC's!");
     carriers.cyanAnswer = true;
     carriers.lineBeforeDefault = true;
     const auto apcs = AskForces(s, carriers, me.apcs);
     if (!apcs) return;
-    CountPrompt riders = ApcCount("Send How Many Grunts? ", "You Don't have that many Grunts!");
+    CountPrompt riders = ApcCount(kSendGrunts, "You Don't have that many Grunts!");
     riders.before = palette::kPlainText;
     const auto grunts = AskForces(s, riders, me.grunts);
     if (!grunts) return;
@@ -193,7 +191,7 @@ void ApcAttack(Session& s) {
                          .lines = {{"Armored Personnel Carriers  : ", *apcs, palette::kFigure},
                                    {"Mobilized Grunts w/APCs     : ", *grunts, palette::kFigure},
                                    {"Total Mobilization          : ", Add32(*apcs, *grunts), palette::kFigure}},
-                         .question = "Mobilize this Attack? "}))
+                         .question = kMobilize}))
         return;
 
     RandomDice dice(s.random, s.io);

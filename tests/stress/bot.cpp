@@ -12,6 +12,7 @@
 
 #include "door/base/errors.h"
 #include "door/combat/covert.h"
+#include "door/combat/prompts.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
 #include "door/play/shared_files.h"
@@ -58,6 +59,12 @@ std::string NoGangNumber() {
 }
 
 std::string Text(std::string_view text) { return std::string(text); }
+
+// A count of men or weapons for an attack, in the words of one.
+bool AsksForces(const std::string& line) {
+    return std::any_of(std::begin(kv::battle::kForceQuestions), std::end(kv::battle::kForceQuestions),
+                       [&](std::string_view q) { return line.find(Text(q) + "[") != std::string::npos; });
+}
 
 std::string Tail(const std::string& s, std::size_t n) {
     std::string t = s.size() > n ? s.substr(s.size() - n) : s;
@@ -240,7 +247,7 @@ void Bot::NoteEvents() {
 }
 
 std::string Bot::YesNo(const std::string& question) {
-    auto has = [&](const char* text) { return question.find(text) != std::string::npos; };
+    auto has = [&](std::string_view text) { return question.find(TrimRight(Text(text))) != std::string::npos; };
     if (has("You got enough guts")) return "Y";
     if (has("Name Your Gang")) return "Y";
     if (has("Read Your Mail?")) return "Y";
@@ -261,7 +268,7 @@ std::string Bot::YesNo(const std::string& question) {
         return turnsPlayed_ < plan_.turns ? "Y" : "N";
     }
     if (has("spare cash in the bank")) return Roll(2) ? "Y" : "N";
-    if (has("go through with it?") || has("Mobilize this Attack?")) return "Y";
+    if (has(kv::battle::kConventionalConfirm) || has(kv::battle::kMobilize)) return "Y";
     if (has("REALLY want to disband")) return "Y";
     if (has("Lottery Ticket?")) return "Y";
     if (has("Are You Sure You Want To Do This?")) return "Y";
@@ -342,7 +349,7 @@ std::string Bot::Decide() {
     }
     const std::string t = TrimRight(screen_);
     const std::string last = LastLine(t);
-    auto lastHas = [&](const char* text) { return last.find(text) != std::string::npos; };
+    auto lastHas = [&](std::string_view text) { return last.find(text) != std::string::npos; };
 
     std::string answer;
     if (EndsWith(t, "To Continue:")) {
@@ -409,17 +416,19 @@ std::string Bot::Decide() {
         answer = Field(std::to_string(amount), heldText.size());
     } else if (lastHas("Grunts? {") || lastHas("Transfer {") || lastHas("Transfer? {")) {
         answer = Field("0", Between(last, '{', '}').size());
-    } else if ((lastHas("Send How Many") || lastHas("to Send? [")) && EndsWith(t, "]")) {
+    } else if (AsksForces(last) && EndsWith(t, "]")) {
         // Forces for an attack: all of them, or none when there are none.
         // Counts are 16-bit there: bribes can bring more grunts than that,
         // and all of them would be asked for again and again.
         const std::string heldText = Between(last, '[', ']');
         const long held = std::strtol(heldText.c_str(), nullptr, 10);
         answer = held > 32767 ? Field("32767", heldText.size()) : held > 0 ? "\r" : Field("0", heldText.size());
-    } else if (EndsWith(t, "{1-2,Q}") || EndsWith(t, "{1-6,Q}")) {
+    } else if (EndsWith(t, "{" + Text(kv::battle::kPlainAttackKeys) + "}") ||
+               EndsWith(t, "{" + Text(kv::battle::kAttackKeys) + "}")) {
         const std::uint32_t r = Roll(4);
         answer = r == 0 ? "Q" : r == 1 ? "2" : "1";
-    } else if (lastHas("Who Do you Want To Attack? [1 - ") || lastHas("Attack Which Gang? [1 - ")) {
+    } else if ((lastHas(kv::battle::kConventionalTarget) || lastHas(kv::battle::kGuerrillaTarget)) &&
+               EndsWith(t, "]")) {
         const std::string count = Between(last, '-', ']');
         std::string n = count;
         while (!n.empty() && n.front() == ' ') n.erase(n.begin());

@@ -132,4 +132,39 @@ TEST(Bot, PlaysEveryCovertOperationAndAccountsForTheSpies) {
     EXPECT_FALSE(Lines(plan.logPath, "REPORT").empty()) << "no spy was caught, no bribe refused";
 }
 
+// The bot at the door's attack phase: it knows the menu, the target, the
+// counts and the plan, and sees attacks through to the end.
+TEST(Bot, PlaysTheAttacksItChoosesToTheEnd) {
+    kvtest::ScopedGameDir game;
+    kv::GangRecord rival = kvtest::NewGang("Wolf", "Wolf Boss");
+    rival.grunts = 300;
+    rival.henchmen = 40;
+    rival.protection = 0;
+    kv::GangRecord mine = kvtest::NewGang("Red Dogs", "Red Boss");
+    mine.grunts = 3000;
+    mine.henchmen = 300;
+    mine.hitMen = 50;
+    mine.protection = 0;
+    kvtest::WriteGangFile({rival, mine});
+    kvstress::BotPlan plan = CovertPlan(game);
+    plan.covert = false;
+    kvstress::Bot bot(plan);
+    kv::Session s(bot);
+    s.localMode = false;
+    s.config = kvtest::DefaultConfig();
+    s.currentGang = kvtest::ReadGangFile()[1];
+    int fought = 0;
+    for (int i = 0; i < 30; ++i) {
+        const kv::GangRecord before = s.currentGang;
+        kv::AttackPhase(s);
+        if (s.currentGang != before) ++fought;
+        s.currentGang.grunts = 3000;
+        s.currentGang.henchmen = 300;
+        s.currentGang.hitMen = 50;
+        ::usleep(3000);
+    }
+    EXPECT_EQ(bot.unknownPrompts(), 0);
+    EXPECT_GT(fought, 0) << "no attack went through";
+}
+
 }  // namespace
