@@ -6,6 +6,7 @@
 #include "door/combat/combat.h"
 #include "door/data/gang_record.h"
 #include "door/economy/economy.h"
+#include "door/economy/menu_texts.h"
 #include "door/economy/shop_text.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
@@ -131,11 +132,11 @@ void PurchaseMenu(Session& s) {
     ShowPurchaseMenu(s);
     for (;;) {
         NewLine(s);
-        shop::SendKey(s, "[", "Purchase Menu", "](", palette::kBracket, palette::kBrightYellow);
-        SendText(s, palette::kBrightRed, "0-9");
+        shop::SendKey(s, "[", shop::kPurchasePrompt.name, "](", palette::kBracket, palette::kBrightYellow);
+        SendText(s, palette::kBrightRed, shop::kPurchasePrompt.numbers);
         SendText(s, palette::kBrightBlue, ",");
-        SendText(s, palette::kBrightRed, "?*CSQ");
-        SendText(s, palette::kBrightBlue, ") -");
+        SendText(s, palette::kBrightRed, shop::kPurchasePrompt.letters);
+        SendText(s, palette::kBrightBlue, shop::kPurchasePrompt.close);
         SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") return;

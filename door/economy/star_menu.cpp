@@ -5,6 +5,7 @@
 #include "door/base/errors.h"
 #include "door/data/gang_file.h"
 #include "door/economy/economy.h"
+#include "door/economy/menu_texts.h"
 #include "door/economy/shop_text.h"
 #include "door/play/gang_screens.h"
 #include "door/play/shared_files.h"
@@ -65,11 +66,11 @@ void SpecialMenu(Session& s) {
     ShowSpecialMenu(s);
     for (;;) {
         NewLine(s);
-        shop::SendKey(s, "[", "Special Menu", "](", palette::kBracket, palette::kPlainText);
-        SendText(s, palette::kBrightRed, "1-7");
+        shop::SendKey(s, "[", shop::kSpecialPrompt.name, "](", palette::kBracket, palette::kPlainText);
+        SendText(s, palette::kBrightRed, shop::kSpecialPrompt.numbers);
         SendText(s, palette::kBrightBlue, ",");
-        SendText(s, palette::kBrightRed, "Q?");
-        SendText(s, palette::kBrightBlue, ") - ");
+        SendText(s, palette::kBrightRed, shop::kSpecialPrompt.letters);
+        SendText(s, palette::kBrightBlue, shop::kSpecialPrompt.close);
         SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
@@ -100,7 +101,7 @@ void BuyLotteryTicket(Session& s) {
     }
     SetColor(s, palette::kPlainText);
     SendLine(s, "Lottery Tickets Cost $100 Each!");
-    if (AskYesNo(s, "Do You Want A Lottery Ticket? ") == 'Y') {
+    if (AskYesNo(s, shop::kLotteryQuestion) == 'Y') {
         SetColor(s, palette::kBrightCyan);
         if (g.cash < kTicketPrice) {
             SendLine(s, "You DON'T HAVE enough Money!");
@@ -117,10 +118,10 @@ void BuyLotteryTicket(Session& s) {
 void DisbandGang(Session& s) {
     NewLine(s);
     SetColor(s, palette::kPlainText);
-    if (AskYesNo(s, "Do you REALLY want to disband!? ") != 'Y') return;
+    if (AskYesNo(s, shop::kDisbandQuestion) != 'Y') return;
     if (!RemoveCurrentGang(s)) return;
     NewLine(s);
-    SendLine(s, palette::kRefusal, "YOU HAVE BEEN DIS-BANDED!");
+    SendLine(s, palette::kRefusal, shop::kDisbanded);
     SetColor(s, palette::kReset);
     SetColor(s, palette::kPlainText);
     NewLine(s);

@@ -5,6 +5,7 @@
 #include "door/data/gang_file.h"
 #include "door/data/gang_record.h"
 #include "door/economy/economy.h"
+#include "door/economy/menu_texts.h"
 #include "door/economy/shop_text.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
@@ -25,12 +26,12 @@ struct Amount {
     std::string_view cheating = kCheating;
 };
 
-constexpr Amount kGrunts{&GangRecord::grunts, "Send How Many Grunts? ", false, "Now, That would be cheating!!"};
-constexpr Amount kHenchmen{&GangRecord::henchmen, "How Many Henchmen to Transfer ", false};
-constexpr Amount kHitMen{&GangRecord::hitMen, "How Many Hitmen to Transfer? ", false};
-constexpr Amount kMoney{&GangRecord::cash, "How Much Money To Send? ", true};
-constexpr Amount kFood{&GangRecord::food, "How Much Food To Send ", false};
-constexpr Amount kSpies{&GangRecord::spies, " How Many Spies? ", false};
+constexpr Amount kGrunts{&GangRecord::grunts, shop::kTransferGrunts, false, "Now, That would be cheating!!"};
+constexpr Amount kHenchmen{&GangRecord::henchmen, shop::kTransferHenchmen, false};
+constexpr Amount kHitMen{&GangRecord::hitMen, shop::kTransferHitMen, false};
+constexpr Amount kMoney{&GangRecord::cash, shop::kTransferMoney, true};
+constexpr Amount kFood{&GangRecord::food, shop::kTransferFood, false};
+constexpr Amount kSpies{&GangRecord::spies, shop::kTransferSpies, false};
 
 void SendRefusal(Session& s, std::string_view text) {
     NewLine(s);
@@ -101,7 +102,7 @@ bool TransferMoney(Session& s, std::int16_t n) {
     if (!WriteBoth(s)) return false;
     SendLine(s, "DONE!");
     SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
-    SendLine(s, palette::kBrightCyan, " Recieved Your Generous Gift");
+    SendLine(s, palette::kBrightCyan, shop::kMoneyReceived);
     NewLine(s);
     return true;
 }
@@ -114,7 +115,7 @@ bool TransferGoods(Session& s, std::int16_t n, bool spies) {
     if (!WriteBoth(s)) return false;
     NewLine(s);
     SendText(s, palette::kBrightGreen, s.rivalGang.gangName);
-    SendLine(s, palette::kBrightCyan, spies ? " Graciously Accepts Your Spies..." : " Graciously Accepts your Food");
+    SendLine(s, palette::kBrightCyan, spies ? shop::kSpiesAccepted : " Graciously Accepts your Food");
     NewLine(s);
     return true;
 }
@@ -159,11 +160,11 @@ bool TargetAllowed(Session& s, std::int16_t n) {
 void TransferMenu(Session& s) {
     for (;;) {
         ShowTransferMenu(s);
-        shop::SendKey(s, "[", "Transfer Menu", "](", palette::kBracket, palette::kBrightCyan);
-        SendText(s, palette::kBrightRed, "1-4");
+        shop::SendKey(s, "[", shop::kTransferPrompt.name, "](", palette::kBracket, palette::kBrightCyan);
+        SendText(s, palette::kBrightRed, shop::kTransferPrompt.numbers);
         SendText(s, palette::kBrightBlue, ",");
-        SendText(s, palette::kBrightRed, "Q");
-        SendText(s, palette::kBrightBlue, ") - ");
+        SendText(s, palette::kBrightRed, shop::kTransferPrompt.letters);
+        SendText(s, palette::kBrightBlue, shop::kTransferPrompt.close);
         SetColor(s, palette::kAnswer);
         const std::string key = UpperCase(InputKeys(s, 1));
         if (key == "Q") {
@@ -172,7 +173,7 @@ void TransferMenu(Session& s) {
         }
         NewLine(s);
         NewLine(s);
-        SendText(s, palette::kPlainText, "Which Gang Number to Transfer With ? ");
+        SendText(s, palette::kPlainText, shop::kTransferGangQuestion);
         SetColor(s, palette::kAnswer);
         const ParsedNumber target = ParseNumber(InputLine(s, 3));
         const std::int16_t n = Wrap16(target.value);

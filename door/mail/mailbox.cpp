@@ -5,6 +5,7 @@
 #include "door/base/errors.h"
 #include "door/data/mail_file.h"
 #include "door/mail/mail.h"
+#include "door/mail/mail_texts.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -61,7 +62,7 @@ void CheckMailbox(Session& s) {
     NewLine(s);
     if (waiting == 0) return;
     SetColor(s, palette::kBrightRed);
-    const char answer = AskYesNo(s, "Read Your Mail? ");
+    const char answer = AskYesNo(s, mailbox::kReadQuestion);
     SetColor(s, palette::kBrightYellow);
     if (answer == 'Y') ReadMail(s);
 }
@@ -75,12 +76,12 @@ void ReadMail(Session& s) {
     for (const auto& m : mine) ShowMailMessage(s, m);
     NewLine(s);
     SetColor(s, palette::kMagenta);
-    SendText(s, "Deleting Recieved Mail............");
+    SendText(s, mailbox::kDeleting);
     if (DeleteShownMail(mine, AddressedTo(s.currentGang.gangName)) == FileOutcome::Busy) {
         TellBusy(s);
         return;
     }
-    SendLine(s, palette::kBrightYellow, "DONE!");
+    SendLine(s, palette::kBrightYellow, mailbox::kDeleted);
 }
 
 void ShowMailMessage(Session& s, const MailRecord& m) {
@@ -90,7 +91,7 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
     MessageTop(s);
     const std::pair<std::string_view, const std::string&> header[] = {{"     From     : ", m.fromName},
                                                                       {"     To       : ", m.toName},
-                                                                      {"     Subject  : ", m.subject}};
+                                                                      {mailbox::kSubjectLabel, m.subject}};
     for (const auto& [label, value] : header) {
         SendText(s, palette::kBrightWhite, label);
         SendLine(s, palette::kBrightYellow, value);
@@ -98,7 +99,7 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
     SetColor(s, palette::kRule);
     MessageRule(s);
     for (const auto& line : m.textLines) {
-        SendText(s, palette::kBrightGreen, ">> ");
+        SendText(s, palette::kBrightGreen, mailbox::kLineMark);
         SendLine(s, palette::kPlainText, line);
     }
     SetColor(s, palette::kRule);
@@ -111,7 +112,7 @@ void ShowMailMessage(Session& s, const MailRecord& m) {
 void SendMail(Session& s) {
     NewLine(s);
     SetColor(s, palette::kBrightGreen);
-    if (AskYesNo(s, "Would you like to send mail? ") == 'N') {
+    if (AskYesNo(s, mailbox::kSendQuestion) == 'N') {
         PressEnter(s);
         return;
     }
@@ -122,7 +123,7 @@ void SendMail(Session& s) {
     ComposingFrame(s);
 
     MailRecord m;
-    SendText(s, palette::kPlainText, "To        : ");
+    SendText(s, palette::kPlainText, mailbox::kToQuestion);
     SetColor(s, palette::kBrightMagenta);
     m.toName = InputLine(s, 40);
     NewLine(s);
@@ -131,7 +132,7 @@ void SendMail(Session& s) {
     SendLine(s, palette::kBrightYellow, s.currentGang.gangName);
     m.fromName = s.currentGang.gangName;
 
-    SendText(s, palette::kPlainText, "Subject   : ");
+    SendText(s, palette::kPlainText, mailbox::kSubjectQuestion);
     SetColor(s, palette::kBrightMagenta);
     m.subject = InputLine(s, 40);
     NewLine(s);
@@ -139,7 +140,7 @@ void SendMail(Session& s) {
     SetColor(s, palette::kBrightBlue);
     ComposingFrame(s);
     for (auto& line : m.textLines) {
-        SendText(s, palette::kBrightRed, ">> ");
+        SendText(s, palette::kBrightRed, mailbox::kLineMark);
         SetColor(s, palette::kPlainText);
         line = InputLine(s, 70);
         NewLine(s);

@@ -4,6 +4,7 @@
 
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
+#include "door/play/bank_vendor_texts.h"
 #include "door/play/gang_screens.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
@@ -29,7 +30,7 @@ void SendRule(Session& s) { SendLine(s, palette::kCyan, "   " + std::string(56, 
 
 // A menu choice as its key, the bracket after it and the rest of its
 // words, each in its colour: "S)ell Food,  ".
-void SendMenuChoice(Session& s, const char* key, const char* bracket, const char* rest) {
+void SendMenuChoice(Session& s, const char* key, const char* bracket, std::string_view rest) {
     SendText(s, palette::kBrightCyan, key);
     SendText(s, palette::kBrightBlue, bracket);
     SendText(s, palette::kPlainText, rest);
@@ -59,7 +60,7 @@ void SendVendorScreen(Session& s, std::int16_t price) {
     SendNumberLine(s, price);
     SendMenuChoice(s, "S", ")", "ell Food,  ");
     SendMenuChoice(s, "B", ")", "uy Food,  ");
-    SendMenuChoice(s, "Q", ")", "uit Food Alley   ");
+    SendMenuChoice(s, "Q", ")", vendor::kQuitFoodLabel);
     SendText(s, palette::kBrightBlue, ": ");
     SetColor(s, palette::kAnswer);
 }
@@ -73,7 +74,7 @@ bool BuyFood(Session& s, std::int16_t price) {
     SendLine(s, palette::kPlainText, " Dollars!");
     std::int32_t suggested = RoundHalfAway(static_cast<double>(g.cash) / price);
     if (suggested > s.config.foodAvailable) suggested = s.config.foodAvailable;
-    SendAmountPrompt(s, palette::kPlainText, "How much food to buy ", suggested);
+    SendAmountPrompt(s, palette::kPlainText, vendor::kBuyFoodQuestion, suggested);
     SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, 12);
@@ -112,7 +113,7 @@ bool SellFood(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string foodText = std::to_string(g.food);
     NewLine(s);
-    SendAmountPrompt(s, palette::kPlainText, "How Much Food To Sell? ", g.food);
+    SendAmountPrompt(s, palette::kPlainText, vendor::kSellFoodQuestion, g.food);
     SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, static_cast<int>(foodText.size()));
@@ -157,7 +158,7 @@ void SendBankScreen(Session& s) {
     SendLine(s, "What Would you Like to Do?");
     SendMenuChoice(s, "W", "]", "ithdraw Money,  ");
     SendMenuChoice(s, "D", "]", "eposit Money,   ");
-    SendMenuChoice(s, "Q", "]", "Exit Bank  ");
+    SendMenuChoice(s, "Q", "]", vendor::kExitBankLabel);
     SetColor(s, palette::kBracket);
     SendText(s, "] ");
 }
@@ -170,7 +171,7 @@ bool Withdraw(Session& s) {
     SendNumber(s, palette::kBrightYellow, g.bank);
     SetColor(s, palette::kPlainText);
     SendLine(s, " Dollars In Your Account.");
-    SendAmountPrompt(s, "WithDraw How Much? ", g.bank);
+    SendAmountPrompt(s, vendor::kWithdrawQuestion, g.bank);
     SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, DecimalLength(g.bank));
@@ -203,7 +204,7 @@ bool Deposit(Session& s) {
     GangRecord& g = s.currentGang;
     const std::string cashText = std::to_string(g.cash);
     NewLine(s);
-    SendAmountPrompt(s, palette::kPlainText, "Deposit How Much ? ", g.cash);
+    SendAmountPrompt(s, palette::kPlainText, vendor::kDepositQuestion, g.cash);
     SetColor(s, palette::kBrightYellow);
 
     const std::string answer = InputLine(s, static_cast<int>(cashText.size()));

@@ -13,6 +13,7 @@
 #include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/turn_texts.h"
 
 namespace kv {
 
@@ -70,7 +71,7 @@ void DrawMenu(Session& s, std::int16_t today) {
     SendNumber(s, palette::kFigure, s.currentGang.turnsLeft);
     SendText(s, palette::kPlainText, " Turns");
     SendLine(s, palette::kRed, "]");
-    SendText(s, palette::kBrightMagenta, "-* ");
+    SendText(s, palette::kBrightMagenta, turn::kMainMenuMark);
     SetColor(s, palette::kAnswer);
 }
 

@@ -13,6 +13,7 @@
 #include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/turn_texts.h"
 
 namespace kv {
 
@@ -47,7 +48,7 @@ void PlayOneTurn(Session& s) {
 // with the next save (the next turn's, or the one on leaving the menu).
 void OfferDeposit(Session& s) {
     GangRecord& g = s.currentGang;
-    if (AskYesNo(s, "Would you like to put your spare cash in the bank?") != 'Y') return;
+    if (AskYesNo(s, turn::kBankCashQuestion) != 'Y') return;
     NewLine(s);
     SendText(s, palette::kPlainText, "$");
     SendNumber(s, palette::kBrightYellow, g.cash);
@@ -73,7 +74,7 @@ void PlayTurns(Session& s) {
         SendLine(s, palette::kPlainText, " turns left....");
         NewLine(s);
 
-        stop = AskYesNo(s, "Continue Playing? ") == 'N';
+        stop = AskYesNo(s, turn::kContinueQuestion) == 'N';
         SetColor(s, palette::kPlainText);
         NewLine(s);
         OfferDeposit(s);

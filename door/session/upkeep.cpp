@@ -9,6 +9,7 @@
 #include "door/runtime/palette.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
+#include "door/session/turn_texts.h"
 
 namespace kv {
 
@@ -50,7 +51,7 @@ void FeedHoodlums(Session& s) {
         SetColor(s, palette::kPlainText);
         SendLine(s, "] Units of Food.");
 
-        SendAmountPrompt(s, "How Much to Give ", suggested);
+        SendAmountPrompt(s, turn::kGiveFoodQuestion, suggested);
         SetColor(s, palette::kBrightYellow);
         const std::string answer = InputLine(s, 10);
 
@@ -147,7 +148,7 @@ void PayLawEnforcement(Session& s) {
         const std::int32_t required = PayrollRequirement(g);
         const std::string requiredText = std::to_string(required);
 
-        SendAmountPrompt(s, "Pay How Much ? ", required);
+        SendAmountPrompt(s, turn::kPayQuestion, required);
         SetColor(s, palette::kBrightYellow);
         const std::string answer = InputLine(s, static_cast<int>(requiredText.size()));
 
@@ -194,7 +195,7 @@ void PayLawEnforcement(Session& s) {
 
         SetColor(s, palette::kPlainText);
         NewLine(s);
-        if (AskYesNo(s, "Are You Sure You Want To Do This? ") != 'Y') continue;
+        if (AskYesNo(s, turn::kSureQuestion) != 'Y') continue;
         g.cash = Sub32(g.cash, paid);
         PunishUnderpayment(s);
         return;
