@@ -11,11 +11,16 @@
 #include <sstream>
 
 #include "door/base/errors.h"
+#include "door/base/game_files.h"
 #include "door/combat/covert.h"
 #include "door/combat/prompts.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
+#include "door/economy/menu_texts.h"
+#include "door/mail/mail_texts.h"
+#include "door/play/bank_vendor_texts.h"
 #include "door/play/shared_files.h"
+#include "door/session/turn_texts.h"
 
 namespace kvstress {
 namespace {
@@ -23,6 +28,8 @@ namespace {
 bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
+
+std::string Text(std::string_view text) { return std::string(text); }
 
 std::string TrimRight(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -53,17 +60,34 @@ std::string Field(const std::string& text, std::size_t limit) { return text.size
 std::string NoGangNumber() {
     constexpr long kMargin = 20;
     struct stat st {};
-    const long slots = ::stat("KORVASH.DAT", &st) == 0 ? static_cast<long>(st.st_size / kv::kGangRecordSize) : 0;
+    const long slots =
+        ::stat(Text(kv::kGangFileName).c_str(), &st) == 0 ? static_cast<long>(st.st_size / kv::kGangRecordSize) : 0;
     const long past = (slots > 0 ? slots - 1 : 0) + kMargin;
     return past <= 999 ? std::to_string(past) : "0";
 }
 
-std::string Text(std::string_view text) { return std::string(text); }
+// A text as it stands at the end of a screen, where the bot matches it.
+std::string Words(std::string_view text) { return TrimRight(Text(text)); }
+
+// The end of a shop menu's prompt, as the menu draws it.
+std::string MenuEnd(const kv::shop::MenuPrompt& m) {
+    return "[" + Text(m.name) + "](" + Text(m.numbers) + "," + Text(m.letters) + Words(m.close);
+}
 
 // A count of men or weapons for an attack, in the words of one.
 bool AsksForces(const std::string& line) {
     return std::any_of(std::begin(kv::battle::kForceQuestions), std::end(kv::battle::kForceQuestions),
                        [&](std::string_view q) { return line.find(Text(q) + "[") != std::string::npos; });
+}
+
+// An amount the bot takes the door's suggestion for: the bank's, the food
+// vendor's and the upkeep's.
+bool AsksAll(const std::string& line) {
+    for (const std::string_view q :
+         {kv::vendor::kBuyFoodQuestion, kv::vendor::kSellFoodQuestion, kv::vendor::kWithdrawQuestion,
+          kv::vendor::kDepositQuestion, kv::turn::kGiveFoodQuestion, kv::turn::kPayQuestion})
+        if (line.find(Text(q) + "[") != std::string::npos) return true;
+    return false;
 }
 
 std::string Tail(const std::string& s, std::size_t n) {
@@ -210,7 +234,7 @@ void Bot::NoteEvents() {
     if (has(kv::covert::kBribeAccepted)) ++unsavedUsed_;
     if ((has(kv::covert::kSpyCaught) || has(kv::covert::kBribeRefused)) && !busy) Log("REPORT|" + gangName_);
     // The turn's save comes right before this question.
-    if (has("Continue Playing?") && !busy) FlushCovert();
+    if (has(Words(kv::turn::kContinueQuestion)) && !busy) FlushCovert();
     if (screen_.find("Welcome to the Streets Kid!") != std::string::npos && gangName_.empty()) {
         gangName_ = proposedName_;
         Log("ENROL|" + gangName_ + "|" + plan_.alias);
@@ -218,17 +242,17 @@ void Bot::NoteEvents() {
     std::stringstream lines(screen_);
     std::string line;
     while (std::getline(lines, line)) {
-        const std::string readLabel = "     Subject  : ";
+        const std::string readLabel(kv::mailbox::kSubjectLabel);
         if (line.rfind(readLabel, 0) == 0) Log("READ|" + TrimRight(line.substr(readLabel.size())));
-        const std::string spied = ">> " + Text(kv::covert::kSpiedBy);
+        const std::string mark(kv::mailbox::kLineMark);
+        const std::string spied = mark + Text(kv::covert::kSpiedBy);
         const std::string bribed = Text(kv::covert::kBribedBy);
         const std::string body = TrimRight(line);
         if (body.rfind(spied, 0) == 0) reportsShown_.push_back(body.substr(spied.size()));
-        if (body.rfind(">> ", 0) == 0 && EndsWith(body, bribed))
-            reportsShown_.push_back(body.substr(3, body.size() - 3 - bribed.size()));
-        for (const auto& [suffix, kind] :
-             {std::pair<std::string, std::string>{" Graciously Accepts Your Spies...", "SPY"},
-              {" Recieved Your Generous Gift", "MONEY"}}) {
+        if (body.rfind(mark, 0) == 0 && EndsWith(body, bribed))
+            reportsShown_.push_back(body.substr(mark.size(), body.size() - mark.size() - bribed.size()));
+        for (const auto& [suffix, kind] : {std::pair<std::string, std::string>{Text(kv::shop::kSpiesAccepted), "SPY"},
+                                           {Text(kv::shop::kMoneyReceived), "MONEY"}}) {
             if (EndsWith(line, suffix) && pendingAmount_ >= 0) {
                 Log(kind + "|" + gangName_ + "|" + line.substr(0, line.size() - suffix.size()) + "|" +
                     std::to_string(pendingAmount_));
@@ -238,8 +262,8 @@ void Bot::NoteEvents() {
             if (EndsWith(line, suffix)) FlushCovert();
         }
     }
-    if (has("Deleting Recieved Mail")) {
-        if (has("Deleting Recieved Mail............DONE!"))
+    if (has(kv::mailbox::kDeleting)) {
+        if (has(Text(kv::mailbox::kDeleting) + Text(kv::mailbox::kDeleted)))
             for (const auto& attacker : reportsShown_) Log("REPORTREAD|" + attacker);
         reportsShown_.clear();
     }
@@ -247,11 +271,11 @@ void Bot::NoteEvents() {
 }
 
 std::string Bot::YesNo(const std::string& question) {
-    auto has = [&](std::string_view text) { return question.find(TrimRight(Text(text))) != std::string::npos; };
+    auto has = [&](std::string_view text) { return question.find(Words(text)) != std::string::npos; };
     if (has("You got enough guts")) return "Y";
     if (has("Name Your Gang")) return "Y";
-    if (has("Read Your Mail?")) return "Y";
-    if (has("Would you like to send mail?")) {
+    if (has(kv::mailbox::kReadQuestion)) return "Y";
+    if (has(kv::mailbox::kSendQuestion)) {
         if (Roll(3) == 0 || plan_.mailTo.empty()) return "N";
         composing_ = true;
         mailLines_ = 0;
@@ -260,18 +284,18 @@ std::string Bot::YesNo(const std::string& question) {
         pendingTo_ = plan_.mailTo[Roll(static_cast<std::uint32_t>(plan_.mailTo.size()))];
         return "Y";
     }
-    if (has("Continue Playing?")) {
+    if (has(kv::turn::kContinueQuestion)) {
         ++turnsPlayed_;
         specialDone_ = false;
         transferDone_ = false;
         covertDone_ = false;
         return turnsPlayed_ < plan_.turns ? "Y" : "N";
     }
-    if (has("spare cash in the bank")) return Roll(2) ? "Y" : "N";
+    if (has(kv::turn::kBankCashQuestion)) return Roll(2) ? "Y" : "N";
     if (has(kv::battle::kConventionalConfirm) || has(kv::battle::kMobilize)) return "Y";
-    if (has("REALLY want to disband")) return "Y";
-    if (has("Lottery Ticket?")) return "Y";
-    if (has("Are You Sure You Want To Do This?")) return "Y";
+    if (has(kv::shop::kDisbandQuestion)) return "Y";
+    if (has(kv::shop::kLotteryQuestion)) return "Y";
+    if (has(kv::turn::kSureQuestion)) return "Y";
     return "N";
 }
 
@@ -360,7 +384,7 @@ std::string Bot::Decide() {
         answer = "\r";
     } else if (EndsWith(t, "[Y/N]")) {
         answer = YesNo(last);
-    } else if (EndsWith(t, "-*")) {
+    } else if (EndsWith(t, Words(kv::turn::kMainMenuMark))) {
         if (!played_) {
             played_ = true;
             answer = "1";
@@ -374,16 +398,17 @@ std::string Bot::Decide() {
         if (nameTries_++ > 0) proposedName_ += "x";
         else proposedName_ = "Crew " + plan_.alias.substr(plan_.alias.find(' ') + 1);
         answer = Field(proposedName_, 29);
-    } else if (EndsWith(t, "(0-9,?*CSQ) -") && plan_.covert && !covertDone_ && !specialDone_ && Roll(2) == 0) {
+    } else if (EndsWith(t, MenuEnd(kv::shop::kPurchasePrompt)) && plan_.covert && !covertDone_ && !specialDone_ &&
+               Roll(2) == 0) {
         covertDone_ = true;
         answer = "C";
     } else if (std::string covert = DecideCovert(t, last); !covert.empty()) {
         answer = covert;
-    } else if (EndsWith(t, "(0-9,?*CSQ) -")) {
+    } else if (EndsWith(t, MenuEnd(kv::shop::kPurchasePrompt))) {
         answer = specialDone_ ? "Q" : "*";
         if (!specialDone_) transferMenuVisits_ = 0;
         specialDone_ = true;
-    } else if (EndsWith(t, "(1-7,Q?) -")) {
+    } else if (EndsWith(t, MenuEnd(kv::shop::kSpecialPrompt))) {
         if (transferDone_) {
             answer = "Q";
         } else {
@@ -394,18 +419,18 @@ std::string Bot::Decide() {
             else if (r < 8) answer = "2";
             else answer = "Q";
         }
-    } else if (EndsWith(t, "(1-4,Q) -")) {
+    } else if (EndsWith(t, MenuEnd(kv::shop::kTransferPrompt))) {
         if (transferMenuVisits_++ > 0) {
             answer = "Q";
         } else {
             pendingSpies_ = plan_.keepsSpies && Roll(4) != 0;
             answer = pendingSpies_ ? "4" : "2";
         }
-    } else if (EndsWith(t, "Which Gang Number to Transfer With ?")) {
+    } else if (EndsWith(t, Words(kv::shop::kTransferGangQuestion))) {
         const std::uint32_t span = static_cast<std::uint32_t>(plan_.spyTargets) + 3;
         answer = Field(std::to_string(1 + Roll(span)), 3);
-    } else if (lastHas("How Many Spies? {") || lastHas("How Much Money To Send? [")) {
-        const bool spies = lastHas("Spies");
+    } else if (lastHas(Text(kv::shop::kTransferSpies) + "{") || lastHas(Text(kv::shop::kTransferMoney) + "[")) {
+        const bool spies = lastHas(kv::shop::kTransferSpies);
         const std::string heldText = Between(last, spies ? '{' : '[', spies ? '}' : ']');
         const long held = std::strtol(heldText.c_str(), nullptr, 10);
         long amount = 0;
@@ -414,7 +439,8 @@ std::string Bot::Decide() {
                            : Roll(static_cast<std::uint32_t>(held / 4 + 1));
         pendingAmount_ = amount;
         answer = Field(std::to_string(amount), heldText.size());
-    } else if (lastHas("Grunts? {") || lastHas("Transfer {") || lastHas("Transfer? {")) {
+    } else if (lastHas(Text(kv::shop::kTransferGrunts) + "{") || lastHas(Text(kv::shop::kTransferHenchmen) + "{") ||
+               lastHas(Text(kv::shop::kTransferHitMen) + "{")) {
         answer = Field("0", Between(last, '{', '}').size());
     } else if (AsksForces(last) && EndsWith(t, "]")) {
         // Forces for an attack: all of them, or none when there are none.
@@ -434,17 +460,15 @@ std::string Bot::Decide() {
         while (!n.empty() && n.front() == ' ') n.erase(n.begin());
         const long gangs = std::strtol(n.c_str(), nullptr, 10);
         answer = Field(std::to_string(1 + Roll(static_cast<std::uint32_t>(gangs > 0 ? gangs : 1))), n.size());
-    } else if (lastHas("uit Food Alley") || lastHas("Exit Bank")) {
+    } else if (lastHas(Words(kv::vendor::kQuitFoodLabel)) || lastHas(Words(kv::vendor::kExitBankLabel))) {
         answer = "Q";
-    } else if (lastHas("How much food to buy [") || lastHas("How Much to Give [") || lastHas("Pay How Much ? [") ||
-               lastHas("How Much Food To Sell? [") || lastHas("WithDraw How Much? [") ||
-               lastHas("Deposit How Much ? [")) {
+    } else if (AsksAll(last)) {
         answer = "\r";
-    } else if (composing_ && EndsWith(t, "To        :")) {
+    } else if (composing_ && EndsWith(t, Words(kv::mailbox::kToQuestion))) {
         answer = Field(pendingTo_, 40);
-    } else if (composing_ && EndsWith(t, "Subject   :")) {
+    } else if (composing_ && EndsWith(t, Words(kv::mailbox::kSubjectQuestion))) {
         answer = Field(pendingSubject_, 40);
-    } else if (composing_ && EndsWith(t, ">>")) {
+    } else if (composing_ && EndsWith(t, Words(kv::mailbox::kLineMark))) {
         answer = mailLines_++ == 0 ? "Word from " + plan_.alias + "\r" : "\r";
     } else if (EndsWith(t, "]estart :")) {
         answer = "C";

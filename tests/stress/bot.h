@@ -2,7 +2,9 @@
 // A scripted caller for the stress runs: it plays the door through the
 // Channels seam, answering each prompt when the door asks for a key, and
 // writes what it did to a log, one line per event, so that the run can be
-// checked against the files afterwards.
+// checked against the files afterwards. It knows the prompts by the texts
+// the door's screens send them from (the covert table, the attacks' and the
+// menus' constants); a prompt it doesn't know ends its call.
 //
 // Log lines (fields separated by '|'):
 //   ENROL|gang|leader        the caller's new gang was written
