@@ -279,13 +279,9 @@ const std::vector<Operation>& Table() {
 
 bool Fails(const Check& c, Session& s, std::optional<Battlefield>& field, const ParsedNumber& answer,
            std::int16_t target) {
-    switch (c.check) {
-        case TargetCheck::NotNumber: return !answer.ok;
-        case TargetCheck::OwnGang: return target == s.currentGang.gangNumber;
-        case TargetCheck::AboveGangs: break;
-        case TargetCheck::NoGang: break;
-    }
-    // Only these two need the number of gangs.
+    if (c.check == TargetCheck::NotNumber) return !answer.ok;
+    if (c.check == TargetCheck::OwnGang) return target == s.currentGang.gangNumber;
+    // Only the other two need the number of gangs.
     if (!field) field.emplace(s);
     return c.check == TargetCheck::AboveGangs ? target > field->gangs() : !field->IsGang(target);
 }
