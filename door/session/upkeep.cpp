@@ -99,7 +99,7 @@ void FeedHoodlums(Session& s) {
             SendLine(s, palette::kRefusal, "Your People Will Desert You!!");
             SetColor(s, palette::kRed);
             SetColor(s, palette::kBrightWhite);
-            if (AskYesNo(s, "Do you want to buy some more food? ") == 'Y') {
+            if (AskYesNo(s, turn::kMoreFoodQuestion) == 'Y') {
                 FoodVendor(s);
                 continue;
             }

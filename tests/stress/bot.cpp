@@ -296,7 +296,10 @@ std::string Bot::YesNo(const std::string& question) {
     if (has(kv::shop::kDisbandQuestion)) return "Y";
     if (has(kv::shop::kLotteryQuestion)) return "Y";
     if (has(kv::turn::kSureQuestion)) return "Y";
-    return "N";
+    if (has(kv::turn::kMoreFoodQuestion)) return "N";
+    // The start-up's offer of the title screen, in the program layer's words.
+    if (has("View the ANSI Screen?")) return "N";
+    return "";
 }
 
 std::string Bot::DecideEditor() {

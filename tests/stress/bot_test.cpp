@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "door/base/errors.h"
 #include "door/combat/combat.h"
+#include "door/runtime/input.h"
 #include "door/runtime/session.h"
+#include "door/session/turn_texts.h"
 #include "tests/stress/bot.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_dir.h"
@@ -29,12 +32,25 @@ kvstress::BotPlan CovertPlan(const kvtest::ScopedGameDir& game) {
     return plan;
 }
 
-// What the door draws for the covert menu, up to the key it waits for.
-std::string CovertMenuScreen() {
-    kvtest::TestSession t(false, false);
-    t.io.remoteIn = "\r";
-    kv::CovertMenu(t.s);
-    return t.io.remoteOut;
+// Channels that keep what the door showed until it first waited for a key,
+// and end the call there.
+class UntilFirstKey : public kvtest::FakeChannels {
+public:
+    std::string shown;
+    std::uint8_t ReadRemote() override {
+        shown = remoteOut;
+        throw kv::FatalIoError{kv::kErrReadPastEnd, "shown"};
+    }
+};
+
+// What a screen of the door draws up to the first key it waits for.
+std::string ScreenUntilKey(const std::function<void(kv::Session&)>& draw) {
+    UntilFirstKey io;
+    kv::Session s(io);
+    s.localMode = false;
+    s.config = kvtest::DefaultConfig();
+    EXPECT_THROW(draw(s), kv::FatalIoError);
+    return io.shown;
 }
 
 void Show(kvstress::Bot& bot, const std::string& screen) {
@@ -55,25 +71,31 @@ std::vector<std::vector<std::string>> Lines(const std::string& path, const std::
     return out;
 }
 
-TEST(Bot, AnswersTheCovertMenuAndHangsUpOnAPromptItDoesNotKnow) {
-    const std::string real = CovertMenuScreen();
-    ASSERT_TRUE(real.ends_with("{1-4,<ENTER>} ")) << real;
+TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
+    const std::string menu = ScreenUntilKey(kv::CovertMenu);
+    ASSERT_TRUE(menu.ends_with("{1-4,<ENTER>} ")) << menu;
+    const auto ask = [](std::string_view question) {
+        return ScreenUntilKey([question](kv::Session& s) { kv::AskYesNo(s, question); });
+    };
     struct Case {
         std::string screen;
-        bool known;
+        std::string keys;  // the keys it may answer with; none when it can't know the prompt
     } cases[] = {
-        {real, true},
-        {Replaced(real, "{1-4,<ENTER>}", "{1-5,<ENTER>}"), false},
-        {Replaced(real, "{1-4,<ENTER>}", "(1-4,<ENTER>)"), false},
-        {Replaced(real, "[Covert Menu] {1-4,<ENTER>} ", "[Covert Menu] {1-4,<ENTER>} ?"), false},
+        {menu, "1234\r"},
+        {Replaced(menu, "{1-4,<ENTER>}", "{1-5,<ENTER>}"), ""},
+        {Replaced(menu, "{1-4,<ENTER>}", "(1-4,<ENTER>)"), ""},
+        {Replaced(menu, "[Covert Menu] {1-4,<ENTER>} ", "[Covert Menu] {1-4,<ENTER>} ?"), ""},
+        {ask(kv::turn::kContinueQuestion), "YN"},
+        {ask(kv::turn::kMoreFoodQuestion), "N"},
+        {ask("Sell Your Gang? "), ""},
     };
     for (const Case& c : cases) {
         kvtest::ScopedGameDir game;
         kvstress::Bot bot(CovertPlan(game));
         Show(bot, c.screen);
-        if (c.known) {
+        if (!c.keys.empty()) {
             const char key = static_cast<char>(bot.ReadRemote());
-            EXPECT_NE(std::string("1234\r").find(key), std::string::npos) << static_cast<int>(key);
+            EXPECT_NE(c.keys.find(key), std::string::npos) << static_cast<int>(key) << " at " << c.screen;
             EXPECT_EQ(bot.unknownPrompts(), 0);
             EXPECT_TRUE(Lines(game.path() + "/bot.log", "UNKNOWN").empty());
             continue;
@@ -82,7 +104,7 @@ TEST(Bot, AnswersTheCovertMenuAndHangsUpOnAPromptItDoesNotKnow) {
         EXPECT_EQ(bot.unknownPrompts(), 1);
         const auto unknown = Lines(game.path() + "/bot.log", "UNKNOWN");
         ASSERT_EQ(unknown.size(), 1u) << c.screen;
-        // The screen as the bot saw it, the changed prompt at its end.
+        // The screen as the bot saw it, the prompt at its end.
         const std::string prompt = c.screen.substr(c.screen.rfind('\n') + 1);
         EXPECT_TRUE(unknown[0].back().ends_with(prompt)) << unknown[0].back();
     }
