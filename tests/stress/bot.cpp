@@ -267,7 +267,7 @@ void Bot::NoteEvents() {
             for (const auto& attacker : reportsShown_) Log("REPORTREAD|" + attacker);
         reportsShown_.clear();
     }
-    if (screen_.find("YOU HAVE BEEN DIS-BANDED!") != std::string::npos) Log("DISBAND|" + gangName_);
+    if (has(kv::shop::kDisbanded)) Log("DISBAND|" + gangName_);
 }
 
 std::string Bot::YesNo(const std::string& question) {
