@@ -45,6 +45,9 @@ struct Settings {
     // KORVASH_IDLE_MINUTES: a remote caller who sends nothing for this long
     // is told so and the call ends; 0 = no limit.
     std::chrono::milliseconds idleLimit{0};
+    // KORVASH_SECRET, as given: what korvash --connect sends the game
+    // server as the rlogin client user. Never shown, logged or stored.
+    std::optional<std::string> secret;
 };
 
 // "10 minutes", "1 minute"; a limit under a minute (in tests) in seconds.

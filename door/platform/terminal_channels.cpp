@@ -92,12 +92,11 @@ bool WriteAll(int fd, std::string_view text) noexcept {
     return true;
 }
 
-// Errors of a line whose other end is gone: a hang-up, not a fault.
+}  // namespace
+
 bool LineIsGone(int error) {
     return error == EPIPE || error == ECONNRESET || error == EIO || error == ENXIO || error == ETIMEDOUT;
 }
-
-}  // namespace
 
 RemoteChoice ChooseRemote(const Settings& settings, const DropFileInfo& drop) {
     RemoteChoice c;

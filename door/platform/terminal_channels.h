@@ -60,6 +60,8 @@ bool RemoteEncodingIsUtf8(const std::optional<std::string>& encoding);
 bool ConsoleIsUtf8(const Settings& settings, bool terminal);
 // True when fd is a TCP socket (the line then carries telnet).
 bool IsTcpSocket(int fd);
+// Errors of a line whose other end is gone: a hang-up, not a fault.
+bool LineIsGone(int error);
 
 class TerminalChannels final : public Channels {
 public:

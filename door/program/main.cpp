@@ -13,6 +13,7 @@
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
 #include "door/program/backup_switch.h"
+#include "door/program/gateway.h"
 #include "door/program/server_call.h"
 #include "door/program/startup.h"
 #include "door/runtime/session.h"
@@ -36,12 +37,16 @@ constexpr char kUsage[] =
     "              its BBS named in SERVER.KOR (socket activation, inetd)\n"
     "  --local [ALIAS]  a local call without a drop file (alias: your login)\n"
     "  --backup DIR     copy the game into DIR for a restore, while callers play\n"
+    "  --connect HOST:PORT [--tag TAG] [--secret-file FILE]\n"
+    "              the caller of the drop file plays on a game server: an rlogin\n"
+    "              call to HOST:PORT (the secret: FILE's first line, else\n"
+    "              KORVASH_SECRET)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
     "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_CONSOLE_ENCODING,\n"
     "KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_IDLE_MINUTES, KORVASH_LOCK_WAIT_MS,\n"
-    "KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS. See korvash(6).\n";
+    "KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS, KORVASH_SECRET. See korvash(6).\n";
 
 // --help and --version answer before the door opens or reads anything, so
 // they are safe to run anywhere, a game directory or not. The exit code when
@@ -70,8 +75,9 @@ int main(int argc, char** argv) {
     if (const std::optional<int> code = AnswerHelpOrVersion(argc, argv)) return *code;
     if (argc >= 2 && std::strcmp(argv[1], "--backup") == 0) return kv::RunBackupSwitch(argc, argv);
     const kv::Settings settings = kv::SettingsFromEnvironment();
-    kv::TerminalChannels io(settings);
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--connect") return kv::RunGateway(settings, args);
+    kv::TerminalChannels io(settings);
     if (!args.empty() && (args[0] == "--rlogin" || args[0] == "--local")) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         return kv::RunProgram(io, [&] {

@@ -216,6 +216,7 @@ Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
     settings.localePlain = LocaleIsPlain(getenv);
     settings.consoleEncoding = Value(getenv, "KORVASH_CONSOLE_ENCODING");
     settings.idleLimit = IdleMinutes(getenv("KORVASH_IDLE_MINUTES"));
+    settings.secret = Value(getenv, "KORVASH_SECRET");
     return settings;
 }
 

@@ -228,6 +228,10 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
         {"idle limit over a day", {{"KORVASH_IDLE_MINUTES", "1441"}, {"LANG", "C"}}, with([](kv::Settings& v) {
              v.localePlain = true;
          })},
+        {"a game server's secret", {{"KORVASH_SECRET", "s3cr3t"}, {"LANG", "C"}}, with([](kv::Settings& v) {
+             v.secret = "s3cr3t";
+             v.localePlain = true;
+         })},
     };
     for (const Case& c : cases) {
         g_env = &c.env;
@@ -246,6 +250,7 @@ TEST(Startup, SettingsAreReadFromTheEnvironmentOnce) {
         EXPECT_EQ(got.localePlain, c.expected.localePlain || noLocale) << c.what;
         EXPECT_EQ(got.consoleEncoding, c.expected.consoleEncoding) << c.what;
         EXPECT_EQ(got.idleLimit.count(), c.expected.idleLimit.count()) << c.what;
+        EXPECT_EQ(got.secret, c.expected.secret) << c.what;
     }
     g_env = nullptr;
 }
