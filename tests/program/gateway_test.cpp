@@ -67,10 +67,10 @@ public:
         if (listener_ >= 0) ::close(listener_);
         listener_ = -1;
     }
-    // Accepts the next connection within 5 s and starts the door on it.
-    bool ServeOne() {
+    // Accepts the next connection within `ms` and starts the door on it.
+    bool ServeOne(int ms = 5000) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 5000) != 1) return false;
+        if (::poll(&p, 1, ms) != 1) return false;
         const int line = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (line < 0) return false;
         const pid_t pid = ::fork();
@@ -300,6 +300,54 @@ TEST(Gateway, ServerThatIsDownGivesOneLineAndExitCodeOne) {
         "korvash: the game server at " + h.server.Address() + " can't be reached: Connection refused\n";
     EXPECT_EQ(h.NodeLog("4"), logged + logged);
     EXPECT_FALSE(kvtest::FileExists("KORVASH.DAT"));
+}
+
+// A gateway set up wrong takes the fatal path before it calls anyone: the
+// report on the caller's screen and in the log, the secret in neither.
+TEST(Gateway, SetUpFaultsEndBeforeAnyCall) {
+    Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
+    kvtest::WriteFileBytes(h.bbs + "/chain.txt", WwivChain("Dot"));
+    kvtest::WriteFileBytes(h.bbs + "/empty.secret", "\n");
+    kvtest::WriteFileBytes(h.bbs + "/control.secret", "hush\x01hush\n");
+    kvtest::WriteFileBytes(h.bbs + "/long.secret", "hush" + std::string(61, 'h') + "\n");
+    const std::string address = h.server.Address();
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{"--connect", "nowhere"}, 22, "fatal I/O error 22 (--connect nowhere: not HOST:PORT): Invalid argument"},
+        {{"--connect", address, "--secret-file", "missing.secret"},
+         2,
+         "fatal I/O error 2 (open missing.secret): No such file or directory"},
+        {{"--connect", address, "--secret-file", "empty.secret"},
+         22,
+         "fatal I/O error 22 (empty.secret holds no secret): Invalid argument"},
+        {{"--connect", address, "--secret-file", "control.secret"},
+         22,
+         "fatal I/O error 22 (the game server's secret can't be sent: a control byte in the client user): "
+         "Invalid argument"},
+        {{"--connect", address, "--secret-file", "long.secret"},
+         22,
+         "fatal I/O error 22 (the game server's secret can't be sent: the client user is longer than 64 bytes): "
+         "Invalid argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        const std::string log = h.bbs + "/fault.log";
+        std::filesystem::remove(log);
+        PtySession p(PtyOptions()
+                         .Args(c.args)
+                         .Dir(h.bbs)
+                         .Env({"KORVASH_COM=stdio", "KORVASH_DROPFILE=" + h.bbs + "/chain.txt"})
+                         .StderrTo(log));
+        EXPECT_EQ(p.WaitExit(), c.code);
+        EXPECT_EQ(kvtest::ReadFileBytes(log), "korvash: " + c.report + "\n");
+        EXPECT_NE(p.Output().find("korvash: " + c.report + "\r\n"), std::string::npos) << p.Output();
+        EXPECT_EQ(p.Output().find("hush"), std::string::npos) << p.Output();
+    }
+    EXPECT_FALSE(h.server.ServeOne(0)) << "a call reached the server";
 }
 
 // The caller's end of a TCP connection whose other end the host's child
