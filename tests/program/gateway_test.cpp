@@ -246,6 +246,76 @@ TEST(Gateway, HostsCallersPlayOnTheGameServer) {
     EXPECT_NE(h.server.Log().find("left (exit code 0, window 80 x 24)"), std::string::npos) << h.server.Log();
 }
 
+// The server started by systemd's own activator, as korvash-server.socket
+// starts it (systemd-socket-activate --inetd --accept), on `address`; the
+// doors' standard error is appended to server.log in `dir`.
+class ActivatedServer {
+public:
+    ActivatedServer(const std::string& dir, const std::string& address) : log_(dir + "/server.log") {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            if (::chdir(dir.c_str()) != 0) ::_exit(120);
+            const int null = ::open("/dev/null", O_RDWR);
+            const int log = ::open("server.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (::dup2(null, 0) < 0 || ::dup2(log, 1) < 0 || ::dup2(log, 2) < 0) ::_exit(121);
+            for (const char* v : {"KORVASH_COM", "KORVASH_DROPFILE", "KORVASH_ENCODING", "KORVASH_SECRET"})
+                ::unsetenv(v);
+            ::execlp("systemd-socket-activate", "systemd-socket-activate", "--inetd", "--accept", "-l", address.c_str(),
+                     "-E", "KORVASH_CONSOLE=none", KORVASH_BINARY, "--rlogin", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~ActivatedServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    ActivatedServer(const ActivatedServer&) = delete;
+    ActivatedServer& operator=(const ActivatedServer&) = delete;
+
+    // True once it listens; false when it did not within 5 s or ended.
+    bool Listening() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Log().find("Listening on") == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || ::waitpid(pid_, nullptr, WNOHANG) == pid_) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    std::string Log() const { return kvtest::FileExists(log_) ? kvtest::ReadFileBytes(log_) : ""; }
+    // Waits up to 5 s for `text` in the log.
+    bool WaitForLog(const std::string& text) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    std::string log_;
+    pid_t pid_ = -1;
+};
+
+// The same WWIV call with the server under socket activation proper.
+TEST(Gateway, WwivCallerPlaysUnderSocketActivation) {
+    if (::access("/usr/bin/systemd-socket-activate", X_OK) != 0) GTEST_SKIP() << "no systemd-socket-activate";
+    Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
+    h.server.Stop();
+    ActivatedServer server(h.root, h.server.Address());
+    ASSERT_TRUE(server.Listening()) << server.Log();
+    const std::string alias = "Ace$(id);|\"'";
+    PtySession wwiv(h.Wwiv(alias));
+    EnrolAndQuit(wwiv, "Activated Gang");
+    EXPECT_EQ(wwiv.WaitExit(), 0);
+    EXPECT_TRUE(server.WaitForLog("[XA]" + alias + " left (exit code 0, window 80 x 25)")) << server.Log();
+    EXPECT_NE(server.Log().find("[XA]" + alias + " plays (terminal ansi)"), std::string::npos) << server.Log();
+    ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].leaderName, "[XA]" + alias);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].gangName, "Activated Gang");
+}
+
 // A BBS known by its secret: the README's secret line. The right secret
 // plays; a wrong one gets the server's refusal as one line, on the
 // caller's screen and in the node's log, and never the secret itself.
