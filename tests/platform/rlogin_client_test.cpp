@@ -248,6 +248,27 @@ TEST(RloginClientLine, HandshakeAnswerAndWindowSizeWithTheServersSide) {
     ::close(c.fd);
 }
 
+// The server's refusal as its own code sends it is what the client reads
+// as one: the two ends change together or this fails.
+TEST(RloginClientLine, TheServersRefusalReadsAsOne) {
+    Listener listener;
+    const kv::TcpConnection c = kv::ConnectTcp("127.0.0.1", listener.port, std::chrono::seconds(5));
+    ASSERT_GE(c.fd, 0) << c.fault;
+    const int server = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(server, 0);
+    kv::RefuseRlogin(server, "korvash: wrong secret");
+    ::close(server);
+    kv::RloginAnswerReader answer;
+    char buf[256];
+    ssize_t n = 0;
+    while (answer.state() == Answer::More && Readable(c.fd, POLLIN, 5000) && (n = ::recv(c.fd, buf, sizeof buf, 0)) > 0)
+        answer.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    if (n == 0) answer.Close();
+    EXPECT_EQ(answer.state(), Answer::Refused);
+    EXPECT_EQ(answer.Refusal(), "korvash: wrong secret");
+    ::close(c.fd);
+}
+
 TEST(RloginClientLine, ConnectSaysWhyNot) {
     std::string port;
     {
