@@ -121,9 +121,9 @@ std::string SaveScript(const std::string& path, const std::string& text) {
 }
 
 // WWIV 5's chain.txt for a caller (LF ends but for the speed line).
-std::string WwivChain(const std::string& alias) {
-    return "4\n" + alias +
-           "\nWalt Real\n\n30\nM\n      0.00\n01/02/26\n80\n25\n30\n0\n0\n1\n1\n    1800.00\n"
+std::string WwivChain(const std::string& alias, bool ansi = true) {
+    return "4\n" + alias + "\nWalt Real\n\n30\nM\n      0.00\n01/02/26\n80\n25\n30\n0\n0\n" + (ansi ? "1" : "0") +
+           "\n1\n    1800.00\n"
            "/bbs/wwiv/gfiles/\n/bbs/wwiv/data/\n/bbs/wwiv/e/4/temp/sysop.log\n38400\r\n1\nWWIV Test BBS\n"
            "Sysop Sue\n3600\n60\n0\n0\n0\n0\n8N1\n38400\n1\nN\nN\nN\n0\n0\n";
 }
@@ -163,9 +163,9 @@ struct Hosted {
     }
     // WWIV's STDIO chain: its Filename line through /bin/bash -c, in
     // WWIV's directory, chain.txt given relative to it.
-    PtyOptions Wwiv(const std::string& alias, std::vector<std::string> env = {}) const {
+    PtyOptions Wwiv(const std::string& alias, std::vector<std::string> env = {}, bool ansi = true) const {
         std::filesystem::create_directories(root + "/wwiv/e/4/temp");
-        kvtest::WriteFileBytes(root + "/wwiv/e/4/temp/chain.txt", WwivChain(alias));
+        kvtest::WriteFileBytes(root + "/wwiv/e/4/temp/chain.txt", WwivChain(alias, ansi));
         const std::string prefix = "B) Filename     : ";
         std::string line = Moved(kvtest::ReadmeBlock("A) Description  : Korvash (game server)\n" + prefix));
         line = line.substr(line.find(prefix) + prefix.size());
@@ -244,6 +244,34 @@ TEST(Gateway, HostsCallersPlayOnTheGameServer) {
     ASSERT_EQ(kvtest::ReadGangFile().size(), 2u);
     EXPECT_EQ(kvtest::ReadGangFile()[1].leaderName, "[XA]Magic Mo");
     EXPECT_NE(h.server.Log().find("left (exit code 0, window 80 x 24)"), std::string::npos) << h.server.Log();
+}
+
+// A caller whose terminal is UTF-8 (KORVASH_ENCODING=utf8): with ANSI the
+// server is told so and sends UTF-8 itself; without it there is no such
+// terminal type, and the gateway translates the server's code page 437.
+// Either way the caller types and sees UTF-8 and the game stores code
+// page 437.
+TEST(Gateway, Utf8CallersTypeAndSeeUtf8) {
+    struct Case {
+        bool ansi;
+        const char* alias;
+        const char* terminal;
+    };
+    for (const Case& c : {Case{true, "Uma", "ansi-utf8"}, Case{false, "Dee", "dumb"}}) {
+        SCOPED_TRACE(c.terminal);
+        Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
+        PtySession wwiv(h.Wwiv(c.alias, {"KORVASH_ENCODING=utf8"}, c.ansi));
+        ASSERT_TRUE(h.server.ServeOne());
+        EnrolAndQuit(wwiv, "Caf\u00e9 Crew");
+        EXPECT_EQ(wwiv.WaitExit(), 0);
+        EXPECT_EQ(h.server.WaitExit(), 0);
+        ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
+        EXPECT_EQ(kvtest::ReadGangFile()[0].gangName, "Caf\x82 Crew");
+        EXPECT_NE(wwiv.Output().find("Caf\u00e9 Crew"), std::string::npos) << wwiv.Output();
+        EXPECT_EQ(wwiv.Output().find('\x82'), std::string::npos) << wwiv.Output();
+        EXPECT_NE(h.server.Log().find(std::string(" plays (terminal ") + c.terminal + ")"), std::string::npos)
+            << h.server.Log();
+    }
 }
 
 // The server started by systemd's own activator, as korvash-server.socket
