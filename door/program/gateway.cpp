@@ -62,7 +62,7 @@ WindowSize CallersWindow(int fd) {
 
 std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((limit.count() + 999) / 1000) + " s"; }
 
-// The secret the server is sent: the file's first line, else KORVASH_SECRET.
+// The secret the server is sent: the file's one line, else KORVASH_SECRET.
 std::string Secret(const Settings& settings, const GatewayOptions& o) {
     std::string secret;
     if (!o.secretFile.empty()) {

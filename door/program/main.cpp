@@ -39,7 +39,7 @@ constexpr char kUsage[] =
     "  --backup DIR     copy the game into DIR for a restore, while callers play\n"
     "  --connect HOST:PORT [--tag TAG] [--secret-file FILE]\n"
     "              the caller of the drop file plays on a game server: an rlogin\n"
-    "              call to HOST:PORT (the secret: FILE's first line, else\n"
+    "              call to HOST:PORT (the secret: FILE's one line, else\n"
     "              KORVASH_SECRET)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
