@@ -344,6 +344,44 @@ TEST(Gateway, WwivCallerPlaysUnderSocketActivation) {
     EXPECT_EQ(kvtest::ReadGangFile()[0].gangName, "Activated Gang");
 }
 
+// Every drop file the door reads names the caller and the ANSI flag, as
+// the hosts that write them do (Magicka's door.sys and dorinfo1.def, CR LF).
+TEST(Gateway, EachDropFileGivesTheAliasAndTheTerminal) {
+    Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
+    struct Case {
+        const char* file;
+        std::string text;
+        const char* player;
+        const char* terminal;
+    };
+    const auto crlf = [](const std::string& lines) { return ReplaceAll(lines, "|", "\r\n"); };
+    const Case cases[] = {
+        {"node1/door.sys",
+         crlf("COM1:|38400|8|3|38400|Y|N|Y|Y|Maurice Moss|Somewhere|00-0000-0000|00-0000-0000|SECRET|20|5|"
+              "01-01-1971|3600|60|GR|25|N||||4||0|0|0|99999|01-01-1971|||sysop|Magic Mo|none|Y|N|Y|7|0|"
+              "01-01-1971|00:00|00:00|32768|0|0|0|None.|0|0|"),
+         "Magic Mo", "ansi"},
+        {"node2/dorinfo1.def", crlf("Magicka BBS|sysop||COM1|38400 BAUD,N,8,1|0|Dora|Info|Somewhere|0|20|60|-1|"),
+         "Dora Info", "dumb"},
+        {"node3/door32.sys", crlf("2|7|38400|Magicka 0.9|4|Maurice Moss|Magic Mo|20|60|1|3|"), "Magic Mo", "ansi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = h.root + "/magicka/" + c.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        kvtest::WriteFileBytes(path, c.text);
+        PtySession p(PtyOptions().Program(h.wrapper).Args({path, "1"}).Dir(h.root + "/magicka"));
+        ASSERT_TRUE(h.server.ServeOne());
+        ASSERT_TRUE(p.WaitFor("guts for this kid? ")) << p.Output();
+        p.Hangup();
+        EXPECT_EQ(p.WaitExit(), 129);
+        EXPECT_NE(h.server.WaitExit(), -1);
+        EXPECT_NE(h.server.Log().find(std::string("[XA]") + c.player + " plays (terminal " + c.terminal + ")"),
+                  std::string::npos)
+            << h.server.Log();
+    }
+}
+
 // A BBS known by its secret: the README's secret line. The right secret
 // plays; a wrong one gets the server's refusal as one line, on the
 // caller's screen and in the node's log, and never the secret itself.
