@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/base/errors.h"
@@ -66,6 +67,10 @@ std::string Seconds(std::chrono::milliseconds limit) { return std::to_string((li
 std::string Secret(const Settings& settings, const GatewayOptions& o) {
     std::string secret;
     if (!o.secretFile.empty()) {
+        // As ssh does with a private key: a secret anyone may read is none.
+        struct stat st {};
+        if (::stat(o.secretFile.c_str(), &st) == 0 && (st.st_mode & S_IROTH) != 0)
+            throw FatalIoError{EACCES, o.secretFile + " can be read by every account: chmod o-r it"};
         const std::vector<std::uint8_t> bytes = ReadWholeFile(o.secretFile);
         secret.assign(bytes.begin(), bytes.end());
         if (!secret.empty() && secret.back() == '\n') secret.pop_back();

@@ -112,6 +112,12 @@ private:
     std::vector<pid_t> running_;
 };
 
+// A secret file as the README makes it: readable by its owner alone.
+void WriteSecret(const std::string& path, const std::string& bytes) {
+    kvtest::WriteFileBytes(path, bytes);
+    ::chmod(path.c_str(), 0600);
+}
+
 std::string SaveScript(const std::string& path, const std::string& text) {
     EXPECT_EQ(text.rfind("#!/bin/sh\n", 0), 0u) << path << ":\n" << text;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -388,7 +394,7 @@ TEST(Gateway, EachDropFileGivesTheAliasAndTheTerminal) {
 TEST(Gateway, SecretIsSentAndAWrongOneIsRefusedInOneLine) {
     Hosted h("tag=XB name=\"Bits and Bytes\" secret=right-secret-1\n");
     h.UseSecretLine();
-    kvtest::WriteFileBytes(h.bbs + "/server.secret", "right-secret-1\n");
+    WriteSecret(h.bbs + "/server.secret", "right-secret-1\n");
     {
         PtySession wwiv(h.Wwiv("Bea"));
         ASSERT_TRUE(h.server.ServeOne());
@@ -399,7 +405,7 @@ TEST(Gateway, SecretIsSentAndAWrongOneIsRefusedInOneLine) {
     }
     EXPECT_NE(h.server.Log().find("[XB]Bea plays"), std::string::npos) << h.server.Log();
 
-    kvtest::WriteFileBytes(h.bbs + "/server.secret", "wrong-secret-2\n");
+    WriteSecret(h.bbs + "/server.secret", "wrong-secret-2\n");
     PtySession wwiv(h.Wwiv("Bea"));
     ASSERT_TRUE(h.server.ServeOne());
     const std::string line = "The game server refused the call: korvash: wrong secret\r\n";
@@ -443,9 +449,11 @@ TEST(Gateway, ServerThatIsDownGivesOneLineAndExitCodeOne) {
 TEST(Gateway, SetUpFaultsEndBeforeAnyCall) {
     Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
     kvtest::WriteFileBytes(h.bbs + "/chain.txt", WwivChain("Dot"));
-    kvtest::WriteFileBytes(h.bbs + "/empty.secret", "\n");
-    kvtest::WriteFileBytes(h.bbs + "/control.secret", "hush\x01hush\n");
-    kvtest::WriteFileBytes(h.bbs + "/long.secret", "hush" + std::string(61, 'h') + "\n");
+    WriteSecret(h.bbs + "/empty.secret", "\n");
+    WriteSecret(h.bbs + "/control.secret", "hush\x01hush\n");
+    WriteSecret(h.bbs + "/long.secret", "hush" + std::string(61, 'h') + "\n");
+    kvtest::WriteFileBytes(h.bbs + "/open.secret", "hush-hush\n");
+    ::chmod((h.bbs + "/open.secret").c_str(), 0644);
     const std::string address = h.server.Address();
     struct Case {
         std::vector<std::string> args;
@@ -457,6 +465,9 @@ TEST(Gateway, SetUpFaultsEndBeforeAnyCall) {
         {{"--connect", address, "--secret-file", "missing.secret"},
          2,
          "fatal I/O error 2 (open missing.secret): No such file or directory"},
+        {{"--connect", address, "--secret-file", "open.secret"},
+         13,
+         "fatal I/O error 13 (open.secret can be read by every account: chmod o-r it): Permission denied"},
         {{"--connect", address, "--secret-file", "empty.secret"},
          22,
          "fatal I/O error 22 (empty.secret holds no secret): Invalid argument"},
