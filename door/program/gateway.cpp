@@ -265,12 +265,19 @@ void Relay::Run() {
 }
 
 // Closes the server's socket on every way out.
-struct ServerSocket {
-    explicit ServerSocket(int f) : fd(f) {}
-    ~ServerSocket() { ::close(fd); }
-    int fd;
+class ServerSocket {
+public:
+    explicit ServerSocket(int fd) : fd_(fd) {}
+    ~ServerSocket() { Close(); }
     ServerSocket(const ServerSocket&) = delete;
     ServerSocket& operator=(const ServerSocket&) = delete;
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
 };
 
 int Gateway(TerminalChannels& io, const Settings& settings, const std::vector<std::string>& args) {
@@ -290,11 +297,15 @@ int Gateway(TerminalChannels& io, const Settings& settings, const std::vector<st
     if (!hello.fault.empty()) return Decline(io, settings, server, "can't take this alias: " + hello.fault);
     const TcpConnection c = ConnectTcp(o.host, o.port, settings.rloginTimeout);
     if (c.fd < 0) return Decline(io, settings, server, "can't be reached: " + c.fault);
-    const ServerSocket line(c.fd);
+    ServerSocket line(c.fd);
     Relay relay(io, c.fd, utf8 && !RloginServerIsUtf8(IsAnsiCall(s.drop), utf8));
     relay.Send(hello.bytes);
-    if (const std::optional<std::string> why = relay.AwaitAnswer(settings.rloginTimeout))
+    if (const std::optional<std::string> why = relay.AwaitAnswer(settings.rloginTimeout)) {
+        // The server's end (and its slot for this BBS) is let go before
+        // the caller's wait.
+        line.Close();
         return Decline(io, settings, server, *why);
+    }
     relay.Run();
     return 0;
 }

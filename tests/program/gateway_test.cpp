@@ -411,6 +411,8 @@ TEST(Gateway, SecretIsSentAndAWrongOneIsRefusedInOneLine) {
     const std::string line = "The game server refused the call: korvash: wrong secret\r\n";
     ASSERT_TRUE(wwiv.WaitFor(line)) << wwiv.Output();
     ASSERT_TRUE(wwiv.WaitFor("Press a key to return to the BBS."));
+    // The server's end is let go at once, not held while the caller reads.
+    EXPECT_EQ(h.server.WaitExit(), 1);
     wwiv.Send("x");
     EXPECT_EQ(wwiv.WaitExit(), 1);
     EXPECT_EQ(h.NodeLog("4"), "korvash: the caller hung up\nkorvash: the game server at " + h.server.Address() +
