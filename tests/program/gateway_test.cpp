@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -89,6 +90,13 @@ public:
         if (pid > 0) running_.push_back(pid);
         return pid > 0;
     }
+    // The next connection within 5 s, for the test to answer itself; -1
+    // when none came.
+    int AcceptRaw() {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return -1;
+        return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     // The exit code of the door served last, -1 when it did not end in time.
     int WaitExit() {
         if (running_.empty()) return -1;
@@ -116,6 +124,11 @@ private:
 void WriteSecret(const std::string& path, const std::string& bytes) {
     kvtest::WriteFileBytes(path, bytes);
     ::chmod(path.c_str(), 0600);
+}
+
+bool ReadableWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 1;
 }
 
 std::string SaveScript(const std::string& path, const std::string& text) {
@@ -444,6 +457,54 @@ TEST(Gateway, ServerThatIsDownGivesOneLineAndExitCodeOne) {
         "korvash: the game server at " + h.server.Address() + " can't be reached: Connection refused\n";
     EXPECT_EQ(h.NodeLog("4"), logged + logged);
     EXPECT_FALSE(kvtest::FileExists("KORVASH.DAT"));
+}
+
+// A server that answers wrongly or not at all, and an alias no server
+// would take: one line each, exit code 1, and the caller's line is never
+// held past the time limit.
+TEST(Gateway, CallsThatGoNoFurtherGiveOneLine) {
+    Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
+    struct Case {
+        std::string alias;
+        std::string serverSends;  // then it closes; "-" never, "" at once
+        std::string what;
+    };
+    const Case cases[] = {
+        {"Sid", "-", "did not answer within 1 s"},
+        {"Sid", "", "closed the line without an answer"},
+        {"Sid", "Permission denied.", "refused the call: Permission denied."},
+        {"Sid", "\x01no \x1b[2Jway\r\n", "refused the call: no ?[2Jway"},
+        {std::string(65, 'L'), "", "can't take this alias: the server user is longer than 64 bytes"},
+    };
+    std::string logged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession wwiv(h.Wwiv(c.alias, {"KORVASH_RLOGIN_TIMEOUT_MS=300"}));
+        int line = -1;
+        if (c.alias.size() < 64) {
+            line = h.server.AcceptRaw();
+            ASSERT_GE(line, 0);
+            // The whole handshake is read first, as a server does.
+            std::string hello;
+            char buf[256];
+            ssize_t n = 0;
+            while (std::count(hello.begin(), hello.end(), '\0') < 4 && ReadableWithin(line, 5000) &&
+                   (n = ::recv(line, buf, sizeof buf, 0)) > 0)
+                hello.append(buf, static_cast<std::size_t>(n));
+            EXPECT_EQ(hello, "\0\0"s + c.alias + "\0ansi/38400\0"s);
+            if (c.serverSends != "-") {
+                kvtest::SendAll(line, c.serverSends);
+                ::close(line);
+                line = -1;
+            }
+        }
+        ASSERT_TRUE(wwiv.WaitFor("The game server " + c.what + "\r\nPress a key to return to the BBS."))
+            << wwiv.Output();
+        EXPECT_EQ(wwiv.WaitExit(), 1);
+        if (line >= 0) ::close(line);
+        logged += "korvash: the game server at " + h.server.Address() + " " + c.what + "\n";
+    }
+    EXPECT_EQ(h.NodeLog("4"), logged);
 }
 
 // A gateway set up wrong takes the fatal path before it calls anyone: the
