@@ -6,7 +6,7 @@ PREFIX ?= /usr/local
 # DEPS=no: leave out the check for (and the installing of) missing tools.
 DEPS ?= yes
 
-.PHONY: all test test-sanitize play deb bench install clean fuzz stress
+.PHONY: all test check test-sanitize play deb bench install clean fuzz stress
 
 # Each target first makes sure the Debian packages it needs are there
 # (tools/deps: silent when they are, apt-get or sudo apt-get when not).
@@ -27,6 +27,14 @@ test:
 	@$(call deps,test)
 	$(call build,-DKORVASH_WERROR=ON)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The tests whose names match the regex R (every test without R), run on a
+# build made first: a build that fails runs no test, so a stale binary
+# never passes for a new one.
+check:
+	@$(call deps,test)
+	$(call build,-DKORVASH_WERROR=ON)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(R),-R '$(R)')
 
 test-sanitize:
 	@$(call deps,test)
