@@ -7,6 +7,7 @@
 #include <string>
 
 #include "door/base/game_files.h"
+#include "door/base/numbers.h"
 #include "installer/version.h"
 
 namespace korsetup {
@@ -117,9 +118,9 @@ void AskTurns(Setup& s) {
         GotoXY(t, 16, 12);
         SetForeground(t, 11);
         SetBackground(t, 0);
-        const Number n = ParseNumber(ReadLine(t));
+        const kv::ParsedNumber n = kv::ParseNumber(ReadLine(t));
         if (n.ok) {
-            s.config.turnsPerDay = Low16(n.value);
+            s.config.turnsPerDay = kv::Wrap16(n.value);
             break;
         }
         // The prompt is drawn again in the question box's colours.

@@ -1,7 +1,7 @@
 #include "installer/setup_config.h"
 
 #include <algorithm>
-#include <limits>
+#include <string_view>
 
 #include "door/base/game_files.h"
 
@@ -44,37 +44,6 @@ void FillDefaults(SetupConfig& c) {
     c.specialAttacksAllowed = 0;
     c.specialWeaponsAllowed = 0;
     c.protectionTurns = 10;
-}
-
-Number ParseNumber(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    }
-    if (i == text.size()) return {};
-    constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-    std::int64_t magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char ch = text[i];
-        int digit;
-        if (ch >= '0' && ch <= '9') digit = ch - '0';
-        else if (base == 16 && ch >= 'a' && ch <= 'f') digit = ch - 'a' + 10;
-        else if (base == 16 && ch >= 'A' && ch <= 'F') digit = ch - 'A' + 10;
-        else return {};
-        magnitude = magnitude * base + digit;
-        if (magnitude > kLimit) return {};
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max()) return {};
-    return {static_cast<std::int32_t>(value), true};
 }
 
 }  // namespace korsetup

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "door/base/numbers.h"
 #include "door/data/config_record.h"
 #include "installer/setup.h"
 #include "installer/setup_config.h"
@@ -112,11 +113,11 @@ TEST(InstallerNumbers, ParseLikeTheDoor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const korsetup::Number n = korsetup::ParseNumber(c.text);
+        const kv::ParsedNumber n = kv::ParseNumber(c.text);
         EXPECT_EQ(n.ok, c.ok);
         EXPECT_EQ(n.value, c.value);
     }
-    EXPECT_EQ(korsetup::Low16(40000), -25536);
+    EXPECT_EQ(kv::Wrap16(40000), -25536);
 }
 
 TEST(InstallerBox, DrawsRowByRowWithOnePausePerRow) {
