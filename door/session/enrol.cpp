@@ -50,7 +50,7 @@ GangRecord NewGang(const Session& s, const std::string& name, std::int16_t slot)
     g.cash = 200;
     g.food = 100;
     g.foodVendors = 1;
-    g.turnsLeft = s.config.turnsPerDay;
+    GrantDaysTurns(g, s.config);
     g.protection = s.config.protectionTurns;
     g.lastPlayDay = s.todayStamp;
     g.reserved = "<Reserved>";

@@ -97,11 +97,13 @@ void PlayItem(Session& s) {
 
 }  // namespace
 
+void GrantDaysTurns(GangRecord& g, const ConfigRecord& config) { g.turnsLeft = config.turnsPerDay; }
+
 void MainMenu(Session& s) {
     WriteScoreFiles(s);
     // Taken once: a session that runs past midnight keeps the day it began.
     const std::int16_t today = DayStamp(s.io.Now());
-    if (today != s.currentGang.lastPlayDay) s.currentGang.turnsLeft = s.config.turnsPerDay;
+    if (today != s.currentGang.lastPlayDay) GrantDaysTurns(s.currentGang, s.config);
 
     for (;;) {
         DrawMenu(s, today);

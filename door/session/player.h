@@ -7,6 +7,8 @@
 
 namespace kv {
 
+struct ConfigRecord;
+struct GangRecord;
 struct Session;
 
 // One gang is played on one node at a time: claims the caller's gang (by
@@ -17,6 +19,9 @@ struct Session;
 FileLock ClaimCallersGang(Session& s);
 void FindOrEnrolGang(Session& s);
 void EnrolNewGang(Session& s, std::int16_t slot);
+// The day's turns: what a gang has when it enrols, and when it first
+// comes to the main menu on a day it has not played, whatever it had left.
+void GrantDaysTurns(GangRecord& g, const ConfigRecord& config);
 void MainMenu(Session& s);
 void ShowDocumentation(Session& s);
 void ShowTitleScreen(Session& s);
