@@ -1,6 +1,6 @@
-// DOOR32.SYS, DOOR.SYS and DORINFO1.DEF from any bytes (the first byte picks
-// the format): values or the one fatal report, never a crash; the name rule
-// and the line speed on top.
+// Every drop-file format of kv::DropFormats() from any bytes (the first byte
+// picks the row): values or the one fatal report, never a crash; the name
+// rule and the line speed on top.
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -13,9 +13,6 @@
 #include "fuzz/fuzz_check.h"
 
 namespace {
-
-constexpr kv::DropFileFormat kFormats[] = {kv::DropFileFormat::ChainTxt, kv::DropFileFormat::Door32Sys,
-                                           kv::DropFileFormat::DoorSys, kv::DropFileFormat::DorinfoDef};
 
 bool SameValues(const kv::DropFileInfo& a, const kv::DropFileInfo& b) {
     return a.callerName == b.callerName && a.securityLevel == b.securityLevel && a.ansiFlag == b.ansiFlag &&
@@ -64,7 +61,8 @@ void CheckName(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    CheckParsed(kFormats[data[0] % 4], text);
+    const auto formats = kv::DropFormats();
+    CheckParsed(formats[data[0] % formats.size()].format, text);
     if (size <= 64) CheckName(text);
     return 0;
 }

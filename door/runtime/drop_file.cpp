@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "door/base/errors.h"
@@ -26,7 +26,8 @@ constexpr char kEndOfFile = 0x1A;  // DOS text files may end in Ctrl-Z
 // the rest of its line.
 class DropFileReader {
 public:
-    explicit DropFileReader(std::string_view text) : text_(text.substr(0, text.find(kEndOfFile))) {}
+    DropFileReader(std::string_view text, std::string_view name)
+        : text_(text.substr(0, text.find(kEndOfFile))), name_(name) {}
 
     std::string Text() {
         const std::size_t end = LineEnd();
@@ -103,15 +104,16 @@ private:
         return word;
     }
 
-    [[noreturn]] static void Fail(int line, const std::string& word) {
+    [[noreturn]] void Fail(int line, const std::string& word) const {
         std::string shown = word.substr(0, 20);
         for (char& c : shown)
             if (static_cast<std::uint8_t>(c) >= 0x7F) c = '?';
-        throw FatalIoError{kErrBadNumericFormat,
-                           "CHAIN.TXT line " + std::to_string(line) + ": \"" + shown + "\" is not a number"};
+        throw FatalIoError{kErrBadNumericFormat, std::string(name_) + " line " + std::to_string(line) + ": \"" + shown +
+                                                     "\" is not a number"};
     }
 
     std::string_view text_;
+    std::string_view name_;
     std::size_t pos_ = 0;
 };
 
@@ -121,7 +123,7 @@ private:
 // missing lines read as empty text and 0.
 class LineFile {
 public:
-    LineFile(std::string_view text, const char* name) : name_(name) {
+    LineFile(std::string_view text, std::string_view name) : name_(name) {
         text = text.substr(0, text.find(kEndOfFile));
         std::size_t pos = 0;
         while (pos < text.size()) {
@@ -201,7 +203,7 @@ private:
                                                      "\" is not a number"};
     }
 
-    const char* name_;
+    std::string_view name_;
     std::vector<std::string_view> lines_;
 };
 
@@ -230,10 +232,9 @@ void SetRemote(DropFileInfo& d, std::int32_t port) {
 //  11 node number                                  2 Avatar, 3 RIP, 4 Max Graphics)
 // It names neither the board nor the sysop; the software's name stands in
 // for the board.
-DropFileInfo ParseDoor32(std::string_view text) {
-    const LineFile f(text, "DOOR32.SYS");
+DropFileInfo ParseDoor32(std::string_view text, std::string_view name) {
+    const LineFile f(text, name);
     DropFileInfo d;
-    d.format = DropFileFormat::Door32Sys;
     d.commType = static_cast<int>(f.Number(1));
     const std::int32_t handle = f.Number(2);
     if (d.commType == 1 || d.commType == 2) d.commHandle = handle;
@@ -253,10 +254,9 @@ DropFileInfo ParseDoor32(std::string_view text) {
 //  20 graphics ("GR" ANSI, "NG" plain, "7E")  35 sysop's name
 //  36 user's alias (older 31-line files stop before it; the full name serves)
 // The board's name is not in it.
-DropFileInfo ParseDoorSys(std::string_view text) {
-    const LineFile f(text, "DOOR.SYS");
+DropFileInfo ParseDoorSys(std::string_view text, std::string_view name) {
+    const LineFile f(text, name);
     DropFileInfo d;
-    d.format = DropFileFormat::DoorSys;
     SetRemote(d, f.Port(1));
     d.baudText = f.Text(2);
     d.callerName = f.Text(36).empty() ? f.Text(10) : f.Text(36);
@@ -277,10 +277,9 @@ DropFileInfo ParseDoorSys(std::string_view text) {
 //  10 graphics (0 plain; 1, and the higher
 //     values some hosts write, ANSI)                  11 security level
 //  12 minutes left            13 FOSSIL flag
-DropFileInfo ParseDorinfo(std::string_view text) {
-    const LineFile f(text, "DORINFO1.DEF");
+DropFileInfo ParseDorinfo(std::string_view text, std::string_view name) {
+    const LineFile f(text, name);
     DropFileInfo d;
-    d.format = DropFileFormat::DorinfoDef;
     d.systemName = OrElse(f.Text(1), kNoSystemName);
     d.bbsSysopName = OrElse(f.Name(2, 3), kNoSysopName);
     SetRemote(d, f.Port(4));
@@ -291,8 +290,8 @@ DropFileInfo ParseDorinfo(std::string_view text) {
     return d;
 }
 
-DropFileInfo ParseChainTxt(std::string_view text) {
-    DropFileReader r(text);
+DropFileInfo ParseChainTxt(std::string_view text, std::string_view name) {
+    DropFileReader r(text, name);
     DropFileInfo d;
     r.Integer(1);                             // user number
     d.callerName = r.Text();                  // 2 alias
@@ -320,18 +319,41 @@ DropFileInfo ParseChainTxt(std::string_view text) {
     return d;
 }
 
+// DORINFO1.DEF is node 1's; node n's is DORINFOn.DEF.
+bool NamesDorinfo(std::string_view name) {
+    return name.size() >= 11 && name.starts_with("DORINFO") && name.ends_with(".DEF");
+}
+
+constexpr DropFormat kDropFormats[] = {
+    {DropFileFormat::ChainTxt, "CHAIN.TXT", nullptr, ParseChainTxt},
+    {DropFileFormat::Door32Sys, "DOOR32.SYS", nullptr, ParseDoor32},
+    {DropFileFormat::DoorSys, "DOOR.SYS", nullptr, ParseDoorSys},
+    {DropFileFormat::DorinfoDef, "DORINFO1.DEF", NamesDorinfo, ParseDorinfo},
+};
+
+const DropFormat& RowOf(DropFileFormat format) {
+    for (const DropFormat& row : kDropFormats)
+        if (row.format == format) return row;
+    throw std::logic_error("a drop-file format without its row");
+}
+
+// The one line when the game directory holds none of the drop files.
+std::string NoDropFileReport() {
+    std::string names;
+    for (const DropFormat& row : kDropFormats) names += (names.empty() ? "" : ", ") + std::string(row.fileName);
+    return "no drop file: none of " + names + " here";
+}
+
 }  // namespace
+
+std::span<const DropFormat> DropFormats() { return kDropFormats; }
 
 DropFileInfo ParseDropFile(std::string_view text) { return ParseDropFile(DropFileFormat::ChainTxt, text); }
 
 DropFileInfo ParseDropFile(DropFileFormat format, std::string_view text) {
-    DropFileInfo d;
-    switch (format) {
-        case DropFileFormat::ChainTxt: d = ParseChainTxt(text); break;
-        case DropFileFormat::Door32Sys: d = ParseDoor32(text); break;
-        case DropFileFormat::DoorSys: d = ParseDoorSys(text); break;
-        case DropFileFormat::DorinfoDef: d = ParseDorinfo(text); break;
-    }
+    const DropFormat& row = RowOf(format);
+    DropFileInfo d = row.parse(text, row.fileName);
+    d.format = format;
     // The names are shown to callers and the alias becomes a stored leader
     // name: a control byte in them could drive a caller's terminal.
     for (std::string* name : {&d.callerName, &d.systemName, &d.bbsSysopName}) std::erase_if(*name, IsControlByte);
@@ -343,10 +365,9 @@ DropFileFormat DropFileFormatForName(std::string_view path) {
     std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (name == "DOOR32.SYS") return DropFileFormat::Door32Sys;
-    if (name == "DOOR.SYS") return DropFileFormat::DoorSys;
-    if (name.size() >= 11 && name.starts_with("DORINFO") && name.ends_with(".DEF")) return DropFileFormat::DorinfoDef;
-    return DropFileFormat::ChainTxt;
+    for (const DropFormat& row : kDropFormats)
+        if (row.namesIt != nullptr ? row.namesIt(name) : name == row.fileName) return row.format;
+    return kDropFormats[0].format;
 }
 
 void ReadDropFile(Session& s) {
@@ -359,23 +380,16 @@ void ReadDropFile(Session& s) {
         format = DropFileFormatForName(named);
         bytes = ReadWholeFile(named);
     } else {
-        static constexpr std::pair<const char*, DropFileFormat> kSearch[] = {
-            {"CHAIN.TXT", DropFileFormat::ChainTxt},
-            {"DOOR32.SYS", DropFileFormat::Door32Sys},
-            {"DOOR.SYS", DropFileFormat::DoorSys},
-            {"DORINFO1.DEF", DropFileFormat::DorinfoDef},
-        };
-        const char* found = nullptr;
-        for (const auto& [name, f] : kSearch) {
-            if (FindGameFile(name)) {
-                found = name;
-                format = f;
+        const DropFormat* found = nullptr;
+        for (const DropFormat& row : kDropFormats) {
+            if (FindGameFile(row.fileName)) {
+                found = &row;
                 break;
             }
         }
-        if (found == nullptr)
-            throw FatalIoError{ENOENT, "no drop file: none of CHAIN.TXT, DOOR32.SYS, DOOR.SYS, DORINFO1.DEF here"};
-        bytes = ReadWholeFile(found);
+        if (found == nullptr) throw FatalIoError{ENOENT, NoDropFileReport()};
+        format = found->format;
+        bytes = ReadWholeFile(found->fileName);
     }
     s.drop = ParseDropFile(format, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     s.localMode = IsLocalCall(s.drop) && !HostNamesTheLine(s.settings);

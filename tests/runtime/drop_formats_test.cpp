@@ -224,6 +224,42 @@ TEST(DropFormats, GameDirectoryIsSearchedInOrder) {
     EXPECT_EQ(t.s.drop.callerName, "Chain Caller");
 }
 
+// Each row of the table, a new one too, is named, searched for, reported
+// when missing and parsed in its own format, with no other list to extend.
+TEST(DropFormats, EveryRowIsLookedUpSearchedAndReported) {
+    const auto rows = kv::DropFormats();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].format, F::ChainTxt);
+    std::string missing;
+    {
+        kvtest::ScopedGameDir dir;
+        kvtest::TestSession t;
+        try {
+            kv::ReadDropFile(t.s);
+            ADD_FAILURE() << "no drop file, no error";
+        } catch (const kv::FatalIoError& e) {
+            EXPECT_EQ(e.code, ENOENT);
+            missing = e.what();
+        }
+    }
+    std::size_t last = 0;
+    for (const kv::DropFormat& row : rows) {
+        const std::string name(row.fileName);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(kv::DropFileFormatForName("/bbs/node2/" + name), row.format);
+        EXPECT_EQ(kv::ParseDropFile(row.format, "").format, row.format);
+        // Named in the report, in the order the search goes.
+        const std::size_t at = missing.find(name, last);
+        EXPECT_NE(at, std::string::npos) << missing;
+        if (at != std::string::npos) last = at + name.size();
+        kvtest::ScopedGameDir dir;
+        kvtest::TestSession t;
+        kvtest::WriteFileBytes(name, "");
+        kv::ReadDropFile(t.s);
+        EXPECT_EQ(t.s.drop.format, row.format);
+    }
+}
+
 TEST(DropFormats, NamedDropFileIsReadInTheFormatOfItsName) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteChainFile(kvtest::ChainValues{});  // in the game directory, and not read
