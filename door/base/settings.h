@@ -1,10 +1,12 @@
 #pragma once
 // The sysop's settings for one run. Start-up reads them from the
 // environment once (SettingsFromEnvironment) and hands them down; nothing
-// below it reads the environment.
+// below it reads the environment. SettingRows() is the one list of them.
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -49,6 +51,28 @@ struct Settings {
     // server as the rlogin client user. Never shown, logged or stored.
     std::optional<std::string> secret;
 };
+
+// One setting of the environment: its row is all a new setting needs
+// besides its field in Settings and its use. The reader, korvash --help and
+// the documents' check all go through SettingRows().
+struct SettingRow {
+    std::string_view name;
+    // One line on what it sets.
+    std::string_view description;
+    // A number's range (a value outside it leaves the field as it was);
+    // both 0 for a text.
+    long long min = 0;
+    long long max = 0;
+    // Sets the row's field from the variable's value (nullptr: unset).
+    void (*parse)(Settings& settings, const SettingRow& row, const char* value);
+};
+
+// In the order korvash --help names them.
+std::span<const SettingRow> SettingRows();
+
+// Every row's setting from what `getenv` gives (nullptr for a variable
+// that is unset); the locale's two flags are left as they are.
+void ReadSettingRows(Settings& settings, const char* (*getenv)(const char*));
 
 // "10 minutes", "1 minute"; a limit under a minute (in tests) in seconds.
 inline std::string IdleText(std::chrono::milliseconds limit) {

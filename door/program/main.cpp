@@ -43,10 +43,26 @@ constexpr char kUsage[] =
     "              KORVASH_SECRET)\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
-    "\n"
-    "Settings: KORVASH_COM, KORVASH_CONSOLE, KORVASH_CONSOLE_ENCODING,\n"
-    "KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_IDLE_MINUTES, KORVASH_LOCK_WAIT_MS,\n"
-    "KORVASH_HTML, KORVASH_RLOGIN_TIMEOUT_MS, KORVASH_SECRET. See korvash(6).\n";
+    "\n";
+
+// "Settings: " and every setting's name, in lines of at most 79 columns.
+std::string SettingsParagraph() {
+    std::string text;
+    std::string line = "Settings:";
+    const auto add = [&](const std::string& word) {
+        if (line.size() + 1 + word.size() > 79) {
+            text += line + "\n";
+            line = word;
+        } else {
+            line += " " + word;
+        }
+    };
+    const auto rows = kv::SettingRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) add(std::string(rows[i].name) + (i + 1 < rows.size() ? "," : "."));
+    add("See");
+    add("korvash(6).");
+    return text + line + "\n";
+}
 
 // --help and --version answer before the door opens or reads anything, so
 // they are safe to run anywhere, a game directory or not. The exit code when
@@ -55,7 +71,7 @@ std::optional<int> AnswerHelpOrVersion(int argc, char** argv) {
     if (argc < 2) return std::nullopt;
     std::string text;
     if (std::strcmp(argv[1], "--help") == 0) {
-        text = kUsage;
+        text = kUsage + SettingsParagraph();
     } else if (std::strcmp(argv[1], "--version") == 0) {
         text = "korvash " + std::string(kv::kVersion) + "\n";
     } else {

@@ -38,39 +38,6 @@ constexpr int kSecurityForEditor = 255;
 
 const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
 
-std::optional<std::string> Value(const char* (*getenv)(const char*), const char* name) {
-    const char* v = getenv(name);
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-}
-
-// A whole number from `min` to `max`; nullopt for anything else, unset or
-// empty included.
-std::optional<long long> WholeNumber(const char* text, long long min, long long max) {
-    if (text == nullptr || *text == '\0') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text, &end, 10);
-    if (errno != 0 || *end != '\0' || n < min || n > max) return std::nullopt;
-    return n;
-}
-
-// Milliseconds up to an hour; anything else leaves the default.
-std::chrono::milliseconds LockWait(const char* text) {
-    return std::chrono::milliseconds{WholeNumber(text, 0, 3600LL * 1000).value_or(kDefaultLockWait.count())};
-}
-
-// A whole number of milliseconds up to a minute; anything else leaves the
-// default.
-std::chrono::milliseconds RloginTimeout(const char* text) {
-    return std::chrono::milliseconds{WholeNumber(text, 1, 60LL * 1000).value_or(kDefaultRloginTimeout.count())};
-}
-
-// Minutes up to a day; anything else (unset included) is no limit.
-std::chrono::milliseconds IdleMinutes(const char* text) {
-    return std::chrono::minutes{WholeNumber(text, 0, 24LL * 60).value_or(0)};
-}
-
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
 bool IsReadOnlySwitch(const std::vector<std::string>& args) {
@@ -205,18 +172,9 @@ void Play(Session& s, const DeviceOpeners& open) {
 
 Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
     Settings settings;
-    settings.com = Value(getenv, "KORVASH_COM");
-    settings.console = Value(getenv, "KORVASH_CONSOLE");
-    settings.dropFile = Value(getenv, "KORVASH_DROPFILE").value_or("");
-    settings.encoding = Value(getenv, "KORVASH_ENCODING");
-    settings.lockWait = LockWait(getenv("KORVASH_LOCK_WAIT_MS"));
-    settings.html = Value(getenv, "KORVASH_HTML").value_or("");
-    settings.rloginTimeout = RloginTimeout(getenv("KORVASH_RLOGIN_TIMEOUT_MS"));
+    ReadSettingRows(settings, getenv);
     settings.localeUtf8 = LocaleIsUtf8(getenv);
     settings.localePlain = LocaleIsPlain(getenv);
-    settings.consoleEncoding = Value(getenv, "KORVASH_CONSOLE_ENCODING");
-    settings.idleLimit = IdleMinutes(getenv("KORVASH_IDLE_MINUTES"));
-    settings.secret = Value(getenv, "KORVASH_SECRET");
     return settings;
 }
 

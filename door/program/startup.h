@@ -13,12 +13,10 @@ struct Session;
 struct Settings;
 class TerminalChannels;
 
-// The settings the environment gives: KORVASH_COM, KORVASH_CONSOLE,
-// KORVASH_DROPFILE, KORVASH_ENCODING, KORVASH_LOCK_WAIT_MS (a whole number
-// of milliseconds up to an hour; anything else leaves the default),
-// KORVASH_HTML and the locale. `getenv` looks a variable up (nullptr when it
-// is unset), so tests need not touch the process environment; without it,
-// the process environment is read.
+// The settings the environment gives: every row of SettingRows()
+// (door/base/settings.h) and the locale. `getenv` looks a variable up
+// (nullptr when it is unset), so tests need not touch the process
+// environment; without it, the process environment is read.
 Settings SettingsFromEnvironment(const char* (*getenv)(const char*));
 Settings SettingsFromEnvironment();
 
