@@ -9,7 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "door/platform/console_text.h"
+#include "door/base/console_text.h"
 #include "door/platform/line_codec.h"
 #include "fuzz/fuzz_check.h"
 

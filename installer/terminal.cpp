@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "door/base/console_text.h"
+
 namespace korsetup {
 namespace {
 
@@ -37,45 +39,8 @@ extern "C" void OnSignal(int sig) {
 // PC colour order (blue before red) to ANSI order.
 constexpr std::array<int, 8> kAnsiColour{0, 4, 2, 6, 1, 5, 3, 7};
 
-// Unicode of code page 437 bytes 80h..FFh.
-constexpr std::array<std::uint16_t, 128> kCp437{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void AppendUtf8(std::string& out, std::uint16_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-bool LocaleIsUtf8() {
-    const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char* name : names) {
-        const char* v = std::getenv(name);
-        if (v != nullptr && *v != '\0') {
-            const std::string s(v);
-            return s.find("UTF-8") != std::string::npos || s.find("utf8") != std::string::npos ||
-                   s.find("utf-8") != std::string::npos || s.find("UTF8") != std::string::npos;
-        }
-    }
-    return false;
-}
+// The process environment in the form the locale test takes.
+const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
 
 void SendColours(Terminal& t) {
     const int fg = t.foreground & 15;
@@ -115,7 +80,7 @@ void SkipEscapeSequence(Terminal& t) {
 }  // namespace
 
 void OpenTerminal(Terminal& t) {
-    t.utf8 = LocaleIsUtf8();
+    t.utf8 = kv::LocaleIsUtf8(ProcessEnvironment);
     const char* fast = std::getenv("KORSETUP_FAST");
     t.fast = fast != nullptr && std::strcmp(fast, "1") == 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
@@ -188,7 +153,7 @@ void ClearToEndOfLine(Terminal& t) { t.pending += "\x1b[K"; }
 void Write(Terminal& t, std::string_view text) {
     for (char ch : text) {
         const auto b = static_cast<std::uint8_t>(ch);
-        if (b >= 0x80 && t.utf8) AppendUtf8(t.pending, kCp437[b - 0x80]);
+        if (b >= 0x80 && t.utf8) t.pending += kv::Cp437Utf8(b);
         else t.pending.push_back(ch);
     }
 }

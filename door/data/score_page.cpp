@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "door/platform/console_text.h"
+#include "door/base/console_text.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include "door/platform/line_codec.h"
 
-#include "door/platform/console_text.h"
+#include "door/base/console_text.h"
 
 namespace kv {
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "door/base/ascii.h"
+#include "door/base/console_text.h"
 #include "door/base/errors.h"
-#include "door/platform/console_text.h"
 #include "door/platform/terminal.h"
 
 namespace kv {

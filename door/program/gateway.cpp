@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "door/base/console_text.h"
 #include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/server_file.h"
-#include "door/platform/console_text.h"
 #include "door/platform/files.h"
 #include "door/platform/line_codec.h"
 #include "door/platform/rlogin_client.h"

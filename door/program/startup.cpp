@@ -10,12 +10,12 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "door/base/console_text.h"
 #include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/config_file.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
-#include "door/platform/console_text.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal.h"

@@ -120,6 +120,22 @@ TEST(InstallerNumbers, ParseLikeTheDoor) {
     EXPECT_EQ(kv::Wrap16(40000), -25536);
 }
 
+// The box characters as they are, or as their UTF-8 glyphs on a UTF-8
+// terminal; ASCII passes either way.
+TEST(InstallerTerminal, Cp437IsShownAsUtf8OnAUtf8Terminal) {
+    const struct {
+        bool utf8;
+        std::string shown;
+    } cases[] = {{false, "\xC9\xCD A\xFF"}, {true, "\u2554\u2550 A\u00A0"}};
+    for (const auto& c : cases) {
+        korsetup::Terminal t;
+        t.out = -1;
+        t.utf8 = c.utf8;
+        korsetup::Write(t, "\xC9\xCD A\xFF");
+        EXPECT_EQ(t.pending, c.shown) << c.utf8;
+    }
+}
+
 TEST(InstallerBox, DrawsRowByRowWithOnePausePerRow) {
     korsetup::Terminal t;
     t.out = -1;

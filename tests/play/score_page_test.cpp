@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "door/base/console_text.h"
 #include "door/data/score_bulletin.h"
-#include "door/platform/console_text.h"
 #include "door/play/shared_files.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

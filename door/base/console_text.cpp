@@ -1,4 +1,4 @@
-#include "door/platform/console_text.h"
+#include "door/base/console_text.h"
 
 #include <array>
 #include <string>
