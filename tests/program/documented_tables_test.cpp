@@ -23,13 +23,18 @@ std::string SourceFile(const std::string& name) {
     return kvtest::ReadFileBytes(std::string(KORVASH_DISPLAY_DIR) + "/../" + name);
 }
 
+// Group `group` of every match of `pattern` in `text`, in order.
+std::vector<std::string> Matches(const std::string& text, const std::regex& pattern, int group = 0) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[group].str());
+    return found;
+}
+
 // Every KORVASH_ name in `text`, in the order they stand.
 std::vector<std::string> SettingNames(const std::string& text) {
     static const std::regex kName("KORVASH_[A-Z0-9_]*[A-Z0-9]");
-    std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kName); it != std::sregex_iterator(); ++it)
-        names.push_back(it->str());
-    return names;
+    return Matches(text, kName);
 }
 
 std::set<std::string> AsSet(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
@@ -52,19 +57,13 @@ std::string Between(const std::string& text, const std::string& from, const std:
 // The first cell of every table row of the README that names a setting.
 std::vector<std::string> ReadmeRowNames(const std::string& text) {
     static const std::regex kRow("(^|\n)\\| `(KORVASH_[A-Z0-9_]+)` \\|");
-    std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kRow); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[2].str());
-    return names;
+    return Matches(text, kRow, 2);
 }
 
 // The settings a manual page section describes: its ".B KORVASH_..." tags.
 std::vector<std::string> ManTags(const std::string& section) {
     static const std::regex kTag("\n\\.TP\n\\.B (KORVASH_[A-Z0-9_]+)\n");
-    std::vector<std::string> names;
-    for (auto it = std::sregex_iterator(section.begin(), section.end(), kTag); it != std::sregex_iterator(); ++it)
-        names.push_back((*it)[1].str());
-    return names;
+    return Matches(section, kTag, 1);
 }
 
 TEST(SettingsTable, RowsAreNamedOnceAndDescribed) {
