@@ -190,20 +190,29 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
 }
 
 // Rewrites coalesce: a caller whose saves a later rewrite has already
-// read leaves the files to that one, which writes them unless a later one
-// still is to. Three numbers kept in the first bytes of KORSCORE.LCK (a
-// lock file, never replaced) say which: how many rewrites have been
-// numbered, each before it reads the gangs; the highest number whose read
-// of the gangs is done; and the number of the one whose files are in
-// place. A rewrite numbered later but not yet through its read may still
-// fail (a busy gang file), so only a finished read lets an earlier rewrite
-// stand down. Two bytes of the same file are locked for them: kCountsByte
-// while the first two numbers are taken or raised (never waiting for
-// anything else), kRewriteByte while a rewrite decides and writes. A
-// whole-file lock of KORSCORE.LCK (the reset, the clean-up at start) keeps
-// every rewrite out.
+// read leaves the files to that one. Three numbers kept in the first bytes
+// of KORSCORE.LCK (a lock file, never replaced) say which: how many
+// rewrites have been numbered, each before it reads the gangs; the highest
+// number whose read of the gangs is done; and the number of the one whose
+// files are in place. Two bytes of the same file are locked for them:
+// kCountsByte while the first two numbers are taken or raised (never
+// waiting for anything else), kRewriteByte while a rewrite decides and
+// writes. And each rewrite holds a byte of its own (FlightByte) from
+// before it records its read until it is done, so an earlier one that
+// leaves the files to it waits on that byte and looks again once it is
+// free: a later rewrite killed, or giving up on a busy lock, frees it
+// without its files in place, and the earlier one then writes its own. A
+// rewrite only ever waits on a later one's byte, and never while it holds
+// kRewriteByte. A whole-file lock of KORSCORE.LCK (the reset, the clean-up
+// at start) keeps every rewrite out.
 constexpr std::int64_t kRewriteByte = 0;
 constexpr std::int64_t kCountsByte = 1;
+constexpr std::int64_t kFirstFlightByte = std::int64_t{1} << 32;
+constexpr std::uint64_t kFlightBytes = std::uint64_t{1} << 32;
+
+std::int64_t FlightByte(std::uint64_t number) {
+    return kFirstFlightByte + static_cast<std::int64_t>(number % kFlightBytes);
+}
 
 struct RewriteCounts {
     std::uint64_t begun = 0;
@@ -248,12 +257,11 @@ void WriteBegun(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(loc
 void WriteRead(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.read, 16); }
 void WritePublished(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.published, 8); }
 
-// A rewrite numbered after `mine` has read every save this one saw, and
-// more: it puts its files in place (or one numbered later still does), so
-// this one leaves them alone.
-bool LaterRewriteRead(std::uint64_t mine) {
+// The numbers as they are now; nullopt while the counts byte stays busy.
+std::optional<RewriteCounts> CurrentCounts() {
     const auto counts = FileLock::AcquireByte(kBulletinLockName, LockMode::Shared, kCountsByte);
-    return counts && ReadCounts(*counts).read > mine;
+    if (!counts) return std::nullopt;
+    return ReadCounts(*counts);
 }
 
 // `mine` has read the gangs.
@@ -265,6 +273,44 @@ bool RecordRead(std::uint64_t mine) {
     c.read = mine;
     WriteRead(*counts, c);
     return true;
+}
+
+// Until rewrite `later` is done: it holds its byte from before it records
+// its read. The wait is the lock wait's; past it the caller writes itself.
+void AwaitRewrite(std::uint64_t later) {
+    [[maybe_unused]] const auto done = FileLock::AcquireByte(kBulletinLockName, LockMode::Shared, FlightByte(later));
+}
+
+// What rewrite `mine` is to do once it has read the gangs: leave the files
+// to a rewrite that has put them in place since, or write them itself,
+// holding the returned rewrite's lock. A later rewrite that has read the
+// gangs too is waited for first, and looked past once it is done without
+// its files in place. nullopt when the files are left, or Busy (the
+// rewrite's lock held past the wait).
+struct WriteTurn {
+    FileOutcome outcome = FileOutcome::Ok;
+    std::optional<FileLock> lock;
+};
+WriteTurn TakeWriteTurn(std::uint64_t mine) {
+    std::uint64_t waitedFor = mine;
+    for (;;) {
+        if (const auto c = CurrentCounts()) {
+            if (c->published >= mine) return {};
+            if (c->read > waitedFor) {
+                waitedFor = c->read;
+                AwaitRewrite(waitedFor);
+                continue;
+            }
+        }
+        auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
+        if (!lock) return {FileOutcome::Busy, std::nullopt};
+        const RewriteCounts c = ReadCounts(*lock);
+        if (c.published >= mine) return {};
+        // One that read after this one is left to write (this one waits for
+        // it, without the lock it needs).
+        if (c.read > waitedFor) continue;
+        return {FileOutcome::Ok, std::move(lock)};
+    }
 }
 
 // Where KORVASH_HTML names a Linux path, the page goes there too (a web
@@ -347,7 +393,9 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         gangs = file.Snapshot();
         file.Close();
     }
-    if (!RecordRead(mine)) return {FileOutcome::Busy, {}};
+    // Held until this rewrite is done, its files in place or given up.
+    const auto inFlight = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, FlightByte(mine));
+    if (!inFlight || !RecordRead(mine)) return {FileOutcome::Busy, {}};
     std::vector<LineFields> lines;
     lines.reserve(static_cast<std::size_t>(gangs->Count()));
     gangs->Scan([&](std::int32_t, const GangRecord& g) { lines.emplace_back(g); });
@@ -364,11 +412,10 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 
-    if (LaterRewriteRead(mine)) return result;
-    const auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
-    if (!lock) return {FileOutcome::Busy, {}};
-    RewriteCounts c = ReadCounts(*lock);
-    if (c.published >= mine || LaterRewriteRead(mine)) return result;
+    WriteTurn turn = TakeWriteTurn(mine);
+    if (!turn.lock) return {turn.outcome, {}};
+    const FileLock& lock = *turn.lock;
+    RewriteCounts c = ReadCounts(lock);
     const Replacement files[] = {{kBulletinFileName, Bytes(text)},
                                  {kPlainBulletinFileName, Bytes(plain)},
                                  {kPageFileName, Bytes(page)}};
@@ -381,7 +428,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         WriteExtraCopy(result.sysopNotes, config.asciiScorePath, kPlainBulletinFileName, plain);
     WritePageCopy(result.sysopNotes, pageCopyPath, page);
     c.published = mine;
-    WritePublished(*lock, c);
+    WritePublished(lock, c);
     return result;
 }
 

@@ -230,40 +230,90 @@ TEST_F(Game, AnOlderScanNeverReplacesANewerBulletin) {
     }
 }
 
-// Another node numbers a rewrite while this one builds its text (the clock
-// is read then): when that one has not read the gangs (it may yet find the
-// gang file busy and give up), this one still writes; when it has, this one
-// leaves the files to it.
-TEST_F(Game, ARewriteStandsDownOnlyForALaterOneThatHasReadTheGangs) {
+// A rewrite on another node in the middle of writing: it holds the
+// rewrite's lock (byte 0 of KORSCORE.LCK) for `ms`, then exits.
+pid_t HoldRewriteLock(int ms) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto held = kv::FileLock::AcquireByte(kv::kBulletinLockName, LockMode::Exclusive, 0);
+        if (!held || ::write(ready[1], "y", 1) != 1) ::_exit(2);
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        ::_exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return pid;
+}
+
+// Another node's rewrite comes after this one's read of the gangs, while
+// this one builds its text (the clock is read then). One only numbered,
+// not through its read, may yet give up: this one writes. One through its
+// read that goes on to write gets the files to itself; one through its read
+// that then dies, or gives up on a busy rewrite lock, leaves them to this
+// one, which writes once that one is gone. Either way every save this one
+// read is in the files when both are done.
+TEST_F(Game, ARewriteLeavesTheFilesOnlyToALaterOneThatWritesThem) {
+    enum class Later { OnlyNumbered, WritesItsFiles, KilledAfterItsRead, FindsTheLockBusy };
     const kv::ConfigRecord config = kvtest::ReadConfigFile();
-    const auto count = [](int fd, off_t at) {
-        std::uint8_t b[8] = {};
-        EXPECT_GE(::pread(fd, b, sizeof b, at), 0);
-        return kv::codec::GetU64(b, 0);
-    };
-    const auto put = [](int fd, off_t at, std::uint64_t v) {
-        std::uint8_t b[8];
-        kv::codec::PutU64(b, 0, v);
-        EXPECT_EQ(::pwrite(fd, b, sizeof b, at), 8);
-    };
-    for (const bool laterHasRead : {false, true}) {
-        SCOPED_TRACE(laterHasRead ? "the later one has read" : "the later one has not read");
+    const kv::TimeOfDay noon{2026, 12, 22, 12, 0, 0, 0};
+    const ScopedLockWait wait(std::chrono::milliseconds(400));
+    for (const Later later :
+         {Later::OnlyNumbered, Later::WritesItsFiles, Later::KilledAfterItsRead, Later::FindsTheLockBusy}) {
+        SCOPED_TRACE(static_cast<int>(later));
         kvtest::WriteFileBytes("KORSCORE.ANS", "old");
         auto gangs = kvtest::ReadGangFile();
-        gangs[0].score = laterHasRead ? 5150 : 4242;
+        gangs[0].score += 1000;  // saved before this one reads
         kvtest::WriteGangFile(gangs);
+        const std::string mine = kv::BuildScoreBulletin(gangs);
+        gangs[1].score += 1000;  // saved after it, before the later one reads
+        const std::string theirs = kv::BuildScoreBulletin(gangs);
+        pid_t writer = -1;
+        pid_t other = -1;
         const auto result = kv::RewriteScoreFiles(config, "", "", [&] {
-            const int fd = ::open(kv::kBulletinLockName.data(), O_RDWR);
-            EXPECT_GE(fd, 0);
-            const std::uint64_t later = count(fd, 0) + 1;
-            put(fd, 0, later);
-            if (laterHasRead) put(fd, 16, later);
-            ::close(fd);
-            return kv::TimeOfDay{2026, 12, 22, 12, 0, 0, 0};
+            kvtest::WriteGangFile(gangs);
+            if (later == Later::OnlyNumbered) {
+                const int fd = ::open(kv::kBulletinLockName.data(), O_RDWR);
+                std::uint8_t b[8] = {};
+                EXPECT_EQ(::pread(fd, b, sizeof b, 0), 8);
+                kv::codec::PutU64(b, 0, kv::codec::GetU64(b, 0) + 1);
+                EXPECT_EQ(::pwrite(fd, b, sizeof b, 0), 8);
+                ::close(fd);
+                return noon;
+            }
+            // A rewrite on another node holds the rewrite's lock past the
+            // wait of the one that comes next, not past two.
+            if (later == Later::FindsTheLockBusy) writer = HoldRewriteLock(600);
+            int read[2];
+            EXPECT_EQ(::pipe(read), 0);
+            other = ::fork();
+            if (other == 0) {
+                const auto r = kv::RewriteScoreFiles(config, "", "", [&] {
+                    if (::write(read[1], "r", 1) != 1) ::_exit(2);
+                    if (later == Later::KilledAfterItsRead) ::raise(SIGKILL);
+                    if (later == Later::WritesItsFiles) ::usleep(200 * 1000);
+                    return noon;
+                });
+                ::_exit(r.outcome == kv::FileOutcome::Ok ? 0 : 3);
+            }
+            char c = 0;
+            EXPECT_EQ(::read(read[0], &c, 1), 1);
+            ::close(read[0]);
+            ::close(read[1]);
+            return noon;
         });
         EXPECT_EQ(result.outcome, kv::FileOutcome::Ok);
-        if (laterHasRead) EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), "old");
-        else EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), kv::BuildScoreBulletin(kvtest::ReadGangFile()));
+        if (other > 0) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(other, &status, 0), other);
+            if (later == Later::KilledAfterItsRead) EXPECT_TRUE(WIFSIGNALED(status));
+            else EXPECT_EQ(WEXITSTATUS(status), later == Later::WritesItsFiles ? 0 : 3);
+        }
+        if (writer > 0) ::waitpid(writer, nullptr, 0);
+        EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), later == Later::WritesItsFiles ? theirs : mine);
     }
 }
 
