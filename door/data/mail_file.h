@@ -2,6 +2,9 @@
 // MAIL.KOR: messages one after the other in the order they were posted,
 // shared by every node. Every change happens under the mail's exclusive
 // lock, every read under the shared one; a missing file is created empty.
+// What a crash left of an unfinished append (a torn tail, a record that is
+// not the message posted) is no message: it is never read, and the next
+// step on the file cuts it off for good before anything else.
 #include <functional>
 #include <vector>
 
@@ -17,6 +20,8 @@ struct MailRead {
     FileOutcome outcome = FileOutcome::Ok;
     std::vector<MailRecord> mine;
 };
+// Where a crash's leftovers wait to be cut off, the read takes the
+// exclusive lock to cut them first.
 MailRead ReadMailFor(const MailAddressee& isMine);
 // Rewrites MAIL.KOR without the messages that were shown (as many of each
 // as were shown, among those `isMine` picks). Mail that arrived meanwhile,

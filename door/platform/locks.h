@@ -47,7 +47,8 @@ public:
     void Release();
     bool held() const { return fd_ >= 0; }
     // The lock file, open for reading and writing: a few bytes of it may
-    // carry what the lock's holders keep (a whole file's lock holds none).
+    // carry what the lock's holders keep (the bulletin's rewrite counts, the
+    // mark of a mail append under way).
     int fd() const { return fd_; }
 
 private:
