@@ -190,21 +190,22 @@ void WriteExtraCopy(std::vector<std::string>& notes, std::string_view path, std:
 }
 
 // Rewrites coalesce: a caller whose saves a later rewrite has already
-// read leaves the files to that one. Three numbers kept in the first bytes
+// read leaves the files to that one. Four numbers kept in the first bytes
 // of KORSCORE.LCK (a lock file, never replaced) say which: how many
-// rewrites have been numbered, each before it reads the gangs; the highest
-// number whose read of the gangs is done; and the number of the one whose
-// files are in place. Two bytes of the same file are locked for them:
-// kCountsByte while the first two numbers are taken or raised (never
-// waiting for anything else), kRewriteByte while a rewrite decides and
-// writes. And each rewrite holds a byte of its own (FlightByte) from
-// before it records its read until it is done, so an earlier one that
+// rewrites have been numbered, each before it reads the gangs; the number
+// of the one whose files are in place; the highest number whose read of
+// the gangs is done; and the number of the one writing now. Two bytes of
+// the same file are locked for them: kCountsByte while the first and
+// third are taken or raised (never waiting for anything else),
+// kRewriteByte while a rewrite decides and writes. And each rewrite holds a
+// byte of its own (FlightByte) from before it records its read until it
+// has the rewrite's lock and has said so, or is done. An earlier one that
 // leaves the files to it waits on that byte and looks again once it is
-// free: a later rewrite killed, or giving up on a busy lock, frees it
-// without its files in place, and the earlier one then writes its own. A
-// rewrite only ever waits on a later one's byte, and never while it holds
-// kRewriteByte. A whole-file lock of KORSCORE.LCK (the reset, the clean-up
-// at start) keeps every rewrite out.
+// free: a later rewrite killed before it writes, or giving up on a busy
+// lock, frees it with neither number raised, and the earlier one then
+// writes its own files. A rewrite only ever waits on a later one's byte,
+// and never while it holds kRewriteByte. A whole-file lock of KORSCORE.LCK
+// (the reset, the clean-up at start) keeps every rewrite out.
 constexpr std::int64_t kRewriteByte = 0;
 constexpr std::int64_t kCountsByte = 1;
 constexpr std::int64_t kFirstFlightByte = std::int64_t{1} << 32;
@@ -218,6 +219,7 @@ struct RewriteCounts {
     std::uint64_t begun = 0;
     std::uint64_t published = 0;
     std::uint64_t read = 0;
+    std::uint64_t writing = 0;
 };
 
 [[noreturn]] void CountsFailed(const char* what) {
@@ -225,7 +227,7 @@ struct RewriteCounts {
 }
 
 RewriteCounts ReadCounts(const FileLock& lock) {
-    std::uint8_t b[24] = {};
+    std::uint8_t b[32] = {};
     ssize_t n;
     do {
         errno = 0;
@@ -233,10 +235,11 @@ RewriteCounts ReadCounts(const FileLock& lock) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) CountsFailed("read");
     // A new lock file holds nothing yet: no rewrite has been numbered (one
-    // of 16 bytes, from before reads were counted, none read). After a power
-    // cut the first number may lag the others; numbering goes on past them.
-    RewriteCounts c{codec::GetU64(b, 0), codec::GetU64(b, 8), codec::GetU64(b, 16)};
-    c.begun = std::max({c.begun, c.published, c.read});
+    // of 16 or 24 bytes, from before reads or writers were counted, none
+    // read or writing). After a power cut the first number may lag the
+    // others; numbering goes on past them.
+    RewriteCounts c{codec::GetU64(b, 0), codec::GetU64(b, 8), codec::GetU64(b, 16), codec::GetU64(b, 24)};
+    c.begun = std::max({c.begun, c.published, c.read, c.writing});
     return c;
 }
 
@@ -252,10 +255,11 @@ void WriteCountAt(const FileLock& lock, std::uint64_t v, off_t at) {
 }
 
 // Only the holder of kCountsByte writes the numbers begun and read, only
-// the holder of kRewriteByte the one in place.
+// the holder of kRewriteByte the ones writing and in place.
 void WriteBegun(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.begun, 0); }
 void WriteRead(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.read, 16); }
 void WritePublished(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.published, 8); }
+void WriteWriting(const FileLock& lock, const RewriteCounts& c) { WriteCountAt(lock, c.writing, 24); }
 
 // The numbers as they are now; nullopt while the counts byte stays busy.
 std::optional<RewriteCounts> CurrentCounts() {
@@ -275,27 +279,28 @@ bool RecordRead(std::uint64_t mine) {
     return true;
 }
 
-// Until rewrite `later` is done: it holds its byte from before it records
-// its read. The wait is the lock wait's; past it the caller writes itself.
+// Until rewrite `later` has the rewrite's lock or is done: it holds its
+// byte till then from before it records its read. The wait is the lock
+// wait's; past it the caller writes itself.
 void AwaitRewrite(std::uint64_t later) {
     [[maybe_unused]] const auto done = FileLock::AcquireByte(kBulletinLockName, LockMode::Shared, FlightByte(later));
 }
 
 // What rewrite `mine` is to do once it has read the gangs: leave the files
-// to a rewrite that has put them in place since, or write them itself,
-// holding the returned rewrite's lock. A later rewrite that has read the
-// gangs too is waited for first, and looked past once it is done without
-// its files in place. nullopt when the files are left, or Busy (the
-// rewrite's lock held past the wait).
+// to a rewrite that has put them in place since or is writing them, or
+// write them itself, holding the returned rewrite's lock (`inFlight` then
+// let go). A later rewrite that has read the gangs too is waited for
+// first, and looked past once it has gone without writing. No lock when
+// the files are left, or Busy (the rewrite's lock held past the wait).
 struct WriteTurn {
     FileOutcome outcome = FileOutcome::Ok;
     std::optional<FileLock> lock;
 };
-WriteTurn TakeWriteTurn(std::uint64_t mine) {
+WriteTurn TakeWriteTurn(std::uint64_t mine, FileLock& inFlight) {
     std::uint64_t waitedFor = mine;
     for (;;) {
         if (const auto c = CurrentCounts()) {
-            if (c->published >= mine) return {};
+            if (c->published >= mine || c->writing >= mine) return {};
             if (c->read > waitedFor) {
                 waitedFor = c->read;
                 AwaitRewrite(waitedFor);
@@ -304,11 +309,15 @@ WriteTurn TakeWriteTurn(std::uint64_t mine) {
         }
         auto lock = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, kRewriteByte);
         if (!lock) return {FileOutcome::Busy, std::nullopt};
-        const RewriteCounts c = ReadCounts(*lock);
+        RewriteCounts c = ReadCounts(*lock);
+        // A writer numbered later that is not in place was killed writing.
         if (c.published >= mine) return {};
         // One that read after this one is left to write (this one waits for
         // it, without the lock it needs).
         if (c.read > waitedFor) continue;
+        c.writing = mine;
+        WriteWriting(*lock, c);
+        inFlight.Release();
         return {FileOutcome::Ok, std::move(lock)};
     }
 }
@@ -393,8 +402,8 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
         gangs = file.Snapshot();
         file.Close();
     }
-    // Held until this rewrite is done, its files in place or given up.
-    const auto inFlight = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, FlightByte(mine));
+    // Held until this rewrite writes or is done.
+    auto inFlight = FileLock::AcquireByte(kBulletinLockName, LockMode::Exclusive, FlightByte(mine));
     if (!inFlight || !RecordRead(mine)) return {FileOutcome::Busy, {}};
     std::vector<LineFields> lines;
     lines.reserve(static_cast<std::size_t>(gangs->Count()));
@@ -412,7 +421,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 
-    WriteTurn turn = TakeWriteTurn(mine);
+    WriteTurn turn = TakeWriteTurn(mine, *inFlight);
     if (!turn.lock) return {turn.outcome, {}};
     const FileLock& lock = *turn.lock;
     RewriteCounts c = ReadCounts(lock);
