@@ -1,10 +1,12 @@
 #include "door/play/shared_files.h"
 #include "door/runtime/palette.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
 #include "door/base/errors.h"
+#include "door/platform/files.h"
 #include "door/platform/terminal.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -40,7 +42,18 @@ void TellGone(Session& s, std::string_view text) {
     EndCall(s);
 }
 
+// The game's own words are for a gang file that is not there; one that is
+// there but can't be opened (an I/O error, a loop of links, no access) is
+// a fatal error with its number.
 [[noreturn]] void GangFileMissing(Session& s) {
+    const int first = errno;
+    errno = 0;
+    if (auto again = File::TryOpen(kGangFileName, File::Mode::ReadOnly)) {
+        again->Close();
+        if (first != 0 && first != ENOENT) throw FatalIoError{first, "open " + std::string(kGangFileName)};
+    } else if (errno != ENOENT) {
+        throw FatalIoError{errno != 0 ? errno : EIO, "open " + std::string(kGangFileName)};
+    }
     SendLine(s, "Support File - KORVASH.DAT missing or bad!");
     SendLine(s, "Please notify SysOp immediately!");
     throw EndOfRun{1};
