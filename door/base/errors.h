@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -65,6 +66,10 @@ inline std::string ErrorReason(int code) {
 
 // "error 2: No such file or directory", for a line that reports a failure.
 inline std::string ErrorText(int code) { return "error " + std::to_string(code) + ": " + ErrorReason(code); }
+
+// After a fatal error's report reached the caller's line, where the idle
+// limit bounds the wait: the caller reads it before the host's next screen.
+inline constexpr std::string_view kFatalEnterPrompt = "Press <ENTER> to end the call.";
 
 // NotSavedExit: above every errno and every 128 + signal number.
 inline constexpr int kErrNotSaved = 200;

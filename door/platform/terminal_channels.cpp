@@ -204,6 +204,7 @@ void TerminalChannels::UseStdioConsole() {
 
 void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
     Flush();
+    lineSettled_ = true;
     // A console the settings name is that console, even where start-up's
     // step that opens it was left out.
     if (consoleState_ == ConsoleState::Pending && settings_.console) OpenConsole();
@@ -270,6 +271,7 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
 
 void TerminalChannels::UseRloginLine(int fd, std::string firstKeys, bool utf8) {
     rlogin_ = true;
+    lineSettled_ = true;
     remoteIn_ = remoteOut_ = fd;
     remoteUtf8_ = utf8;
     preRead_ = std::move(firstKeys);
@@ -295,14 +297,46 @@ void TerminalChannels::WriteReport(std::string_view line) noexcept {
     }
 }
 
-void TerminalChannels::ReportToCaller(std::string_view line) noexcept {
-    if (localMode_ || remoteOut_ < 0 || ended_) return;
+bool TerminalChannels::ReportToCaller(std::string_view line) noexcept {
+    if (!lineSettled_ && !ended_) {
+        // The host's line is known before the drop file is read.
+        try {
+            const std::optional<std::string>& com = settings_.com;
+            if (com && (*com == "stdio" || com->rfind("fd:", 0) == 0)) {
+                const RemoteChoice choice = ChooseRemote(settings_, DropFileInfo{});
+                remoteIn_ = choice.kind == RemoteChoice::Kind::Stdio ? STDIN_FILENO : choice.fd;
+                remoteOut_ = choice.kind == RemoteChoice::Kind::Stdio ? STDOUT_FILENO : choice.fd;
+                localMode_ = false;
+                lineSettled_ = true;
+            }
+        } catch (...) {
+            return false;
+        }
+    }
+    if (localMode_ || remoteOut_ < 0 || ended_) return false;
     try {
         for (const char c : "\r\n" + std::string(line) + "\r\n") AddRemote(static_cast<std::uint8_t>(c));
     } catch (...) {
-        return;
+        return false;
     }
     remoteBurst_.WriteOutAtExit(remoteOut_);
+    return remoteBurst_.empty();
+}
+
+void TerminalChannels::AwaitEnterAfterReport() noexcept {
+    if (settings_.idleLimit.count() <= 0 || localMode_ || remoteOut_ < 0 || ended_) return;
+    try {
+        for (const char c : std::string(kFatalEnterPrompt)) AddRemote(static_cast<std::uint8_t>(c));
+        remoteBurst_.WriteOutAtExit(remoteOut_);
+        if (!remoteBurst_.empty()) return;
+        // A hang-up, the line's end, a signal or the idle limit throws.
+        for (;;) {
+            const std::uint8_t key = ReadRemote();
+            if (key == '\r' || key == '\n') return;
+        }
+    } catch (...) {
+        // The call is over either way.
+    }
 }
 
 void TerminalChannels::EndCall() noexcept {

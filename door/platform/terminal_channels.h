@@ -100,8 +100,14 @@ public:
     // throws.
     void WriteReport(std::string_view line) noexcept;
     // The same line to the caller, on a remote call whose line still takes
-    // it (within the wait of FlushAtExit). Never throws.
-    void ReportToCaller(std::string_view line) noexcept;
+    // it (within the wait of FlushAtExit); before the call's line is open,
+    // on the line KORVASH_COM names when that is stdio or an inherited
+    // descriptor. True when the line took all of it. Never throws.
+    bool ReportToCaller(std::string_view line) noexcept;
+    // After a report the line took, where the idle limit is set: asks for
+    // Enter (kFatalEnterPrompt) and waits for it, the idle limit at most,
+    // or till the line ends or a signal comes. Never throws.
+    void AwaitEnterAfterReport() noexcept;
     // The call has ended (a hang-up, a signal, the idle limit): nothing more
     // goes to the caller's line, and what the console is sent meanwhile (a
     // save on the way out) is written without waiting or failing.
@@ -159,6 +165,8 @@ private:
     bool clearWithAnsi_ = false;
     Utf8Input utf8In_;
     bool rlogin_ = false;
+    // OpenForCall or UseRloginLine has run: the call's line is settled.
+    bool lineSettled_ = false;
     RloginInput rloginIn_;
     std::uint8_t rloginOut_[4] = {};
     int rloginOutLen_ = 0;

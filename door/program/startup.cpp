@@ -233,7 +233,9 @@ int EndFatally(TerminalChannels& io, int code, const std::string& what) {
     // after it; the caller hears of it too.
     const std::string report = FatalReport(code, what);
     io.FlushAtExit();
-    io.ReportToCaller(report);
+    // The host's next screen would wipe it at once: where the idle limit
+    // bounds the wait, the caller ends the call with Enter.
+    if (io.ReportToCaller(report)) io.AwaitEnterAfterReport();
     RestoreTerminals();
     io.WriteReport(report);
     return FatalExitCode(code);
