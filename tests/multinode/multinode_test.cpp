@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -231,16 +232,19 @@ TEST_F(Game, AnOlderScanNeverReplacesANewerBulletin) {
 }
 
 // A rewrite on another node in the middle of writing: it holds the
-// rewrite's lock (byte 0 of KORSCORE.LCK) for `ms`, then exits.
-pid_t HoldRewriteLock(int ms) {
+// rewrite's lock (byte 0 of KORSCORE.LCK) until a byte comes on
+// `releaseFd` (10 s at most), then exits.
+pid_t HoldRewriteLock(int releaseFd) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     if (pid == 0) {
         auto held = kv::FileLock::AcquireByte(kv::kBulletinLockName, LockMode::Exclusive, 0);
         if (!held || ::write(ready[1], "y", 1) != 1) ::_exit(2);
-        ::usleep(static_cast<useconds_t>(ms) * 1000);
-        ::_exit(0);
+        pollfd p{releaseFd, POLLIN, 0};
+        char c = 0;
+        if (::poll(&p, 1, 10000) == 1 && ::read(releaseFd, &c, 1) == 1) ::_exit(0);
+        ::_exit(3);
     }
     char c = 0;
     EXPECT_EQ(::read(ready[0], &c, 1), 1);
@@ -273,6 +277,8 @@ TEST_F(Game, ARewriteLeavesTheFilesOnlyToALaterOneThatWritesThem) {
         const std::string theirs = kv::BuildScoreBulletin(gangs);
         pid_t writer = -1;
         pid_t other = -1;
+        int gaveUp[2];
+        ASSERT_EQ(::pipe(gaveUp), 0);
         const auto result = kv::RewriteScoreFiles(config, "", "", [&] {
             kvtest::WriteGangFile(gangs);
             if (later == Later::OnlyNumbered) {
@@ -284,9 +290,9 @@ TEST_F(Game, ARewriteLeavesTheFilesOnlyToALaterOneThatWritesThem) {
                 ::close(fd);
                 return noon;
             }
-            // A rewrite on another node holds the rewrite's lock past the
-            // wait of the one that comes next, not past two.
-            if (later == Later::FindsTheLockBusy) writer = HoldRewriteLock(600);
+            // A rewrite on another node holds the rewrite's lock until the
+            // later one has given up on it.
+            if (later == Later::FindsTheLockBusy) writer = HoldRewriteLock(gaveUp[0]);
             int read[2];
             EXPECT_EQ(::pipe(read), 0);
             other = ::fork();
@@ -297,6 +303,7 @@ TEST_F(Game, ARewriteLeavesTheFilesOnlyToALaterOneThatWritesThem) {
                     if (later == Later::WritesItsFiles) ::usleep(200 * 1000);
                     return noon;
                 });
+                if (::write(gaveUp[1], "g", 1) != 1) ::_exit(2);
                 ::_exit(r.outcome == kv::FileOutcome::Ok ? 0 : 3);
             }
             char c = 0;
@@ -312,7 +319,13 @@ TEST_F(Game, ARewriteLeavesTheFilesOnlyToALaterOneThatWritesThem) {
             if (later == Later::KilledAfterItsRead) EXPECT_TRUE(WIFSIGNALED(status));
             else EXPECT_EQ(WEXITSTATUS(status), later == Later::WritesItsFiles ? 0 : 3);
         }
-        if (writer > 0) ::waitpid(writer, nullptr, 0);
+        if (writer > 0) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        ::close(gaveUp[0]);
+        ::close(gaveUp[1]);
         EXPECT_EQ(kvtest::ReadFileBytes("KORSCORE.ANS"), later == Later::WritesItsFiles ? theirs : mine);
     }
 }
