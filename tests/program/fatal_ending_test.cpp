@@ -100,7 +100,7 @@ TEST(FatalEnding, TheReportWaitsForEnterWhereTheIdleLimitIsSet) {
         EXPECT_TRUE(Running(p.pid()));
         if (hangUp) p.CloseMaster();
         else p.Send("\r");
-        EXPECT_EQ(p.WaitExit(2000), 2);
+        EXPECT_EQ(p.WaitExit(), 2);
         EXPECT_NE(g.Stderr().find("fatal I/O error 2 (open KORVASH.DOC)"), std::string::npos) << g.Stderr();
     }
 }
@@ -127,7 +127,7 @@ TEST(FatalEnding, AFatalErrorBeforeTheDropFileReachesAKnownLine) {
             EXPECT_TRUE(Running(p.pid()));
             p.Send("\r");
         }
-        EXPECT_EQ(p.WaitExit(2000), ENOENT);
+        EXPECT_EQ(p.WaitExit(), ENOENT);
         EXPECT_NE(g.Stderr().find("fatal I/O error 2 ("), std::string::npos) << g.Stderr();
     }
 }
