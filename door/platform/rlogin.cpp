@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -170,7 +171,14 @@ RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit) {
 }
 
 void AcceptRlogin(int fd) {
+    // The call's bursts are whole screens; holding one back for the ACK of
+    // the last would only delay it.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     SendAll(fd, std::string_view("\0", 1), 0, "answer the rlogin handshake");
+}
+
+void AskRloginWindow(int fd) {
     // A client that cannot take urgent data (a port forward) just never
     // answers; the call goes on at 80 x 25.
     const char ask = static_cast<char>(0x80);

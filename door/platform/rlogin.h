@@ -86,11 +86,13 @@ struct RloginArrival {
 };
 RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit);
 
-// The server's answers on the line: the NUL that accepts the handshake and
-// then the urgent byte that asks for the window size; or a refusal, byte 1
-// and one line, as rlogind sends one. Both throw FatalIoError on a write
-// that fails.
+// The server's answers on the line: the NUL that accepts the handshake;
+// the urgent byte that asks for the window size, sent apart once the first
+// screen is out, so that the screen never waits behind it; or a refusal,
+// byte 1 and one line, as rlogind sends one. Each throws FatalIoError on a
+// write that fails.
 void AcceptRlogin(int fd);
+void AskRloginWindow(int fd);
 void RefuseRlogin(int fd, std::string_view line);
 
 // The line's ends as addresses: the peer (IPv4-mapped IPv6 written as

@@ -272,6 +272,7 @@ void TerminalChannels::OpenForCall(const DropFileInfo& drop, bool localMode) {
 void TerminalChannels::UseRloginLine(int fd, std::string firstKeys, bool utf8) {
     rlogin_ = true;
     lineSettled_ = true;
+    askWindow_ = true;
     remoteIn_ = remoteOut_ = fd;
     remoteUtf8_ = utf8;
     preRead_ = std::move(firstKeys);
@@ -433,6 +434,10 @@ void TerminalChannels::Flush() {
     if (!remoteBurst_.empty()) {
         try {
             remoteBurst_.WriteOut(remoteOut_, "write to the caller's line");
+            if (askWindow_) {
+                askWindow_ = false;
+                AskRloginWindow(remoteOut_);
+            }
         } catch (FatalIoError& e) {
             e.callerGone = e.callerGone || (PendingSignal() == 0 && LineIsGone(e.code));
             throw;

@@ -81,7 +81,8 @@ public:
     // Before OpenForCall: the call is an rlogin one on fd, whose handshake
     // is read; `firstKeys` came after it. The line then carries raw bytes
     // (UTF-8 when `utf8`), the client's window size is taken out of them,
-    // and there is no console unless KORVASH_CONSOLE names one.
+    // and there is no console unless KORVASH_CONSOLE names one. The client
+    // is asked for its window size once the first burst is out.
     void UseRloginLine(int fd, std::string firstKeys, bool utf8);
     bool Rlogin() const { return rlogin_; }
     // The window size the rlogin client last sent; 80 x 25 until it does.
@@ -167,6 +168,7 @@ private:
     bool rlogin_ = false;
     // OpenForCall or UseRloginLine has run: the call's line is settled.
     bool lineSettled_ = false;
+    bool askWindow_ = false;
     RloginInput rloginIn_;
     std::uint8_t rloginOut_[4] = {};
     int rloginOutLen_ = 0;

@@ -147,6 +147,23 @@ TEST(RloginLine, FirstKeysRawBytesAndTheWindowSize) {
 
     EXPECT_EQ(io.ReadRemote(), 'y');
     EXPECT_EQ(io.ReadRemote(), '\r');
+    // The urgent byte that asks for the window size waits for the first
+    // screen: ahead of it, it held the screen back through a port forward.
+    pollfd urgent{pair.caller, POLLPRI, 0};
+    EXPECT_EQ(::poll(&urgent, 1, 20), 0);
+    io.WriteText("Hi", true);
+    io.Flush();
+    ASSERT_EQ(::poll(&urgent, 1, 2000), 1);
+    char first[2] = {};
+    ASSERT_EQ(::recv(pair.caller, first, sizeof first, 0), 2);
+    EXPECT_EQ(std::string(first, 2), "Hi");
+    char ask = 0;
+    ASSERT_EQ(::recv(pair.caller, &ask, 1, MSG_OOB), 1);
+    EXPECT_EQ(static_cast<std::uint8_t>(ask), 0x80);
+    io.WriteText("!", true);
+    io.Flush();
+    ASSERT_EQ(::recv(pair.caller, first, 1, 0), 1);
+    EXPECT_EQ(::recv(pair.caller, &ask, 1, MSG_OOB | MSG_DONTWAIT), -1);  // asked once only
     SendAll(pair.caller, WindowMessage(40, 100) + "\xff\x7f");
     EXPECT_EQ(io.ReadRemote(), 0xFF);
     EXPECT_EQ(io.ReadRemote(), '\b');  // DEL is the caller's backspace
@@ -181,7 +198,10 @@ TEST(RloginLine, HandshakeOffTheSocketAndItsAnswer) {
         char b = 1;
         ASSERT_EQ(::recv(pair.caller, &b, 1, 0), 1);
         EXPECT_EQ(b, '\0');
+        // The window size is asked for apart, once the first screen is out.
         pollfd p{pair.caller, POLLPRI, 0};
+        EXPECT_EQ(::poll(&p, 1, 50), 0);
+        kv::AskRloginWindow(pair.door);
         ASSERT_EQ(::poll(&p, 1, 2000), 1);
         ASSERT_EQ(::recv(pair.caller, &b, 1, MSG_OOB), 1);
         EXPECT_EQ(static_cast<std::uint8_t>(b), 0x80);
