@@ -185,11 +185,19 @@ void AskRloginWindow(int fd) {
     SendAll(fd, std::string_view(&ask, 1), MSG_OOB, "ask for the window size");
 }
 
-void RefuseRlogin(int fd, std::string_view line) {
-    std::string text = "\x01";
-    text += line;
-    text += "\r\n";
-    SendAll(fd, text, 0, "refuse the rlogin call");
+void RefuseRlogin(int fd, std::string_view text) {
+    std::string bytes(1, '\0');
+    bytes += text;
+    SendAll(fd, bytes, 0, "refuse the rlogin call");
+}
+
+void CloseRloginLine(int fd) noexcept {
+    ::shutdown(fd, SHUT_WR);
+    char buf[512];
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    }
 }
 
 std::optional<SocketEnds> TcpEnds(int fd) {

@@ -86,14 +86,18 @@ struct RloginArrival {
 };
 RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit);
 
-// The server's answers on the line: the NUL that accepts the handshake;
-// the urgent byte that asks for the window size, sent apart once the first
-// screen is out, so that the screen never waits behind it; or a refusal,
-// byte 1 and one line, as rlogind sends one. Each throws FatalIoError on a
-// write that fails.
+// The server's answers on the line. Accepting is the NUL alone; the window
+// size is asked for apart, with the urgent byte (AskRloginWindow), once the
+// first screen is out, so that the screen never waits behind it. A refusal
+// is the NUL too, then `text` as plain data: BSD's byte 1 before the words
+// shows as a glyph on some BBSes and makes Debian's rlogin drop the words
+// for a note of its own. Each throws FatalIoError on a write that fails.
 void AcceptRlogin(int fd);
 void AskRloginWindow(int fd);
-void RefuseRlogin(int fd, std::string_view line);
+void RefuseRlogin(int fd, std::string_view text);
+// Ends a refused line at once: what was sent goes out ahead of the close
+// and what the peer sent meanwhile is dropped. Never throws.
+void CloseRloginLine(int fd) noexcept;
 
 // The line's ends as addresses: the peer (IPv4-mapped IPv6 written as
 // IPv4) and the local port the connection came in on.

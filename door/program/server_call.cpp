@@ -36,16 +36,33 @@ void Log(const SocketEnds& ends, const ServedBbs* bbs, std::string_view what) {
     std::fflush(stderr);
 }
 
-// The caller sees the refusal until it presses a key, hangs up or the
-// time is up: a BBS that redraws its screen the moment the line closes
-// would wipe it.
-int Refuse(const Settings& settings, std::string_view line) {
+// The handshake's limit, which is also how long a last screen stays.
+std::string LimitText(const Settings& settings) {
+    return std::to_string((settings.rloginTimeout.count() + 999) / 1000) + " s";
+}
+
+// What a screen that stays until a key says under its last line.
+std::string KeyNote(const Settings& settings) {
+    return "Press a key to go back (the line closes by itself in " + LimitText(settings) + ").";
+}
+
+// How long a refused line stays. A connection that never sent a whole
+// handshake is closed at once, so that it holds nothing longer than the
+// handshake's limit; a BBS that redraws its screen the moment the line
+// closes would wipe the words, so after a whole handshake the refusal
+// stays until a key, a hang-up or the time limit.
+enum class Stay { UntilKey, No };
+
+int Refuse(const Settings& settings, std::string_view reason, Stay stay) {
+    std::string text = "korvash: " + std::string(reason) + "\r\n";
+    if (stay == Stay::UntilKey) text += KeyNote(settings) + "\r\n";
     try {
-        RefuseRlogin(kLine, std::string("korvash: ") + std::string(line));
+        RefuseRlogin(kLine, text);
     } catch (const FatalIoError&) {
         return 1;
     }
-    WaitForPeerKey(kLine, settings.rloginTimeout);
+    if (stay == Stay::UntilKey) WaitForPeerKey(kLine, settings.rloginTimeout);
+    CloseRloginLine(kLine);
     return 1;
 }
 
@@ -101,16 +118,16 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
             stderr);
         return 1;
     }
-    const std::string seconds = std::to_string((settings.rloginTimeout.count() + 999) / 1000) + " s";
+    const std::string seconds = LimitText(settings);
     const RloginArrival arrival = ReadRloginHandshake(kLine, settings.rloginTimeout);
     switch (arrival.outcome) {
         case RloginArrival::Outcome::Done: break;
         case RloginArrival::Outcome::TimedOut:
             Log(*ends, nullptr, "refused: no whole handshake within " + seconds);
-            return Refuse(settings, "no rlogin handshake within " + seconds);
+            return Refuse(settings, "no rlogin handshake within " + seconds, Stay::No);
         case RloginArrival::Outcome::Bad:
             Log(*ends, nullptr, "refused: " + arrival.fault);
-            return Refuse(settings, "bad rlogin handshake: " + arrival.fault);
+            return Refuse(settings, "bad rlogin handshake: " + arrival.fault, Stay::No);
         case RloginArrival::Outcome::Closed: Log(*ends, nullptr, "the peer left during the handshake"); return 1;
         case RloginArrival::Outcome::Failed:
             Log(*ends, nullptr, "reading the handshake failed: " + arrival.fault);
@@ -125,7 +142,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     }
     if (!served.file) {
         Log(*ends, nullptr, "refused: " + served.fault);
-        return Refuse(settings, "this game server is not set up right; its sysop is told why");
+        return Refuse(settings, "this game server is not set up right; its sysop is told why", Stay::UntilKey);
     }
 
     // A game made by the package has no configuration until the sysop runs
@@ -133,7 +150,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     if (!FindGameFile(kConfigFileName)) {
         Log(*ends, nullptr,
             "refused: " + std::string(kConfigFileName) + " is missing (run korsetup in the game directory)");
-        return Refuse(settings, "this game server is not set up right; its sysop is told why");
+        return Refuse(settings, "this game server is not set up right; its sysop is told why", Stay::UntilKey);
     }
 
     ServerCaller caller;
@@ -144,7 +161,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     const ServerVerdict verdict = JudgeCaller(*served.file, caller);
     if (!verdict.accepted) {
         Log(*ends, verdict.bbs, "refused: " + verdict.reason);
-        return Refuse(settings, verdict.reason);
+        return Refuse(settings, verdict.reason, Stay::UntilKey);
     }
     Log(*ends, verdict.bbs, verdict.leaderName + " plays (terminal " + arrival.handshake.terminalType + ")");
 
@@ -161,7 +178,10 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     drop.systemName = verdict.bbs->name;
 
     const int code = PlayCall(io, settings, drop, false);
-    if (io.SentSinceLastKey()) io.AwaitRemoteKey(settings.rloginTimeout);
+    if (io.SentSinceLastKey()) {
+        io.WriteText("\r\n" + KeyNote(settings) + "\r\n", true);
+        io.AwaitRemoteKey(settings.rloginTimeout);
+    }
     const WindowSize w = io.Window();
     Log(*ends, verdict.bbs,
         verdict.leaderName + " left (exit code " + std::to_string(code) + ", window " + std::to_string(w.columns) +

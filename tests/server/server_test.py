@@ -268,11 +268,45 @@ def quit_call(c, board):
     c.type("0")
     c.wait_for("Now Returning You to : ")
     c.wait_for(board)
-    # The farewell stays until a key: a BBS redraws its screen at the close.
+    # The farewell stays until a key, and says so: a BBS redraws its screen
+    # at the close.
+    c.wait_for(KEY_NOTE_START)
     time.sleep(0.3)
     if c.closed:
         raise Failure("the door closed the line before the caller could read the farewell")
     c.type("\r")
+
+
+KEY_NOTE_START = "Press a key to go back (the line closes by itself in "
+KEY_NOTE = KEY_NOTE_START + "%d s)." % ((TIMEOUT_MS + 999) // 1000)
+
+
+def expect_refusal(c, reason, whole):
+    """A refusal as every client shows it: the NUL, then the line as plain
+    text. After a whole handshake it says it waits for a key and does; after
+    anything less the line closes at once."""
+    start = time.monotonic()
+    c.wait_for(reason)
+    if not c.raw.startswith(b"\0korvash: ") or b"\x01" in c.raw:
+        raise Failure("the refusal is not the NUL and a plain line: %r" % c.raw)
+    if not whole:
+        while not c.closed:
+            if time.monotonic() - start > 2.0:
+                raise Failure("a refusal of a handshake that never came whole kept the line: %r" % c.raw)
+            c.pump(0.1)
+        if KEY_NOTE.encode() in c.raw:
+            raise Failure("the refusal offered a key it does not wait for: %r" % c.raw)
+        return
+    c.wait_for(KEY_NOTE + "\r\n")
+    c.pump(0.3)
+    if c.closed:
+        raise Failure("the refusal closed the line before a key")
+    c.type("\r")
+    end = time.monotonic() + 2.0
+    while not c.closed:
+        if time.monotonic() > end:
+            raise Failure("the line stayed after the key")
+        c.pump(0.1)
 
 
 def gangs(game):
@@ -389,17 +423,18 @@ def scenario_hostile(korvash, display):
              None),
             (xa, rlogin_handshake(b"", b"[XA]" + b"n" * 37, b"ansi"), "is longer than the 40 characters", None),
         ]
-        for port, wire, reason, told in handshakes:
+        # The first four never come whole: cut off, or broken as they come.
+        for i, (port, wire, reason, told) in enumerate(handshakes):
             c = Scripted(port, wire)
-            c.wait_for(b"\x01korvash: ")
-            c.wait_for((told or reason).encode())
-            if b"\0" in c.raw:
-                raise Failure("%r was answered with the NUL" % wire)
+            expect_refusal(c, told or reason, whole=i >= 4)
             c.close()
             calls += 1
             line = srv.wait_for_log(reason)
-            if "127.0.0.1 port " not in line or "hunter" in line:
+            if "127.0.0.1 port " not in line or "hunter" in line or "refused: " not in line:
                 raise Failure("journal line %r" % line)
+            srv.children_done(calls)
+            if snapshot(game) != before:
+                raise Failure("the refused %r changed the game directory" % wire)
         # A peer that leaves in the middle of its handshake.
         s = socket.create_connection(("127.0.0.1", xa))
         s.sendall(b"\0root\0")
@@ -420,7 +455,7 @@ def scenario_hostile(korvash, display):
                 f.write(text)
             before = snapshot(game)
             c = Scripted(xa, rlogin_handshake(b"root", b"[XA]Ace", b"ansi"))
-            c.wait_for(b"\x01korvash: this game server is not set up right")
+            expect_refusal(c, "this game server is not set up right; its sysop is told why", whole=True)
             c.close()
             calls += 1
             srv.wait_for_log(fault)
@@ -433,7 +468,7 @@ def scenario_hostile(korvash, display):
         os.rename(os.path.join(game, "CONFIG.KOR"), os.path.join(game, "CONFIG.OLD"))
         before = snapshot(game)
         c = Scripted(xa, rlogin_handshake(b"root", b"[XA]Ace", b"ansi"))
-        c.wait_for(b"\x01korvash: this game server is not set up right")
+        expect_refusal(c, "this game server is not set up right; its sysop is told why", whole=True)
         c.close()
         calls += 1
         srv.wait_for_log("CONFIG.KOR is missing (run korsetup in the game directory)")
@@ -455,11 +490,11 @@ def scenario_rlogin(korvash, display):
     srv = Server(korvash, game, [xa])
 
     class Pty(Line):
-        def __init__(self):
+        def __init__(self, user="doorguy"):
             super().__init__()
             env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
             env["TERM"] = "ansi"
-            self.child = pexpect.spawn("rlogin", ["-p", str(xa), "-l", "doorguy", "127.0.0.1"],
+            self.child = pexpect.spawn("rlogin", ["-p", str(xa), "-l", user, "127.0.0.1"],
                                        dimensions=(25, 80), env=env)
 
         def pump(self, seconds):
@@ -503,6 +538,16 @@ def scenario_rlogin(korvash, display):
         srv.children_done(2)
         if len(gangs(game)) != 1 or gangs(game)[0]["turnsLeft"] != 9:
             raise Failure("the second call did not find the gang: %r" % gangs(game))
+        # A refusal reaches Debian's rlogin as words, not as its own "no
+        # NUL" note, and says that a key ends it.
+        c = Pty("[XZ]Ace")
+        c.wait_for("korvash: tag XZ on port %d, which is XA's" % xa)
+        c.wait_for(KEY_NOTE)
+        if b"NULL byte" in c.raw:
+            raise Failure("rlogin took the refusal for a broken server: %r" % c.raw)
+        c.type("\r")
+        c.child.expect(pexpect.EOF, timeout=WAIT)
+        srv.wait_for_log("refused: tag XZ on port %d" % xa)
     finally:
         srv.stop()
 
@@ -669,7 +714,7 @@ def scenario_ssh(korvash, display):
 
         # A handshake claiming XB through XA's tunnel: the door refuses it.
         c = Scripted(tunnel, rlogin_handshake(b"x", b"[XB]Ace", b"ansi"))
-        c.wait_for(b"\x01korvash: tag XB on port %d, which is XA's" % xa)
+        expect_refusal(c, "tag XB on port %d, which is XA's" % xa, whole=True)
         c.close()
         srv.wait_for_log("refused: tag XB on port %d" % xa)
         if leaders(game) != ["[XA]sysopace"]:
