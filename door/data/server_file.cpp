@@ -310,6 +310,16 @@ ServerVerdict JudgeCaller(const ServerFile& file, const ServerCaller& caller) {
         v.reason = "no player name after the tag";
         return v;
     }
+    // Such a name would look like another player's, or like a player of
+    // another BBS, on every list that shows it.
+    if (name.front() == ' ' || static_cast<unsigned char>(name.front()) == 0xFF) {
+        v.reason = "the player name starts with a blank";
+        return v;
+    }
+    if (name.front() == '[') {
+        v.reason = "the player name starts with a second bracketed tag";
+        return v;
+    }
     v.leaderName = "[" + bbs.tag + "]" + name;
     if (v.leaderName.size() > kLeaderNameCapacity) {
         v.reason = "the name " + v.leaderName + " is longer than the " + std::to_string(kLeaderNameCapacity) +
