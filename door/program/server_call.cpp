@@ -1,11 +1,13 @@
 #include "door/program/server_call.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <pwd.h>
 #include <string_view>
 #include <unistd.h>
 
+#include "door/base/console_text.h"
 #include "door/base/errors.h"
 #include "door/base/game_files.h"
 #include "door/base/settings.h"
@@ -23,17 +25,42 @@ namespace {
 
 constexpr int kLine = STDIN_FILENO;
 
-// One line for the journal. Never the handshake's users: the client user
-// may be a secret.
+// Whose a journal line is: the peer, the port it came in on and the BBS
+// when known. Never the handshake's users: the client user may be a secret.
+std::string Whose(const SocketEnds& ends, const ServedBbs* bbs) {
+    std::string whose = "rlogin from " + ends.peer + " port " + std::to_string(ends.peerPort) + " to port " +
+                        std::to_string(ends.localPort);
+    if (bbs) whose += " [" + bbs->tag + "]";
+    return whose;
+}
+
+// The journal takes UTF-8: a name's bytes from 80h up are its code page
+// 437 letters.
+std::string JournalText(std::string_view cp437) {
+    std::string out;
+    out.reserve(cp437.size());
+    for (const char c : cp437) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 0x80) out += Cp437Utf8(b);
+        else out += c;
+    }
+    return out;
+}
+
+// One line for the journal.
 void Log(const SocketEnds& ends, const ServedBbs* bbs, std::string_view what) {
-    std::string line = "korvash: rlogin from " + ends.peer + " port " + std::to_string(ends.peerPort) + " to port " +
-                       std::to_string(ends.localPort);
-    if (bbs) line += " [" + bbs->tag + "]";
-    line += ": ";
-    line += what;
-    line += "\n";
+    const std::string line = JournalText("korvash: " + Whose(ends, bbs) + ": " + std::string(what)) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
+}
+
+// The report of a call that ended under the door ("korvash: the caller
+// hung up ...") as a line of this call's.
+std::string OwnedReport(const SocketEnds& ends, const ServedBbs* bbs, const std::string& leader,
+                        std::string_view report) {
+    constexpr std::string_view kProgram = "korvash: ";
+    if (report.substr(0, kProgram.size()) == kProgram) report.remove_prefix(kProgram.size());
+    return JournalText(std::string(kProgram) + Whose(ends, bbs) + ": " + leader + ": " + std::string(report));
 }
 
 // The handshake's limit, which is also how long a last screen stays.
@@ -177,7 +204,19 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     drop.comPort = 1;
     drop.systemName = verdict.bbs->name;
 
-    const int code = PlayCall(io, settings, drop, false);
+    int code = 0;
+    try {
+        code = PlayCall(io, settings, drop, false);
+    } catch (CallEnded& e) {
+        e.report = OwnedReport(*ends, verdict.bbs, verdict.leaderName, e.report);
+        throw;
+    } catch (const FatalIoError& e) {
+        if (EndsTheCall(e)) throw CallEnded{e.code, OwnedReport(*ends, verdict.bbs, verdict.leaderName, CallEnder(e))};
+        throw FatalIoError{e.code,
+                           JournalText(std::string(e.what()) + " in the call of " + verdict.leaderName + ", " +
+                                       Whose(*ends, verdict.bbs)),
+                           e.callerGone};
+    }
     if (io.SentSinceLastKey()) {
         io.WriteText("\r\n" + KeyNote(settings) + "\r\n", true);
         io.AwaitRemoteKey(settings.rloginTimeout);

@@ -84,7 +84,8 @@ bool WaitFor(int fd, std::string& seen, const std::string& want) {
 // The caller hangs up (the line resets) while the door waits for the
 // bulletins' lock, so the output after the wait is what fails: the door
 // ends the call as a dropped line, and the gang is saved on the way out
-// all the same, not stopped by the output it can no longer send.
+// all the same, not stopped by the output it can no longer send. Each of
+// the call's journal lines says whose it is, the name in UTF-8.
 TEST(RloginCall, HangUpWhileTheDoorWaitsSavesTheGang) {
     kvtest::ScopedGameDir dir;
     kv::ConfigRecord config = kvtest::DefaultConfig();
@@ -92,13 +93,13 @@ TEST(RloginCall, HangUpWhileTheDoorWaitsSavesTheGang) {
     config.asciiScorePath.clear();
     kvtest::WriteConfigFile(config);
     kvtest::InstallDisplayFiles();
-    kvtest::WriteGangFile({kvtest::NewGang("Reset Crew", "[XB]Ace")});
+    kvtest::WriteGangFile({kvtest::NewGang("Reset Crew", "[XB]Ac\x82")});
     kvtest::WriteFileBytes("SERVER.KOR", "tag=XB name=\"Bits and Bytes\" secret=hunter2 from=127.0.0.0/8\n");
     kvtest::TcpPair pair(true);
     RloginDoor door(dir.path(), pair.door);
     ::close(pair.door);
     pair.door = -1;
-    kvtest::SendAll(pair.caller, std::string("\0hunter2\0[XB]Ace\0ansi/38400\0", 28));
+    kvtest::SendAll(pair.caller, std::string("\0hunter2\0[XB]Ac\x82\0ansi/38400\0", 28));
     std::string seen;
     ASSERT_TRUE(WaitFor(pair.caller, seen, "View the ANSI Screen? ")) << seen;
     auto held = kv::FileLock::TryAcquire(kv::kBulletinLockName, kv::LockMode::Exclusive);
@@ -112,8 +113,14 @@ TEST(RloginCall, HangUpWhileTheDoorWaitsSavesTheGang) {
     held->Release();
     EXPECT_NE(door.WaitExit(), -1);
     const std::string err = kvtest::ReadFileBytes("stderr.txt");
-    EXPECT_NE(err.find("korvash: the caller hung up (the line broke: "), std::string::npos) << err;
+    EXPECT_NE(err.find(": [XB]Ac\u00e9 plays (terminal ansi)\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(" [XB]: [XB]Ac\u00e9: the caller hung up (the line broke: "), std::string::npos) << err;
     EXPECT_NE(err.find("; the gang was saved\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x82'), std::string::npos) << err;
+    int lines = 0;
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1, ++lines)
+        EXPECT_EQ(err.compare(at, 36, "korvash: rlogin from 127.0.0.1 port "), 0) << err.substr(at);
+    EXPECT_EQ(lines, 2) << err;
 }
 
 }  // namespace

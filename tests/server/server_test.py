@@ -422,6 +422,9 @@ def scenario_hostile(korvash, display):
             (other, rlogin_handshake(b"hunter2", b"Ace", b"ansi"), "no BBS tag, and port %d is no BBS's" % other,
              None),
             (xa, rlogin_handshake(b"", b"[XA]" + b"n" * 37, b"ansi"), "is longer than the 40 characters", None),
+            (xa, rlogin_handshake(b"", b"[XA] Ace", b"ansi"), "the player name starts with a blank", None),
+            (xa, rlogin_handshake(b"", b"[XA][XB]Ace", b"ansi"), "the player name starts with a second bracketed tag",
+             None),
         ]
         # The first four never come whole: cut off, or broken as they come.
         for i, (port, wire, reason, told) in enumerate(handshakes):
