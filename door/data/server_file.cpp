@@ -127,6 +127,8 @@ std::optional<ServedBbs> Bbs(const std::vector<Field>& fields, std::string& faul
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
             }
+        } else if (f.key == "title") {
+            return fault = "title= stands on a line of its own", std::nullopt;
         } else {
             return fault = "unknown key " + f.key + "= (tag, name, port, secret, from)", std::nullopt;
         }
@@ -135,6 +137,17 @@ std::optional<ServedBbs> Bbs(const std::vector<Field>& fields, std::string& faul
     if (!haveName) return fault = "no name=", std::nullopt;
     if (!b.port && !b.secret) return fault = "neither port= nor secret=", std::nullopt;
     return b;
+}
+
+// A title= line: the one field on its line, given once.
+bool Title(const std::vector<Field>& fields, ServerFile& file, int titleLine, std::string& fault) {
+    const std::string& value = fields.front().value;
+    if (fields.size() > 1) fault = "title= stands on a line of its own";
+    else if (file.title) fault = "title= is already on line " + std::to_string(titleLine);
+    else if (value.empty() || value.size() > kBbsNameMax || !Printable(value))
+        fault = "the title must be 1 to " + std::to_string(kBbsNameMax) + " printable characters";
+    else file.title = value;
+    return fault.empty();
 }
 
 bool Bit(const std::uint8_t* bytes, int i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
@@ -180,6 +193,7 @@ ServerFileRead ParseServerFile(std::string_view text) {
     ServerFileRead out;
     ServerFile file;
     int number = 0;
+    int titleLine = 0;
     const auto refuse = [&out, &number](std::string_view why) {
         out.fault.assign(kServerFileName).append(" line ").append(std::to_string(number)).append(": ").append(why);
         return out;
@@ -198,6 +212,11 @@ ServerFileRead ParseServerFile(std::string_view text) {
         const auto fields = Fields(line, fault);
         if (!fields) return refuse(fault);
         if (fields->empty()) continue;
+        if (fields->front().key == "title") {
+            if (!Title(*fields, file, titleLine, fault)) return refuse(fault);
+            titleLine = number;
+            continue;
+        }
         auto bbs = Bbs(*fields, fault);
         if (!bbs) return refuse(fault);
         bbs->line = number;

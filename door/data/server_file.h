@@ -3,6 +3,7 @@
 // which an rlogin connection is taken to come from one of them.
 //
 //   # a comment, to the end of the line
+//   title="The Korvash League"
 //   tag=XA name="Xanadu BBS" port=5601
 //   tag=XB name="Bits and Bytes" secret=s3cr3t from=192.0.2.7,10.1.0.0/16
 //
@@ -43,6 +44,9 @@ struct ServedBbs {
 
 struct ServerFile {
     std::vector<ServedBbs> bbses;
+    // The game's own name, for the score page; the server's host name when
+    // the file gives none.
+    std::optional<std::string> title;
 };
 
 // A file that parses, or the one line that says where and what is wrong:

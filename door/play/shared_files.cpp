@@ -247,7 +247,8 @@ void WriteScoreFiles(Session& s) {
     SetColor(s, palette::kPlainText);
     SendText(s, "Appending Score Files......");
     const ScoreFilesResult written =
-        RewriteScoreFiles(s.config, s.drop.systemName, s.settings.html, [&] { return s.io.Now(); });
+        RewriteScoreFiles(s.config, s.scorePageName.empty() ? s.drop.systemName : s.scorePageName, s.settings.html,
+                          [&] { return s.io.Now(); });
     if (written.outcome == FileOutcome::Busy) TellBusy(s);
     for (const std::string& note : written.sysopNotes) s.io.WriteSysopNote(note);
 }

@@ -106,7 +106,8 @@ std::string HostName() {
 
 // The door on the real channels with the caller's facts in `drop` instead
 // of a drop file, as main runs it for a drop file; ends with the last burst.
-int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo& drop, bool localMode) {
+int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo& drop, bool localMode,
+             const std::string& scorePageName = {}) {
     Session s(io);
     s.settings = settings;
     const DeviceOpeners open{[&] { io.OpenConsole(); }, [&](Session& ss) { io.OpenForCall(ss.drop, ss.localMode); },
@@ -116,6 +117,7 @@ int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo&
         ss.localMode = localMode;
         ss.ansiEnabled = IsAnsiCall(drop);
         ss.sysopName = drop.bbsSysopName;
+        ss.scorePageName = scorePageName;
     });
     io.Flush();
     return code;
@@ -206,7 +208,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
 
     int code = 0;
     try {
-        code = PlayCall(io, settings, drop, false);
+        code = PlayCall(io, settings, drop, false, served.file->title.value_or(HostName()));
     } catch (CallEnded& e) {
         e.report = OwnedReport(*ends, verdict.bbs, verdict.leaderName, e.report);
         throw;

@@ -3,6 +3,7 @@
 // game function.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "door/base/settings.h"
 #include "door/data/config_record.h"
@@ -26,6 +27,9 @@ struct Session : Screen {
     GangRecord currentGang;
     GangRecord rivalGang;
     DropFileInfo drop;
+    // The name in the score page's title when it is not the BBS's: a game
+    // server's callers come from many BBSes, its page is the game's own.
+    std::string scorePageName;
 
     // The records as this run last read them from or wrote them to the
     // files. A save writes what the file holds now plus this run's own

@@ -10,6 +10,7 @@ namespace {
 
 const char kFile[] =
     "# the BBSes of this game\r\n"
+    "title=\"The Korvash League\"\r\n"
     "tag=XA name=\"Xanadu BBS\" port=5601   # by its tunnel's port\r\n"
     "\r\n"
     "tag=xb name=\"Bits # Bytes\" secret=\"s3cr #t\" from=127.0.0.0/8,::1\r\n"
@@ -24,13 +25,15 @@ TEST(ServerFile, ReadsWhatTheSysopWrites) {
     EXPECT_EQ(a.name, "Xanadu BBS");
     EXPECT_EQ(a.port, 5601);
     EXPECT_FALSE(a.secret.has_value());
-    EXPECT_EQ(a.line, 2);
+    EXPECT_EQ(a.line, 3);
+    EXPECT_EQ(r.file->title, "The Korvash League");
     const kv::ServedBbs& b = r.file->bbses[1];
     EXPECT_EQ(b.tag, "XB");
     EXPECT_EQ(b.name, "Bits # Bytes");
     EXPECT_EQ(b.secret, "s3cr #t");
     EXPECT_EQ(b.from.size(), 2U);
-    EXPECT_EQ(b.line, 4);
+    EXPECT_EQ(b.line, 5);
+    EXPECT_FALSE(kv::ParseServerFile("tag=XA name=A port=5601\n").file->title.has_value());
 }
 
 TEST(ServerFile, AMalformedFileNamesTheLineAndTheFault) {
@@ -58,6 +61,11 @@ TEST(ServerFile, AMalformedFileNamesTheLineAndTheFault) {
         {"tag=XB name=B port=1 tunnel\n", "SERVER.KOR line 1: \"tunnel\" is not key=value"},
         {"tag=XB name=B secret=\"\"\n", "SERVER.KOR line 1: the secret must be printable and not empty"},
         {"tag=XB name=B\x01 port=1\n", "SERVER.KOR line 1: a control character"},
+        {"title=League\n" + ok + "title=Other\n", "SERVER.KOR line 3: title= is already on line 1"},
+        {"title=League tag=XA\n", "SERVER.KOR line 1: title= stands on a line of its own"},
+        {"tag=XA name=A port=5601 title=League\n", "SERVER.KOR line 1: title= stands on a line of its own"},
+        {"title=\"\"\n" + ok, "SERVER.KOR line 1: the title must be 1 to 60 printable characters"},
+        {"title=League\n", "SERVER.KOR: no BBS is named (a line like tag=XA name=\"Xanadu\" port=5601)"},
         {"# nothing yet\n\n", "SERVER.KOR: no BBS is named (a line like tag=XA name=\"Xanadu\" port=5601)"},
     };
     for (const Case& c : cases) {

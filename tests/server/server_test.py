@@ -317,7 +317,8 @@ def leaders(game):
     return sorted(g["leaderName"] for g in gangs(game))
 
 
-SERVED = ('tag=XA name="Xanadu BBS" port={xa}\n'
+SERVED = ('title="The Korvash League"\n'
+          'tag=XA name="Xanadu BBS" port={xa}\n'
           'tag=XB name="Bits and Bytes" secret=hunter2 from=127.0.0.0/8\n')
 
 
@@ -395,6 +396,9 @@ def scenario_twobbs(korvash, display):
             page = f.read()
         if b"[XA]Red Dogs" not in page or b"[XB]Blue Cats" not in page:
             raise Failure("KORSCORE.HTM lacks the tags")
+        # The page is the game's, whichever BBS's caller wrote it last.
+        if page.count(b"Korvash Scores - The Korvash League</") != 2 or b"Bits and Bytes" in page:
+            raise Failure("KORSCORE.HTM's title: %r" % page[:400])
     finally:
         srv.stop()
 
