@@ -31,6 +31,9 @@ inline constexpr std::string_view kMailLockName = "MAIL.LCK";
 inline constexpr std::string_view kBulletinLockName = "KORSCORE.LCK";
 // One byte per gang, held exclusively for the whole call that plays it.
 inline constexpr std::string_view kPlayLockName = "KORPLAY.LCK";
+// A game server's: one byte per slot of each BBS it serves, held
+// exclusively for the whole call that fills the slot.
+inline constexpr std::string_view kSlotLockName = "KORSLOT.LCK";
 
 // Display files the sysop installs.
 inline constexpr std::string_view kDocumentationFileName = "KORVASH.DOC";

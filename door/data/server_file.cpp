@@ -70,7 +70,8 @@ bool Printable(std::string_view v) {
     return true;
 }
 
-std::optional<std::uint16_t> Port(std::string_view v) {
+// A whole number from 1 to 65535.
+std::optional<std::uint16_t> Number(std::string_view v) {
     if (v.empty() || v.size() > 5) return std::nullopt;
     int n = 0;
     for (char c : v) {
@@ -84,7 +85,7 @@ std::optional<std::uint16_t> Port(std::string_view v) {
 // Reads one BBS's line; the fault names what is wrong.
 std::optional<ServedBbs> Bbs(const std::vector<Field>& fields, std::string& fault) {
     ServedBbs b;
-    bool haveTag = false, haveName = false, haveFrom = false;
+    bool haveTag = false, haveName = false, haveFrom = false, haveSlots = false;
     for (const Field& f : fields) {
         if (f.key == "tag") {
             if (haveTag) return fault = "tag= is given twice", std::nullopt;
@@ -106,7 +107,7 @@ std::optional<ServedBbs> Bbs(const std::vector<Field>& fields, std::string& faul
             b.name = f.value;
         } else if (f.key == "port") {
             if (b.port) return fault = "port= is given twice", std::nullopt;
-            b.port = Port(f.value);
+            b.port = Number(f.value);
             if (!b.port) return fault = "port " + f.value + " is not a port (1 to 65535)", std::nullopt;
         } else if (f.key == "secret") {
             if (b.secret) return fault = "secret= is given twice", std::nullopt;
@@ -127,10 +128,19 @@ std::optional<ServedBbs> Bbs(const std::vector<Field>& fields, std::string& faul
                 if (comma == std::string_view::npos) break;
                 rest.remove_prefix(comma + 1);
             }
+        } else if (f.key == "slots") {
+            if (haveSlots) return fault = "slots= is given twice", std::nullopt;
+            haveSlots = true;
+            const auto n = Number(f.value);
+            if (!n || *n > kBbsSlotsMax)
+                return fault =
+                           "slots " + f.value + " is not a count of calls (1 to " + std::to_string(kBbsSlotsMax) + ")",
+                       std::nullopt;
+            b.slots = *n;
         } else if (f.key == "title") {
             return fault = "title= stands on a line of its own", std::nullopt;
         } else {
-            return fault = "unknown key " + f.key + "= (tag, name, port, secret, from)", std::nullopt;
+            return fault = "unknown key " + f.key + "= (tag, name, port, secret, from, slots)", std::nullopt;
         }
     }
     if (!haveTag) return fault = "no tag=", std::nullopt;
@@ -255,6 +265,20 @@ std::string_view LeaderTag(std::string_view leaderName) {
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
     }
     return leaderName.substr(0, close + 1);
+}
+
+std::optional<FileLock> ClaimBbsSlot(const ServedBbs& bbs) {
+    // Each BBS's slots are bytes of their own: the tag read as a number in
+    // base 37 (tags are at most 8 letters or digits, so under 2^42), times
+    // room for the most slots a line may give.
+    std::int64_t tagNumber = 0;
+    for (const char c : bbs.tag) tagNumber = tagNumber * 37 + (c >= 'A' ? c - 'A' + 1 : c - '0' + 27);
+    static_assert(kBbsSlotsMax <= 256);
+    for (int slot = 0; slot < bbs.slots; ++slot) {
+        auto held = FileLock::TryAcquireByte(kSlotLockName, LockMode::Exclusive, tagNumber * 256 + slot);
+        if (held) return held;
+    }
+    return std::nullopt;
 }
 
 bool SameSecret(std::string_view a, std::string_view b) {

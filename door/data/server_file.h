@@ -5,16 +5,19 @@
 //   # a comment, to the end of the line
 //   title="The Korvash League"
 //   tag=XA name="Xanadu BBS" port=5601
-//   tag=XB name="Bits and Bytes" secret=s3cr3t from=192.0.2.7,10.1.0.0/16
+//   tag=XB name="Bits and Bytes" secret=s3cr3t from=192.0.2.7,10.1.0.0/16 slots=4
 //
 // A BBS is known by the local port its connections arrive on (each BBS's
 // tunnel may reach only its own), or by the secret it sends as the client
-// user; with both, both must hold. from= limits the peer's address.
+// user; with both, both must hold. from= limits the peer's address, slots=
+// how many of the BBS's calls may be under way at once.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "door/platform/locks.h"
 
 namespace kv {
 
@@ -22,6 +25,10 @@ namespace kv {
 // served player is "[TAG]name".
 inline constexpr std::size_t kBbsTagMax = 8;
 inline constexpr std::size_t kBbsNameMax = 60;
+// A BBS's calls at once when its line gives no slots=, and the most a line
+// may give.
+inline constexpr int kDefaultBbsSlots = 8;
+inline constexpr int kBbsSlotsMax = 250;
 
 // An address, or a range of them: IPv4 as four bytes, IPv6 as sixteen.
 struct AddressRange {
@@ -39,6 +46,7 @@ struct ServedBbs {
     std::optional<std::uint16_t> port;
     std::optional<std::string> secret;
     std::vector<AddressRange> from;  // empty: from anywhere
+    int slots = kDefaultBbsSlots;
     int line = 0;
 };
 
@@ -80,6 +88,12 @@ ServerVerdict JudgeCaller(const ServerFile& file, const ServerCaller& caller);
 // The "[TAG]" a served player's leader name starts with, or nothing for a
 // BBS's own caller.
 std::string_view LeaderTag(std::string_view leaderName);
+
+// One of `bbs`'s slots, for the call's whole life, or nothing when every
+// one is taken. The count holds across every process of the server, and a
+// slot comes free the moment its process ends, however it ends. Failing to
+// open the lock file is fatal.
+[[nodiscard]] std::optional<FileLock> ClaimBbsSlot(const ServedBbs& bbs);
 
 // Whether a and b are the same, in time that depends on their lengths
 // only.

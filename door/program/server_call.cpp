@@ -13,6 +13,7 @@
 #include "door/base/settings.h"
 #include "door/data/server_file.h"
 #include "door/platform/files.h"
+#include "door/platform/locks.h"
 #include "door/platform/rlogin.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
@@ -123,6 +124,100 @@ int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo&
     return code;
 }
 
+constexpr std::string_view kNotSetUp = "this game server is not set up right; its sysop is told why";
+
+ServerFileRead ReadServed() {
+    try {
+        return ReadServerFile();
+    } catch (const FatalIoError& e) {
+        ServerFileRead served;
+        served.fault = "cannot read " + std::string(kServerFileName) + " (" + e.what() + ")";
+        return served;
+    }
+}
+
+const ServedBbs* BbsOnPort(const ServerFile& file, std::uint16_t port) {
+    for (const ServedBbs& b : file.bbses)
+        if (b.port == port) return &b;
+    return nullptr;
+}
+
+// Takes one of `bbs`'s slots into `slot`, or refuses the call and returns
+// false.
+bool TakeSlot(const Settings& settings, const SocketEnds& ends, const ServedBbs& bbs, Stay stay,
+              std::optional<FileLock>& slot) {
+    try {
+        slot = ClaimBbsSlot(bbs);
+    } catch (const FatalIoError& e) {
+        Log(ends, &bbs, "refused: cannot lock " + std::string(kSlotLockName) + " (" + e.what() + ")");
+        Refuse(settings, kNotSetUp, stay);
+        return false;
+    }
+    if (slot) return true;
+    const std::string full =
+        bbs.tag + "'s slots are full (" + std::to_string(bbs.slots) + " calls at once); try again later";
+    Log(ends, &bbs, "refused: " + full);
+    Refuse(settings, full, stay);
+    return false;
+}
+
+int HandshakeFailed(const Settings& settings, const SocketEnds& ends, const ServedBbs* bbs,
+                    const RloginArrival& arrival) {
+    const std::string seconds = LimitText(settings);
+    switch (arrival.outcome) {
+        case RloginArrival::Outcome::TimedOut:
+            Log(ends, bbs, "refused: no whole handshake within " + seconds);
+            return Refuse(settings, "no rlogin handshake within " + seconds, Stay::No);
+        case RloginArrival::Outcome::Bad:
+            Log(ends, bbs, "refused: " + arrival.fault);
+            return Refuse(settings, "bad rlogin handshake: " + arrival.fault, Stay::No);
+        case RloginArrival::Outcome::Closed: Log(ends, bbs, "the peer left during the handshake"); return 1;
+        case RloginArrival::Outcome::Done:
+        case RloginArrival::Outcome::Failed: break;
+    }
+    Log(ends, bbs, "reading the handshake failed: " + arrival.fault);
+    return 1;
+}
+
+// The accepted call, from the NUL to the journal's last line.
+int PlayRloginCall(TerminalChannels& io, const Settings& settings, const SocketEnds& ends, const ServerVerdict& verdict,
+                   const RloginArrival& arrival, const std::string& scorePageName) {
+    AcceptRlogin(kLine);
+    const std::string& terminal = arrival.handshake.terminalType;
+    io.UseRloginLine(kLine, arrival.rest, RloginTerminalIsUtf8(terminal));
+
+    DropFileInfo drop;
+    drop.callerName = verdict.leaderName;
+    drop.ansiFlag = RloginTerminalTakesAnsi(terminal) ? 1 : 0;
+    drop.remoteFlag = 1;
+    drop.baudText = arrival.handshake.speed.empty() ? "38400" : arrival.handshake.speed;
+    drop.comPort = 1;
+    drop.systemName = verdict.bbs->name;
+
+    int code = 0;
+    try {
+        code = PlayCall(io, settings, drop, false, scorePageName);
+    } catch (CallEnded& e) {
+        e.report = OwnedReport(ends, verdict.bbs, verdict.leaderName, e.report);
+        throw;
+    } catch (const FatalIoError& e) {
+        if (EndsTheCall(e)) throw CallEnded{e.code, OwnedReport(ends, verdict.bbs, verdict.leaderName, CallEnder(e))};
+        throw FatalIoError{e.code,
+                           JournalText(std::string(e.what()) + " in the call of " + verdict.leaderName + ", " +
+                                       Whose(ends, verdict.bbs)),
+                           e.callerGone};
+    }
+    if (io.SentSinceLastKey()) {
+        io.WriteText("\r\n" + KeyNote(settings) + "\r\n", true);
+        io.AwaitRemoteKey(settings.rloginTimeout);
+    }
+    const WindowSize w = io.Window();
+    Log(ends, verdict.bbs,
+        verdict.leaderName + " left (exit code " + std::to_string(code) + ", window " + std::to_string(w.columns) +
+            " x " + std::to_string(w.rows) + ")");
+    return code;
+}
+
 }  // namespace
 
 DropFileInfo LocalLogon(const std::string& alias, const std::string& systemName) {
@@ -147,39 +242,26 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
             stderr);
         return 1;
     }
-    const std::string seconds = LimitText(settings);
-    const RloginArrival arrival = ReadRloginHandshake(kLine, settings.rloginTimeout);
-    switch (arrival.outcome) {
-        case RloginArrival::Outcome::Done: break;
-        case RloginArrival::Outcome::TimedOut:
-            Log(*ends, nullptr, "refused: no whole handshake within " + seconds);
-            return Refuse(settings, "no rlogin handshake within " + seconds, Stay::No);
-        case RloginArrival::Outcome::Bad:
-            Log(*ends, nullptr, "refused: " + arrival.fault);
-            return Refuse(settings, "bad rlogin handshake: " + arrival.fault, Stay::No);
-        case RloginArrival::Outcome::Closed: Log(*ends, nullptr, "the peer left during the handshake"); return 1;
-        case RloginArrival::Outcome::Failed:
-            Log(*ends, nullptr, "reading the handshake failed: " + arrival.fault);
-            return 1;
-    }
+    const ServerFileRead served = ReadServed();
 
-    ServerFileRead served;
-    try {
-        served = ReadServerFile();
-    } catch (const FatalIoError& e) {
-        served.fault = "cannot read " + std::string(kServerFileName) + " (" + e.what() + ")";
-    }
+    // A BBS known by its port has its slot taken before the handshake, so
+    // that connections which never send one count against that BBS alone.
+    std::optional<FileLock> slot;
+    const ServedBbs* portBbs = served.file ? BbsOnPort(*served.file, ends->localPort) : nullptr;
+    if (portBbs && !TakeSlot(settings, *ends, *portBbs, Stay::No, slot)) return 1;
+
+    const RloginArrival arrival = ReadRloginHandshake(kLine, settings.rloginTimeout);
+    if (arrival.outcome != RloginArrival::Outcome::Done) return HandshakeFailed(settings, *ends, portBbs, arrival);
     if (!served.file) {
         Log(*ends, nullptr, "refused: " + served.fault);
-        return Refuse(settings, "this game server is not set up right; its sysop is told why", Stay::UntilKey);
+        return Refuse(settings, kNotSetUp, Stay::UntilKey);
     }
-
     // A game made by the package has no configuration until the sysop runs
     // korsetup; the caller would otherwise see the line close unexplained.
     if (!FindGameFile(kConfigFileName)) {
-        Log(*ends, nullptr,
+        Log(*ends, portBbs,
             "refused: " + std::string(kConfigFileName) + " is missing (run korsetup in the game directory)");
-        return Refuse(settings, "this game server is not set up right; its sysop is told why", Stay::UntilKey);
+        return Refuse(settings, kNotSetUp, Stay::UntilKey);
     }
 
     ServerCaller caller;
@@ -192,42 +274,9 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
         Log(*ends, verdict.bbs, "refused: " + verdict.reason);
         return Refuse(settings, verdict.reason, Stay::UntilKey);
     }
+    if (!slot && !TakeSlot(settings, *ends, *verdict.bbs, Stay::UntilKey, slot)) return 1;
     Log(*ends, verdict.bbs, verdict.leaderName + " plays (terminal " + arrival.handshake.terminalType + ")");
-
-    AcceptRlogin(kLine);
-    const std::string& terminal = arrival.handshake.terminalType;
-    io.UseRloginLine(kLine, arrival.rest, RloginTerminalIsUtf8(terminal));
-
-    DropFileInfo drop;
-    drop.callerName = verdict.leaderName;
-    drop.ansiFlag = RloginTerminalTakesAnsi(terminal) ? 1 : 0;
-    drop.remoteFlag = 1;
-    drop.baudText = arrival.handshake.speed.empty() ? "38400" : arrival.handshake.speed;
-    drop.comPort = 1;
-    drop.systemName = verdict.bbs->name;
-
-    int code = 0;
-    try {
-        code = PlayCall(io, settings, drop, false, served.file->title.value_or(HostName()));
-    } catch (CallEnded& e) {
-        e.report = OwnedReport(*ends, verdict.bbs, verdict.leaderName, e.report);
-        throw;
-    } catch (const FatalIoError& e) {
-        if (EndsTheCall(e)) throw CallEnded{e.code, OwnedReport(*ends, verdict.bbs, verdict.leaderName, CallEnder(e))};
-        throw FatalIoError{e.code,
-                           JournalText(std::string(e.what()) + " in the call of " + verdict.leaderName + ", " +
-                                       Whose(*ends, verdict.bbs)),
-                           e.callerGone};
-    }
-    if (io.SentSinceLastKey()) {
-        io.WriteText("\r\n" + KeyNote(settings) + "\r\n", true);
-        io.AwaitRemoteKey(settings.rloginTimeout);
-    }
-    const WindowSize w = io.Window();
-    Log(*ends, verdict.bbs,
-        verdict.leaderName + " left (exit code " + std::to_string(code) + ", window " + std::to_string(w.columns) +
-            " x " + std::to_string(w.rows) + ")");
-    return code;
+    return PlayRloginCall(io, settings, *ends, verdict, arrival, served.file->title.value_or(HostName()));
 }
 
 int RunLocalCall(TerminalChannels& io, const Settings& settings, const std::vector<std::string>& args) {

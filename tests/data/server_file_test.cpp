@@ -2,9 +2,15 @@
 // BBS a connection is taken to come from.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "door/base/game_files.h"
 #include "door/data/server_file.h"
+#include "tests/support/game_dir.h"
 
 namespace {
 
@@ -14,7 +20,7 @@ const char kFile[] =
     "tag=XA name=\"Xanadu BBS\" port=5601   # by its tunnel's port\r\n"
     "\r\n"
     "tag=xb name=\"Bits # Bytes\" secret=\"s3cr #t\" from=127.0.0.0/8,::1\r\n"
-    "tag=XC name=Corner port=5603 secret=both from=192.0.2.7\r\n";
+    "tag=XC name=Corner port=5603 secret=both from=192.0.2.7 slots=250\r\n";
 
 TEST(ServerFile, ReadsWhatTheSysopWrites) {
     const kv::ServerFileRead r = kv::ParseServerFile(kFile);
@@ -33,6 +39,8 @@ TEST(ServerFile, ReadsWhatTheSysopWrites) {
     EXPECT_EQ(b.secret, "s3cr #t");
     EXPECT_EQ(b.from.size(), 2U);
     EXPECT_EQ(b.line, 5);
+    EXPECT_EQ(a.slots, kv::kDefaultBbsSlots);
+    EXPECT_EQ(r.file->bbses[2].slots, 250);
     EXPECT_FALSE(kv::ParseServerFile("tag=XA name=A port=5601\n").file->title.has_value());
 }
 
@@ -53,8 +61,13 @@ TEST(ServerFile, AMalformedFileNamesTheLineAndTheFault) {
         {ok + "tag=xa name=B secret=s\n", "SERVER.KOR line 2: tag XA is already on line 1"},
         {ok + "tag=XB name=B port=5601\n", "SERVER.KOR line 2: port 5601 is already on line 1"},
         {"tag=XB name=\"B port=1\n", "SERVER.KOR line 1: the quote after name= is not closed"},
-        {"tag=XB name=B port=1 colour=red\n", "SERVER.KOR line 1: unknown key colour= (tag, name, port, secret, from)"},
+        {"tag=XB name=B port=1 colour=red\n",
+         "SERVER.KOR line 1: unknown key colour= (tag, name, port, secret, from, slots)"},
         {"tag=XB name=B port=1 port=2\n", "SERVER.KOR line 1: port= is given twice"},
+        {"tag=XB name=B port=1 slots=0\n", "SERVER.KOR line 1: slots 0 is not a count of calls (1 to 250)"},
+        {"tag=XB name=B port=1 slots=251\n", "SERVER.KOR line 1: slots 251 is not a count of calls (1 to 250)"},
+        {"tag=XB name=B port=1 slots=four\n", "SERVER.KOR line 1: slots four is not a count of calls (1 to 250)"},
+        {"tag=XB name=B port=1 slots=2 slots=3\n", "SERVER.KOR line 1: slots= is given twice"},
         {"tag=XB name=B port=1 from=10.0.0.0/33\n",
          "SERVER.KOR line 1: \"10.0.0.0/33\" is not an address or address/bits"},
         {"tag=XB name=B port=1 from=localhost\n", "SERVER.KOR line 1: \"localhost\" is not an address or address/bits"},
@@ -133,6 +146,56 @@ TEST(ServerFile, WhichBbsAConnectionComesFrom) {
         EXPECT_EQ(v.bbs ? v.bbs->tag : "", c.tag) << c.serverUser;
         EXPECT_EQ(v.reason.find("s3cr"), std::string::npos);
     }
+}
+
+kv::ServedBbs Served(const char* tag, int slots) {
+    kv::ServedBbs b;
+    b.tag = tag;
+    b.slots = slots;
+    return b;
+}
+
+// A BBS's slots are counted across processes, one BBS's full slots keep no
+// other's callers out, and a killed call's slot comes free.
+TEST(ServerFile, SlotsHoldPerBbsAcrossProcessesAndDieWithTheirHolder) {
+    kvtest::ScopedGameDir dir;
+    const kv::ServedBbs xa = Served("XA", 2), xb = Served("XB", 1), a = Served("A", 1), b = Served("AA", 1);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::alarm(10);  // never outlives a test that failed before the kill
+        auto one = kv::ClaimBbsSlot(xa);
+        auto two = kv::ClaimBbsSlot(xa);
+        const char done = one && two ? 'y' : 'n';
+        if (::write(ready[1], &done, 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    char got = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::read(ready[0], &got, 1), 1);
+    EXPECT_EQ(got, 'y');
+
+    EXPECT_FALSE(kv::ClaimBbsSlot(xa).has_value());
+    auto xbSlot = kv::ClaimBbsSlot(xb);
+    EXPECT_TRUE(xbSlot.has_value());
+    EXPECT_FALSE(kv::ClaimBbsSlot(xb).has_value());
+    auto aSlot = kv::ClaimBbsSlot(a);
+    EXPECT_TRUE(aSlot.has_value());
+    EXPECT_TRUE(kv::ClaimBbsSlot(b).has_value());  // another tag's bytes, however alike
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    auto freed = kv::ClaimBbsSlot(xa);
+    EXPECT_TRUE(freed.has_value());
+    EXPECT_TRUE(kv::ClaimBbsSlot(xa).has_value());
+    xbSlot.reset();
+    EXPECT_TRUE(kv::ClaimBbsSlot(xb).has_value());
+    EXPECT_EQ(kvtest::ReadFileBytes(std::string(kv::kSlotLockName)), "");
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(ServerFile, SecretsAndRanges) {

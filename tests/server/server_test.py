@@ -23,6 +23,10 @@ door, and talks to it the way BBSes do:
              each restricted to a port forward to its own port: XA's tunnel
              plays, XA's key cannot reach XB's port, a handshake claiming
              XB on XA's port is refused by the door.
+  slots      BBS XA's port filled with idle and slowloris connections (and
+             reopened as they close): XA's calls past its slots are refused
+             at once, none holds the line past the handshake's limit, and
+             XB's callers play throughout; then XA plays again.
   many       32 rlogin callers at once playing turns for a while (a few
              seconds; KORVASH_SERVER_LONG=1 in the test runner's
              environment: a minute), with no failure, every gang stored and
@@ -85,10 +89,16 @@ def make_game(display, server_kor, turns_per_day=10):
     return game
 
 
+SLOT_LOCK = "KORSLOT.LCK"
+
+
 def snapshot(game):
-    """Every file's name, mode and bytes."""
+    """Every file's name, mode and bytes; the slot lock file, which any call
+    may make and none writes, only where it is not empty."""
     out = {}
     for name in sorted(os.listdir(game)):
+        if name == SLOT_LOCK and os.path.getsize(os.path.join(game, name)) == 0:
+            continue
         path = os.path.join(game, name)
         with open(path, "rb") as f:
             out[name] = (os.stat(path).st_mode, hashlib.sha256(f.read()).hexdigest())
@@ -559,12 +569,107 @@ def scenario_rlogin(korvash, display):
         srv.stop()
 
 
+def scenario_slots(korvash, display):
+    xa, xb = free_port(), free_port()
+    slots = 3
+    served = ('tag=XA name="Xanadu BBS" port=%d slots=%d\n'
+              'tag=XB name="Bits and Bytes" port=%d\n' % (xa, slots, xb))
+    game = make_game(display, served)
+    srv = Server(korvash, game, [xa, xb])
+    limit = TIMEOUT_MS / 1000.0
+    stop = threading.Event()
+    held_too_long = []
+    errors = []
+
+    def hog(slowloris):
+        """One of XA's hogs after another: each opens, never finishes a
+        handshake (a slowloris sends a byte of it now and then) and is
+        reopened the moment the door drops it."""
+        while not stop.is_set():
+            try:
+                s = socket.create_connection(("127.0.0.1", xa), timeout=WAIT)
+            except OSError as e:
+                errors.append("hog connect: %s" % e)
+                return
+            opened = time.monotonic()
+            s.settimeout(0.2)
+            try:
+                if slowloris:
+                    s.sendall(b"\0")
+                while not stop.is_set() and time.monotonic() - opened < WAIT:
+                    try:
+                        if not s.recv(4096):
+                            break
+                    except socket.timeout:
+                        if slowloris:
+                            s.sendall(b"r")
+            except OSError:
+                pass
+            if time.monotonic() - opened > limit + 1.5 and not stop.is_set():
+                held_too_long.append(round(time.monotonic() - opened, 2))
+            s.close()
+
+    hogs = [threading.Thread(target=hog, args=(i % 2 == 1,)) for i in range(2 * slots)]
+    try:
+        for t in hogs:
+            t.start()
+        srv.wait_for_log("refused: XA's slots are full (%d calls at once)" % slots)
+        # A real XA caller while the hogs hold every slot: told why at once.
+        c = Scripted(xa, rlogin_handshake(b"ace", b"Ace", b"ansi"))
+        expect_refusal(c, "XA's slots are full (%d calls at once); try again later" % slots, whole=False)
+        c.close()
+        # XB's callers play, two at once, one pair after another, while the
+        # hogs keep at it for a few times the handshake's limit.
+        started = time.monotonic()
+        rounds = 0
+        while rounds < 2 or time.monotonic() - started < 3 * limit:
+            i = rounds
+            rounds += 1
+            pair = [Scripted(xb, rlogin_handshake(b"bbs", b"Player %d%s" % (i, n), b"ansi")) for n in (b"a", b"b")]
+            for n, p in enumerate(pair):
+                enrol(p, "Gang %d%d" % (i, n))
+                to_menu(p)
+            for p in pair:
+                one_turn(p)
+                quit_call(p, "Bits and Bytes")
+                p.close()
+        stop.set()
+        for t in hogs:
+            t.join(WAIT)
+        if errors or held_too_long:
+            raise Failure("hogs: %r, held past the limit: %r" % (errors, held_too_long))
+        # The hogs' slots are free once their doors have ended.
+        end = time.monotonic() + limit + 3
+        while True:
+            c = Scripted(xa, rlogin_handshake(b"ace", b"Ace", b"ansi"))
+            c.pump(0.5)
+            if b"slots are full" not in c.raw:
+                break
+            c.close()
+            if time.monotonic() > end:
+                raise Failure("XA's slots stayed full after the hogs left")
+            time.sleep(0.2)
+        enrol(c, "Back Again")
+        to_menu(c)
+        quit_call(c, "Xanadu BBS")
+        want = sorted(["[XB]Player %d%s" % (i, n) for i in range(rounds) for n in "ab"] + ["[XA]Ace"])
+        if leaders(game) != want:
+            raise Failure("gangs: %r" % leaders(game))
+        for line in srv.door_lines():
+            if "rlogin from 127.0.0.1 port " not in line:
+                raise Failure("a journal line without its peer: %r" % line)
+    finally:
+        stop.set()
+        srv.stop()
+
+
 def scenario_many(korvash, display):
     xa = free_port()
     day = 30000
-    game = make_game(display, SERVED.format(xa=xa), turns_per_day=day)
     seconds = 60 if os.environ.get("KORVASH_SERVER_LONG") == "1" else 4
     callers = 32
+    served = SERVED.format(xa=xa).replace("port=%d\n" % xa, "port=%d slots=%d\n" % (xa, callers))
+    game = make_game(display, served, turns_per_day=day)
     srv = Server(korvash, game, [xa], timeout_ms=10000)
     errors = []
     turns = [0] * callers
@@ -737,7 +842,8 @@ def scenario_ssh(korvash, display):
 
 
 SCENARIOS = {"rlogin": scenario_rlogin, "doorparty": scenario_doorparty, "twobbs": scenario_twobbs,
-             "hostile": scenario_hostile, "ssh": scenario_ssh, "many": scenario_many}
+             "hostile": scenario_hostile, "ssh": scenario_ssh, "slots": scenario_slots,
+             "many": scenario_many}
 
 
 def main():
