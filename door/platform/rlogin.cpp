@@ -170,12 +170,12 @@ RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit) {
     }
 }
 
-void AcceptRlogin(int fd) {
+void ReadyRloginLine(int fd) {
     // The call's bursts are whole screens; holding one back for the ACK of
     // the last would only delay it.
     const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    SendAll(fd, std::string_view("\0", 1), 0, "answer the rlogin handshake");
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+        throw FatalIoError{errno, "set up the caller's line"};
 }
 
 void AskRloginWindow(int fd) {

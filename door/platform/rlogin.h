@@ -86,13 +86,16 @@ struct RloginArrival {
 };
 RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit);
 
-// The server's answers on the line. Accepting is the NUL alone; the window
-// size is asked for apart, with the urgent byte (AskRloginWindow), once the
-// first screen is out, so that the screen never waits behind it. A refusal
-// is the NUL too, then `text` as plain data: BSD's byte 1 before the words
-// shows as a glyph on some BBSes and makes Debian's rlogin drop the words
-// for a note of its own. Each throws FatalIoError on a write that fails.
-void AcceptRlogin(int fd);
+// The server's answers on the line. The NUL that accepts the handshake
+// goes out at the head of the call's first screen (TerminalChannels puts
+// it there): sent alone, it crossed a port forward as a segment of its
+// own, and the screen behind it waited for the peer's delayed ACK. The
+// window size is asked for with the urgent byte once that screen is out
+// (AskRloginWindow). A refusal is the NUL too, then `text` as plain data:
+// BSD's byte 1 before the words shows as a glyph on some BBSes and makes
+// Debian's rlogin drop the words for a note of its own. Each throws
+// FatalIoError on a write that fails.
+void ReadyRloginLine(int fd);
 void AskRloginWindow(int fd);
 void RefuseRlogin(int fd, std::string_view text);
 // Ends a refused line at once: what was sent goes out ahead of the close

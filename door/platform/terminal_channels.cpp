@@ -276,6 +276,7 @@ void TerminalChannels::UseRloginLine(int fd, std::string firstKeys, bool utf8) {
     remoteIn_ = remoteOut_ = fd;
     remoteUtf8_ = utf8;
     preRead_ = std::move(firstKeys);
+    remoteBurst_.Add(std::uint8_t{0});
 }
 
 bool TerminalChannels::AwaitRemoteKey(std::chrono::milliseconds limit) noexcept {
@@ -431,7 +432,9 @@ void TerminalChannels::Flush() {
         FlushAtExit();
         return;
     }
-    if (!remoteBurst_.empty()) {
+    // The rlogin NUL alone waits for the first screen, to go out with it.
+    const bool loneNul = askWindow_ && remoteBurst_.size() == 1;
+    if (!remoteBurst_.empty() && !loneNul) {
         try {
             remoteBurst_.WriteOut(remoteOut_, "write to the caller's line");
             if (askWindow_) {

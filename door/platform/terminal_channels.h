@@ -81,8 +81,9 @@ public:
     // Before OpenForCall: the call is an rlogin one on fd, whose handshake
     // is read; `firstKeys` came after it. The line then carries raw bytes
     // (UTF-8 when `utf8`), the client's window size is taken out of them,
-    // and there is no console unless KORVASH_CONSOLE names one. The client
-    // is asked for its window size once the first burst is out.
+    // and there is no console unless KORVASH_CONSOLE names one. The NUL
+    // that accepts the handshake leads the first burst, and the client is
+    // asked for its window size once that burst is out.
     void UseRloginLine(int fd, std::string firstKeys, bool utf8);
     bool Rlogin() const { return rlogin_; }
     // The window size the rlogin client last sent; 80 x 25 until it does.

@@ -182,7 +182,7 @@ int HandshakeFailed(const Settings& settings, const SocketEnds& ends, const Serv
 // The accepted call, from the NUL to the journal's last line.
 int PlayRloginCall(TerminalChannels& io, const Settings& settings, const SocketEnds& ends, const ServerVerdict& verdict,
                    const RloginArrival& arrival, const std::string& scorePageName) {
-    AcceptRlogin(kLine);
+    ReadyRloginLine(kLine);
     const std::string& terminal = arrival.handshake.terminalType;
     io.UseRloginLine(kLine, arrival.rest, RloginTerminalIsUtf8(terminal));
 

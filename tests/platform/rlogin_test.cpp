@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -147,16 +148,20 @@ TEST(RloginLine, FirstKeysRawBytesAndTheWindowSize) {
 
     EXPECT_EQ(io.ReadRemote(), 'y');
     EXPECT_EQ(io.ReadRemote(), '\r');
-    // The urgent byte that asks for the window size waits for the first
-    // screen: ahead of it, it held the screen back through a port forward.
-    pollfd urgent{pair.caller, POLLPRI, 0};
+    // The NUL that accepts the handshake goes out with the first screen, in
+    // one write, and the urgent byte that asks for the window size after
+    // it: sent on their own, each held the screen back through a port
+    // forward.
+    io.Flush();
+    pollfd urgent{pair.caller, POLLIN | POLLPRI, 0};
     EXPECT_EQ(::poll(&urgent, 1, 20), 0);
     io.WriteText("Hi", true);
     io.Flush();
+    urgent.events = POLLPRI;
     ASSERT_EQ(::poll(&urgent, 1, 2000), 1);
-    char first[2] = {};
-    ASSERT_EQ(::recv(pair.caller, first, sizeof first, 0), 2);
-    EXPECT_EQ(std::string(first, 2), "Hi");
+    char first[4] = {};
+    ASSERT_EQ(::recv(pair.caller, first, sizeof first, 0), 3);
+    EXPECT_EQ(std::string(first, 3), std::string("\0Hi", 3));
     char ask = 0;
     ASSERT_EQ(::recv(pair.caller, &ask, 1, MSG_OOB), 1);
     EXPECT_EQ(static_cast<std::uint8_t>(ask), 0x80);
@@ -194,13 +199,13 @@ TEST(RloginLine, HandshakeOffTheSocketAndItsAnswer) {
         ASSERT_EQ(a.outcome, kv::RloginArrival::Outcome::Done);
         EXPECT_EQ(a.handshake.serverUser, "doorguy");
         EXPECT_EQ(a.rest, "q");
-        kv::AcceptRlogin(pair.door);
+        kv::ReadyRloginLine(pair.door);
+        int noDelay = 0;
+        socklen_t size = sizeof noDelay;
+        ASSERT_EQ(::getsockopt(pair.door, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+        EXPECT_NE(noDelay, 0);
         char b = 1;
-        ASSERT_EQ(::recv(pair.caller, &b, 1, 0), 1);
-        EXPECT_EQ(b, '\0');
-        // The window size is asked for apart, once the first screen is out.
         pollfd p{pair.caller, POLLPRI, 0};
-        EXPECT_EQ(::poll(&p, 1, 50), 0);
         kv::AskRloginWindow(pair.door);
         ASSERT_EQ(::poll(&p, 1, 2000), 1);
         ASSERT_EQ(::recv(pair.caller, &b, 1, MSG_OOB), 1);
