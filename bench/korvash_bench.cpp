@@ -17,7 +17,9 @@
 //      and 32 scripted callers (each a door process of its own) and the
 //      longest any of them waited for the door to answer a key, and the
 //      time from a key to its echo for one more caller on a telnet socket
-//      while 32 play.
+//      while 32 play;
+//   7. the game server: from an rlogin handshake to the first screen,
+//      straight and through an SSH port forward.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -61,6 +63,10 @@
 #endif
 
 extern char** environ;
+
+namespace kvbench {
+void RloginFirstScreen();  // bench/rlogin_first_screen.cpp
+}
 
 namespace {
 
@@ -888,6 +894,7 @@ int main() {
         TurnSave();
         MainMenuOnSocket();
         KeyToEcho();
+        kvbench::RloginFirstScreen();
 #ifdef KORVASH_BENCH_CROWD
         Crowds();
 #endif
