@@ -655,6 +655,11 @@ def scenario_slots(korvash, display):
         want = sorted(["[XB]Player %d%s" % (i, n) for i in range(rounds) for n in "ab"] + ["[XA]Ace"])
         if leaders(game) != want:
             raise Failure("gangs: %r" % leaders(game))
+        # With no title= the score page is titled with the server's name.
+        with open(os.path.join(game, "KORSCORE.HTM"), "rb") as f:
+            page = f.read()
+        if b"<title>Korvash Scores - %s</title>" % socket.gethostname().encode() not in page:
+            raise Failure("KORSCORE.HTM's title: %r" % page[:400])
         for line in srv.door_lines():
             if "rlogin from 127.0.0.1 port " not in line:
                 raise Failure("a journal line without its peer: %r" % line)
