@@ -118,8 +118,11 @@ TEST(RloginCall, HangUpWhileTheDoorWaitsSavesTheGang) {
     EXPECT_NE(err.find("; the gang was saved\n"), std::string::npos) << err;
     EXPECT_EQ(err.find('\x82'), std::string::npos) << err;
     int lines = 0;
-    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1, ++lines)
+    for (std::size_t at = 0; at < err.size(); ++lines) {
         EXPECT_EQ(err.compare(at, 36, "korvash: rlogin from 127.0.0.1 port "), 0) << err.substr(at);
+        const std::size_t end = err.find('\n', at);
+        at = end == std::string::npos ? err.size() : end + 1;
+    }
     EXPECT_EQ(lines, 2) << err;
 }
 
