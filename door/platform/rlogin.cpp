@@ -185,10 +185,20 @@ void AskRloginWindow(int fd) {
     SendAll(fd, std::string_view(&ask, 1), MSG_OOB, "ask for the window size");
 }
 
-void RefuseRlogin(int fd, std::string_view text) {
+std::string RloginRefusal(std::string_view reason, std::string_view note) {
     std::string bytes(1, '\0');
-    bytes += text;
-    SendAll(fd, bytes, 0, "refuse the rlogin call");
+    bytes += kRloginRefusalLead;
+    bytes += reason;
+    bytes += "\r\n";
+    if (!note.empty()) {
+        bytes += note;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+void RefuseRlogin(int fd, std::string_view reason, std::string_view note) {
+    SendAll(fd, RloginRefusal(reason, note), 0, "refuse the rlogin call");
 }
 
 void CloseRloginLine(int fd) noexcept {

@@ -91,13 +91,20 @@ RloginArrival ReadRloginHandshake(int fd, std::chrono::milliseconds limit);
 // it there): sent alone, it crossed a port forward as a segment of its
 // own, and the screen behind it waited for the peer's delayed ACK. The
 // window size is asked for with the urgent byte once that screen is out
-// (AskRloginWindow). A refusal is the NUL too, then `text` as plain data:
-// BSD's byte 1 before the words shows as a glyph on some BBSes and makes
-// Debian's rlogin drop the words for a note of its own. Each throws
-// FatalIoError on a write that fails.
+// (AskRloginWindow). Each throws FatalIoError on a write that fails.
 void ReadyRloginLine(int fd);
 void AskRloginWindow(int fd);
-void RefuseRlogin(int fd, std::string_view text);
+
+// A refusal is the NUL too, then one plain line, kRloginRefusalLead and the
+// reason and CR LF, and maybe a line of `note` (what the caller may do
+// next): BSD's byte 1 before the words shows as a glyph on some BBSes and
+// makes Debian's rlogin drop the words for a note of its own. A played
+// call's first screen never starts with the lead (it starts with a clear,
+// a colour or a blank line), so the client end tells the two apart by the
+// first line (RloginAnswerReader).
+inline constexpr std::string_view kRloginRefusalLead = "korvash: ";
+std::string RloginRefusal(std::string_view reason, std::string_view note);
+void RefuseRlogin(int fd, std::string_view reason, std::string_view note);
 // Ends a refused line at once: what was sent goes out ahead of the close
 // and what the peer sent meanwhile is dropped. Never throws.
 void CloseRloginLine(int fd) noexcept;

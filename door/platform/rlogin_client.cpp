@@ -111,33 +111,50 @@ std::string RloginWindowMessage(WindowSize w) {
     return m;
 }
 
+void RloginAnswerReader::RefusalByte(char c) {
+    if (c == '\n') state_ = State::Refused;
+    else if (c != '\r' && refusal_.size() < kRefusalMax) refusal_.push_back(IsControlByte(c) ? kShownForControl : c);
+}
+
 RloginAnswerReader::State RloginAnswerReader::Feed(std::string_view bytes) {
-    if (state_ == State::Accepted) {
-        rest_.append(bytes);
-        return state_;
-    }
     for (std::size_t i = 0; i < bytes.size() && state_ == State::More; ++i) {
         const char c = bytes[i];
-        if (!refusing_) {
-            if (c == '\0') {
-                state_ = State::Accepted;
-                rest_.assign(bytes.substr(i + 1));
+        switch (stage_) {
+            case Stage::First:
+                if (c == '\0') {
+                    stage_ = Stage::AfterNul;
+                } else {
+                    stage_ = Stage::Refusing;
+                    if (c != '\x01') RefusalByte(c);
+                }
                 break;
-            }
-            refusing_ = true;
-            if (c == '\x01') continue;
-        }
-        if (c == '\n') {
-            state_ = State::Refused;
-        } else if (c != '\r' && refusal_.size() < kRefusalMax) {
-            refusal_.push_back(IsControlByte(c) ? kShownForControl : c);
+            case Stage::AfterNul:
+                rest_.push_back(c);
+                if (rest_.size() == kRloginRefusalLead.size()) {
+                    // The whole lead: the server's refusal line.
+                    stage_ = Stage::Refusing;
+                    for (const char r : rest_) RefusalByte(r);
+                    rest_.clear();
+                } else if (kRloginRefusalLead.substr(0, rest_.size()) != rest_) {
+                    state_ = State::Accepted;
+                    rest_.append(bytes.substr(i + 1));
+                    return state_;
+                }
+                break;
+            case Stage::Refusing: RefusalByte(c); break;
         }
     }
+    if (state_ == State::Accepted) rest_.append(bytes);
     return state_;
 }
 
 RloginAnswerReader::State RloginAnswerReader::Close() {
-    if (state_ == State::More && refusing_) state_ = State::Refused;
+    if (state_ == State::More && stage_ == Stage::Refusing) state_ = State::Refused;
+    return Settle();
+}
+
+RloginAnswerReader::State RloginAnswerReader::Settle() {
+    if (state_ == State::More && stage_ == Stage::AfterNul) state_ = State::Accepted;
     return state_;
 }
 

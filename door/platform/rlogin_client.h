@@ -42,8 +42,10 @@ RloginHello RloginHandshakeBytes(const RloginHandshake& hs);
 std::string RloginWindowMessage(WindowSize w);
 
 // Reads the server's answer to the handshake: the NUL that accepts it, or
-// a refusal (a byte other than NUL, byte 1 as rlogind sends it, then one
-// line). Bytes may arrive split anyhow.
+// a refusal. A refusal is the NUL and then a first line that starts with
+// kRloginRefusalLead (RloginRefusal's shape; a played call's first screen
+// never does), or, from another server, a first byte other than NUL (byte
+// 1 as rlogind sends it) and one line. Bytes may arrive split anyhow.
 class RloginAnswerReader {
 public:
     enum class State { More, Accepted, Refused };
@@ -51,8 +53,12 @@ public:
     static constexpr std::size_t kRefusalMax = 200;
 
     State Feed(std::string_view bytes);
-    // The server closed the line: a refusal without its line end is whole.
+    // The server closed the line: a refusal without its line end is whole,
+    // and a screen that had only begun like one is the caller's.
     State Close();
+    // The server sent the NUL and then too little to tell for too long
+    // (a server that waits for a key first): the call was taken.
+    State Settle();
     State state() const { return state_; }
     // Accepted: the server's bytes that came with the NUL, for the caller.
     const std::string& Rest() const { return rest_; }
@@ -60,9 +66,11 @@ public:
     const std::string& Refusal() const { return refusal_; }
 
 private:
+    enum class Stage { First, AfterNul, Refusing };
+    void RefusalByte(char c);
     State state_ = State::More;
-    bool refusing_ = false;
-    std::string rest_;
+    Stage stage_ = Stage::First;
+    std::string rest_;  // after the NUL: the bytes held while they may be the lead
     std::string refusal_;
 };
 

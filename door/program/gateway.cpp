@@ -231,19 +231,25 @@ std::optional<std::string> Relay::AwaitAnswer(std::chrono::milliseconds limit) {
     RloginAnswerReader answer;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) return "did not answer within " + Seconds(limit);
-        if (!Poll(false, static_cast<int>(left)).server) continue;
-        const ServerRead got = ReadServer();
-        switch (got.outcome) {
-            case ServerRead::Outcome::Again: continue;
-            case ServerRead::Outcome::Failed: return "broke the line: " + std::string(std::strerror(got.error));
-            case ServerRead::Outcome::Closed:
-                if (answer.Close() == RloginAnswerReader::State::Refused)
-                    return "refused the call: " + answer.Refusal();
-                return "closed the line without an answer";
-            case ServerRead::Outcome::Data: break;
+        RloginAnswerReader::State state = RloginAnswerReader::State::More;
+        if (left <= 0) {
+            state = answer.Settle();
+            if (state == RloginAnswerReader::State::More) return "did not answer within " + Seconds(limit);
+        } else if (!Poll(false, static_cast<int>(left)).server) {
+            continue;
+        } else {
+            const ServerRead got = ReadServer();
+            switch (got.outcome) {
+                case ServerRead::Outcome::Again: continue;
+                case ServerRead::Outcome::Failed: return "broke the line: " + std::string(std::strerror(got.error));
+                case ServerRead::Outcome::Closed:
+                    state = answer.Close();
+                    if (state == RloginAnswerReader::State::More) return "closed the line without an answer";
+                    break;
+                case ServerRead::Outcome::Data: state = answer.Feed(got.bytes); break;
+            }
         }
-        switch (answer.Feed(got.bytes)) {
+        switch (state) {
             case RloginAnswerReader::State::More: continue;
             case RloginAnswerReader::State::Refused: return "refused the call: " + answer.Refusal();
             case RloginAnswerReader::State::Accepted: ToCaller(answer.Rest()); return std::nullopt;

@@ -82,10 +82,8 @@ std::string KeyNote(const Settings& settings) {
 enum class Stay { UntilKey, No };
 
 int Refuse(const Settings& settings, std::string_view reason, Stay stay) {
-    std::string text = "korvash: " + std::string(reason) + "\r\n";
-    if (stay == Stay::UntilKey) text += KeyNote(settings) + "\r\n";
     try {
-        RefuseRlogin(kLine, text);
+        RefuseRlogin(kLine, reason, stay == Stay::UntilKey ? KeyNote(settings) : std::string());
     } catch (const FatalIoError&) {
         return 1;
     }

@@ -14,6 +14,7 @@
 
 #include "door/platform/rlogin.h"
 #include "door/platform/rlogin_client.h"
+#include "door/platform/terminal_channels.h"
 
 namespace {
 
@@ -161,18 +162,32 @@ TEST(RloginClientAnswer, AcceptedOrRefusedAtEverySplit) {
         std::string refusal;
     };
     const std::string longLine(300, 'z');
+    const std::string note = "Press a key to go back (the line closes by itself in 30 s).\r\n";
     const Case cases[] = {
-        {"\0"s, Answer::Accepted, "", ""},
-        {"\0\x1b[2JView"s, Answer::Accepted, "\x1b[2JView", ""},
+        // The game's first screens: a clear, a colour, a blank line.
+        {"\0\fView the ANSI Screen? "s, Answer::Accepted, "\fView the ANSI Screen? ", ""},
+        {"\0\x1b[0;37mkorvash: "s, Answer::Accepted, "\x1b[0;37mkorvash: ", ""},
+        {"\0 \r\nkorvash: x\r\n"s, Answer::Accepted, " \r\nkorvash: x\r\n", ""},
+        // Only the whole lead makes a refusal.
+        {"\0korvash; hi\r\n"s, Answer::Accepted, "korvash; hi\r\n", ""},
+        {"\0Korvash: hi\r\n"s, Answer::Accepted, "Korvash: hi\r\n", ""},
+        // The server's refusal, with the note or without; what follows the
+        // first line is not the caller's.
+        {"\0korvash: wrong secret\r\n"s + note, Answer::Refused, "", "korvash: wrong secret"},
+        {"\0korvash: no rlogin handshake within 2 s\r\n"s, Answer::Refused, "",
+         "korvash: no rlogin handshake within 2 s"},
         // rlogind's form, and one that leaves out the byte 1.
         {"\x01korvash: wrong secret\r\n", Answer::Refused, "", "korvash: wrong secret"},
         {"Permission denied.\n", Answer::Refused, "", "Permission denied."},
         // A line that would drive the caller's terminal is shown inert.
         {"\x01no\x1b[2J\x07 way\r\n", Answer::Refused, "", "no?[2J? way"},
+        {"\0korvash: no\x1b[2J way\r\n"s, Answer::Refused, "", "korvash: no?[2J way"},
         {"\x01" + longLine + "\r\n", Answer::Refused, "", longLine.substr(0, kv::RloginAnswerReader::kRefusalMax)},
+        {"\0korvash: "s + longLine + "\r\n", Answer::Refused, "",
+         ("korvash: " + longLine).substr(0, kv::RloginAnswerReader::kRefusalMax)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.refusal);
+        SCOPED_TRACE(c.wire);
         for (std::size_t at = 0; at <= c.wire.size(); ++at) {
             kv::RloginAnswerReader r;
             r.Feed(c.wire.substr(0, at));
@@ -186,13 +201,41 @@ TEST(RloginClientAnswer, AcceptedOrRefusedAtEverySplit) {
     accepted.Feed("\0a"s);
     accepted.Feed("\nb");
     EXPECT_EQ(accepted.Rest(), "a\nb");
-    // A close ends a refusal's line, but is no answer by itself.
-    kv::RloginAnswerReader cut;
-    EXPECT_EQ(cut.Feed("\x01gone"), Answer::More);
-    EXPECT_EQ(cut.Close(), Answer::Refused);
-    EXPECT_EQ(cut.Refusal(), "gone");
-    kv::RloginAnswerReader silent;
-    EXPECT_EQ(silent.Close(), Answer::More);
+}
+
+TEST(RloginClientAnswer, TheLineClosingOrStallingSettlesIt) {
+    struct Case {
+        std::string wire;
+        Answer fed;
+        Answer closed;
+        Answer settled;
+        std::string rest;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        // The NUL and no more, or a screen begun like the lead.
+        {"\0"s, Answer::More, Answer::Accepted, Answer::Accepted, "", ""},
+        {"\0korvash"s, Answer::More, Answer::Accepted, Answer::Accepted, "korvash", ""},
+        // A close ends a refusal's line; a stall does not.
+        {"\0korvash: gone"s, Answer::More, Answer::Refused, Answer::More, "", "korvash: gone"},
+        {"\x01gone", Answer::More, Answer::Refused, Answer::More, "", "gone"},
+        // Nothing is no answer.
+        {"", Answer::More, Answer::More, Answer::More, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        kv::RloginAnswerReader closing;
+        EXPECT_EQ(closing.Feed(c.wire), c.fed);
+        EXPECT_EQ(closing.Close(), c.closed);
+        EXPECT_EQ(closing.Rest(), c.rest);
+        EXPECT_EQ(closing.Refusal(), c.refusal);
+        kv::RloginAnswerReader stalling;
+        stalling.Feed(c.wire);
+        EXPECT_EQ(stalling.Settle(), c.settled);
+        if (c.settled == Answer::Accepted) {
+            EXPECT_EQ(stalling.Rest(), c.rest);
+        }
+    }
 }
 
 // The client against the server's own side: the handshake read off the
@@ -213,7 +256,18 @@ TEST(RloginClientLine, HandshakeAnswerAndWindowSizeWithTheServersSide) {
     EXPECT_EQ(arrival.handshake.terminalType, "ansi");
     EXPECT_EQ(arrival.handshake.speed, "38400");
 
-    kv::AcceptRlogin(server);
+    // The server's side of an accepted call: the NUL goes out at the head
+    // of the first screen, the urgent request behind it.
+    kv::ReadyRloginLine(server);
+    kv::Settings settings;
+    settings.console = "none";
+    kv::TerminalChannels io(settings);
+    io.UseRloginLine(server, arrival.rest, false);
+    kv::DropFileInfo drop;
+    drop.ansiFlag = 1;
+    io.OpenForCall(drop, false);
+    io.WriteText("\fView the ANSI Screen? ", true);
+    io.Flush();
     ASSERT_TRUE(Readable(c.fd, POLLPRI, 5000));
     std::optional<std::uint8_t> control;
     for (int tries = 0; tries < 100 && !(control = kv::ReadUrgentByte(c.fd)); ++tries) ::usleep(10000);
@@ -221,11 +275,15 @@ TEST(RloginClientLine, HandshakeAnswerAndWindowSizeWithTheServersSide) {
     EXPECT_EQ(*control, kv::kRloginWindowRequest);
     // Taken out of band: it never reaches the stream, and twice is none.
     EXPECT_FALSE(kv::ReadUrgentByte(c.fd));
-    ASSERT_TRUE(Readable(c.fd, POLLIN, 5000));
-    char buf[16];
-    ASSERT_EQ(::recv(c.fd, buf, sizeof buf, 0), 1);
     kv::RloginAnswerReader answer;
-    EXPECT_EQ(answer.Feed(std::string_view(buf, 1)), Answer::Accepted);
+    char buf[64];
+    while (answer.state() == Answer::More && Readable(c.fd, POLLIN, 5000)) {
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0);
+        answer.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
+    ASSERT_EQ(answer.state(), Answer::Accepted);
+    EXPECT_EQ(answer.Rest(), "\fView the ANSI Screen? ");
 
     const std::string window = kv::RloginWindowMessage({30, 100}) + "y";
     ASSERT_EQ(::send(c.fd, window.data(), window.size(), MSG_NOSIGNAL), static_cast<ssize_t>(window.size()));
@@ -249,24 +307,39 @@ TEST(RloginClientLine, HandshakeAnswerAndWindowSizeWithTheServersSide) {
 }
 
 // The server's refusal as its own code sends it is what the client reads
-// as one: the two ends change together or this fails.
+// as one, whether the server still holds the line for a key or has closed
+// it: the two ends change together or this fails.
 TEST(RloginClientLine, TheServersRefusalReadsAsOne) {
+    struct Case {
+        std::string reason;
+        std::string note;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"wrong secret", "Press a key to go back (the line closes by itself in 30 s).", false},
+        {"no rlogin handshake within 2 s", "", true},
+    };
     Listener listener;
-    const kv::TcpConnection c = kv::ConnectTcp("127.0.0.1", listener.port, std::chrono::seconds(5));
-    ASSERT_GE(c.fd, 0) << c.fault;
-    const int server = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
-    ASSERT_GE(server, 0);
-    kv::RefuseRlogin(server, "korvash: wrong secret");
-    ::close(server);
-    kv::RloginAnswerReader answer;
-    char buf[256];
-    ssize_t n = 0;
-    while (answer.state() == Answer::More && Readable(c.fd, POLLIN, 5000) && (n = ::recv(c.fd, buf, sizeof buf, 0)) > 0)
-        answer.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-    if (n == 0) answer.Close();
-    EXPECT_EQ(answer.state(), Answer::Refused);
-    EXPECT_EQ(answer.Refusal(), "korvash: wrong secret");
-    ::close(c.fd);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const kv::TcpConnection client = kv::ConnectTcp("127.0.0.1", listener.port, std::chrono::seconds(5));
+        ASSERT_GE(client.fd, 0) << client.fault;
+        const int server = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(server, 0);
+        kv::RefuseRlogin(server, c.reason, c.note);
+        if (c.closes) ::close(server);
+        kv::RloginAnswerReader answer;
+        char buf[256];
+        ssize_t n = 0;
+        while (answer.state() == Answer::More && Readable(client.fd, POLLIN, 5000) &&
+               (n = ::recv(client.fd, buf, sizeof buf, 0)) > 0)
+            answer.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+        if (n == 0) answer.Close();
+        EXPECT_EQ(answer.state(), Answer::Refused);
+        EXPECT_EQ(answer.Refusal(), "korvash: " + c.reason);
+        if (!c.closes) ::close(server);
+        ::close(client.fd);
+    }
 }
 
 TEST(RloginClientLine, ConnectSaysWhyNot) {

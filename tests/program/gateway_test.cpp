@@ -474,6 +474,8 @@ TEST(Gateway, CallsThatGoNoFurtherGiveOneLine) {
         {"Sid", "", "closed the line without an answer"},
         {"Sid", "Permission denied.", "refused the call: Permission denied."},
         {"Sid", "\x01no \x1b[2Jway\r\n", "refused the call: no ?[2Jway"},
+        {"Sid", "\0korvash: XA's slots are full (8 calls at once); try again later\r\n"s,
+         "refused the call: korvash: XA's slots are full (8 calls at once); try again later"},
         {std::string(65, 'L'), "", "can't take this alias: the server user is longer than 64 bytes"},
     };
     std::string logged;

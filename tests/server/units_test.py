@@ -74,7 +74,7 @@ def stop(sock, door):
 
 
 def refused(sock, door):
-    read_until(sock, b"\x01korvash: ")
+    read_until(sock, b"\0korvash: ")
 
 
 # name, what the caller sends first, then does, whether the game directory's
