@@ -124,6 +124,13 @@ int PlayCall(TerminalChannels& io, const Settings& settings, const DropFileInfo&
 
 constexpr std::string_view kNotSetUp = "this game server is not set up right; its sysop is told why";
 
+// The caller is refused as for any fault of the server's own, and the exit
+// code says it was the server's.
+int RefuseNotSetUp(const Settings& settings, Stay stay) {
+    Refuse(settings, kNotSetUp, stay);
+    return kServerNotSetUp;
+}
+
 ServerFileRead ReadServed() {
     try {
         return ReadServerFile();
@@ -140,23 +147,21 @@ const ServedBbs* BbsOnPort(const ServerFile& file, std::uint16_t port) {
     return nullptr;
 }
 
-// Takes one of `bbs`'s slots into `slot`, or refuses the call and returns
-// false.
-bool TakeSlot(const Settings& settings, const SocketEnds& ends, const ServedBbs& bbs, Stay stay,
-              std::optional<FileLock>& slot) {
+// Takes one of `bbs`'s slots into `slot` and returns 0, or refuses the
+// call and returns its exit code.
+int TakeSlot(const Settings& settings, const SocketEnds& ends, const ServedBbs& bbs, Stay stay,
+             std::optional<FileLock>& slot) {
     try {
         slot = ClaimBbsSlot(bbs);
     } catch (const FatalIoError& e) {
         Log(ends, &bbs, "refused: cannot lock " + std::string(kSlotLockName) + " (" + e.what() + ")");
-        Refuse(settings, kNotSetUp, stay);
-        return false;
+        return RefuseNotSetUp(settings, stay);
     }
-    if (slot) return true;
+    if (slot) return 0;
     const std::string full =
         bbs.tag + "'s slots are full (" + std::to_string(bbs.slots) + " calls at once); try again later";
     Log(ends, &bbs, "refused: " + full);
-    Refuse(settings, full, stay);
-    return false;
+    return Refuse(settings, full, stay);
 }
 
 int HandshakeFailed(const Settings& settings, const SocketEnds& ends, const ServedBbs* bbs,
@@ -238,7 +243,7 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
             "korvash: --rlogin needs a connected TCP socket on standard input (socket activation with "
             "Accept=yes, or inetd)\n",
             stderr);
-        return 1;
+        return kServerNotSetUp;
     }
     const ServerFileRead served = ReadServed();
 
@@ -246,20 +251,21 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
     // that connections which never send one count against that BBS alone.
     std::optional<FileLock> slot;
     const ServedBbs* portBbs = served.file ? BbsOnPort(*served.file, ends->localPort) : nullptr;
-    if (portBbs && !TakeSlot(settings, *ends, *portBbs, Stay::No, slot)) return 1;
+    if (const int refused = portBbs ? TakeSlot(settings, *ends, *portBbs, Stay::No, slot) : 0; refused != 0)
+        return refused;
 
     const RloginArrival arrival = ReadRloginHandshake(kLine, settings.rloginTimeout);
     if (arrival.outcome != RloginArrival::Outcome::Done) return HandshakeFailed(settings, *ends, portBbs, arrival);
     if (!served.file) {
         Log(*ends, nullptr, "refused: " + served.fault);
-        return Refuse(settings, kNotSetUp, Stay::UntilKey);
+        return RefuseNotSetUp(settings, Stay::UntilKey);
     }
     // A game made by the package has no configuration until the sysop runs
     // korsetup; the caller would otherwise see the line close unexplained.
     if (!FindGameFile(kConfigFileName)) {
         Log(*ends, portBbs,
             "refused: " + std::string(kConfigFileName) + " is missing (run korsetup in the game directory)");
-        return Refuse(settings, kNotSetUp, Stay::UntilKey);
+        return RefuseNotSetUp(settings, Stay::UntilKey);
     }
 
     ServerCaller caller;
@@ -272,7 +278,8 @@ int RunRloginCall(TerminalChannels& io, const Settings& settings) {
         Log(*ends, verdict.bbs, "refused: " + verdict.reason);
         return Refuse(settings, verdict.reason, Stay::UntilKey);
     }
-    if (!slot && !TakeSlot(settings, *ends, *verdict.bbs, Stay::UntilKey, slot)) return 1;
+    if (const int refused = slot ? 0 : TakeSlot(settings, *ends, *verdict.bbs, Stay::UntilKey, slot); refused != 0)
+        return refused;
     Log(*ends, verdict.bbs, verdict.leaderName + " plays (terminal " + arrival.handshake.terminalType + ")");
     return PlayRloginCall(io, settings, *ends, verdict, arrival, served.file->title.value_or(HostName()));
 }

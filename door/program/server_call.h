@@ -12,6 +12,13 @@ namespace kv {
 struct Settings;
 class TerminalChannels;
 
+// The exit code of an rlogin call the server could not take for a fault
+// of its own (no socket on standard input, SERVER.KOR unreadable or wrong,
+// no CONFIG.KOR, the slot lock failing), apart from the 1 of a refused
+// caller so that its service unit fails: sysexits.h's EX_CONFIG, which no
+// errno the door reports collides with.
+inline constexpr int kServerNotSetUp = 78;
+
 // The rlogin call from the handshake to the end: who it is comes from the
 // handshake and SERVER.KOR; a refusal writes one line to the peer (where
 // the line still takes one) and one to standard error, and touches no game

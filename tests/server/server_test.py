@@ -287,6 +287,10 @@ def quit_call(c, board):
     c.type("\r")
 
 
+# A fault of the server's own (SERVER.KOR, CONFIG.KOR): sysexits.h's
+# EX_CONFIG, which fails the call's service unit where a refusal's 1 does not.
+NOT_SET_UP = 78
+
 KEY_NOTE_START = "Press a key to go back (the line closes by itself in "
 KEY_NOTE = KEY_NOTE_START + "%d s)." % ((TIMEOUT_MS + 999) // 1000)
 
@@ -449,7 +453,9 @@ def scenario_hostile(korvash, display):
             line = srv.wait_for_log(reason)
             if "127.0.0.1 port " not in line or "hunter" in line or "refused: " not in line:
                 raise Failure("journal line %r" % line)
-            srv.children_done(calls)
+            codes = srv.children_done(calls)
+            if codes[-1] != "1":
+                raise Failure("the refused %r exited %s, not 1" % (wire, codes[-1]))
             if snapshot(game) != before:
                 raise Failure("the refused %r changed the game directory" % wire)
         # A peer that leaves in the middle of its handshake.
@@ -476,7 +482,9 @@ def scenario_hostile(korvash, display):
             c.close()
             calls += 1
             srv.wait_for_log(fault)
-            srv.children_done(calls)
+            codes = srv.children_done(calls)
+            if codes[-1] != str(NOT_SET_UP):
+                raise Failure("a call refused for %r exited %s, not %d" % (fault, codes[-1], NOT_SET_UP))
             if snapshot(game) != before:
                 raise Failure("a refused call changed the game directory")
         # A game whose sysop has not run korsetup yet.
@@ -489,7 +497,9 @@ def scenario_hostile(korvash, display):
         c.close()
         calls += 1
         srv.wait_for_log("CONFIG.KOR is missing (run korsetup in the game directory)")
-        srv.children_done(calls)
+        codes = srv.children_done(calls)
+        if codes[-1] != str(NOT_SET_UP):
+            raise Failure("a call without CONFIG.KOR exited %s, not %d" % (codes[-1], NOT_SET_UP))
         if snapshot(game) != before:
             raise Failure("a call without CONFIG.KOR changed the game directory")
         os.rename(os.path.join(game, "CONFIG.OLD"), os.path.join(game, "CONFIG.KOR"))

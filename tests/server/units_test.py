@@ -3,7 +3,9 @@
 systemd-analyze security rates the service "OK" or better, and the
 service's SuccessExitStatus= holds the exit code of every way a call ends
 (a refusal, a peer gone during the handshake, a hang-up, a reset line, a
-stop) and not that of a fault of the server (a game file it cannot read).
+stop) and not that of a fault of the server (a game file it cannot read,
+a SERVER.KOR that does not parse, no CONFIG.KOR, no socket on standard
+input), so that such a call's instance ends failed.
 
 usage: units_test.py <source dir> <korvash>
 
@@ -77,18 +79,54 @@ def refused(sock, door):
     read_until(sock, b"\0korvash: ")
 
 
-# name, what the caller sends first, then does, whether the game directory's
-# KORVASH.DAT is a folder (a game file the server cannot read), and whether
-# the unit should end clean.
+def not_set_up(sock, door):
+    read_until(sock, b"\0korvash: this game server is not set up right")
+
+
+def gang_file_a_folder(game):
+    os.mkdir(os.path.join(game, "KORVASH.DAT"))
+
+
+def server_kor_broken(game):
+    with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+        f.write('tag=XA name="Xanadu BBS port=1\n')
+
+
+def config_kor_missing(game):
+    os.remove(os.path.join(game, "CONFIG.KOR"))
+
+
+# The server's own faults: sysexits.h's EX_CONFIG, apart from a refusal's 1.
+NOT_SET_UP = 78
+
+# name, what the caller sends first (None: no connection, the door's
+# standard input is no socket), then does, what breaks the game directory
+# first, whether the unit should end clean, and the exit code wanted when
+# one is.
 ENDINGS = (
-    ("a refused call (an unknown tag)", handshake(b"[ZZ]Ace"), refused, False, True),
-    ("a peer gone during the handshake", b"\0bb", lambda sock, door: sock.close(), False, True),
-    ("no handshake in time", b"", lambda sock, door: None, False, True),
-    ("a hang-up at the first prompt", handshake(b"[XA]Ace"), hang_up, False, True),
-    ("a reset line at the first prompt", handshake(b"[XA]Ace"), reset, False, True),
-    ("a stop (SIGTERM) in a call", handshake(b"[XA]Ace"), stop, False, True),
-    ("a gang file the server cannot read", handshake(b"[XA]Ace"), lambda sock, door: None, True, False),
+    ("a refused call (an unknown tag)", handshake(b"[ZZ]Ace"), refused, None, True, 1),
+    ("a peer gone during the handshake", b"\0bb", lambda sock, door: sock.close(), None, True, None),
+    ("no handshake in time", b"", lambda sock, door: None, None, True, None),
+    ("a hang-up at the first prompt", handshake(b"[XA]Ace"), hang_up, None, True, None),
+    ("a reset line at the first prompt", handshake(b"[XA]Ace"), reset, None, True, None),
+    ("a stop (SIGTERM) in a call", handshake(b"[XA]Ace"), stop, None, True, None),
+    ("a gang file the server cannot read", handshake(b"[XA]Ace"), lambda sock, door: None, gang_file_a_folder,
+     False, None),
+    ("a SERVER.KOR that does not parse", handshake(b"[XA]Ace"), not_set_up, server_kor_broken, False, NOT_SET_UP),
+    ("no CONFIG.KOR", handshake(b"[XA]Ace"), not_set_up, config_kor_missing, False, NOT_SET_UP),
+    ("no socket on standard input", None, None, None, False, NOT_SET_UP),
 )
+
+
+def make_game(source, port):
+    game = tempfile.mkdtemp(prefix="korvash-endings-")
+    with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
+        f.write(telnet_call.config_file())
+    with open(os.path.join(game, "SERVER.KOR"), "w") as f:
+        f.write('tag=XA name="Xanadu BBS" port=%d\n' % port)
+    for display in os.listdir(os.path.join(source, "display")):
+        shutil.copyfile(os.path.join(source, "display", display), os.path.join(game, display))
+    return game
 
 
 def check_endings(korvash, source, codes):
@@ -96,42 +134,47 @@ def check_endings(korvash, source, codes):
     failures = []
     env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
     env["KORVASH_RLOGIN_TIMEOUT_MS"] = "500"
-    for name, first, then, broken, clean in ENDINGS:
-        game = tempfile.mkdtemp(prefix="korvash-endings-")
+    for name, first, then, breaks, clean, want in ENDINGS:
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen(1)
         port = listener.getsockname()[1]
-        with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
-            f.write(telnet_call.config_file())
-        with open(os.path.join(game, "SERVER.KOR"), "w") as f:
-            f.write('tag=XA name="Xanadu BBS" port=%d\n' % port)
-        for display in os.listdir(os.path.join(source, "display")):
-            shutil.copyfile(os.path.join(source, "display", display), os.path.join(game, display))
-        if broken:
-            os.mkdir(os.path.join(game, "KORVASH.DAT"))
-        client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
-        line, _ = listener.accept()
-        listener.close()
-        door = subprocess.Popen([korvash, "--rlogin"], cwd=game, env=env, stdin=line, stdout=line,
-                                stderr=subprocess.PIPE)
-        line.close()
+        game = make_game(source, port)
+        if breaks:
+            breaks(game)
+        client = None
         try:
-            client.sendall(first)
-            then(client, door)
-            _, err = door.communicate(timeout=WAIT)
-        except (AssertionError, OSError, subprocess.TimeoutExpired) as e:
-            door.kill()
-            _, err = door.communicate()
-            failures.append("%s: %s" % (name, e))
-            continue
+            if first is None:
+                listener.close()
+                door = subprocess.Popen([korvash, "--rlogin"], cwd=game, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            else:
+                client = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+                line, _ = listener.accept()
+                listener.close()
+                door = subprocess.Popen([korvash, "--rlogin"], cwd=game, env=env, stdin=line, stdout=line,
+                                        stderr=subprocess.PIPE)
+                line.close()
+            try:
+                if client is not None:
+                    client.sendall(first)
+                    then(client, door)
+                _, err = door.communicate(timeout=WAIT)
+            except (AssertionError, OSError, subprocess.TimeoutExpired) as e:
+                door.kill()
+                _, err = door.communicate()
+                failures.append("%s: %s" % (name, e))
+                continue
         finally:
-            client.close()
+            if client is not None:
+                client.close()
             shutil.rmtree(game, ignore_errors=True)
         code = door.returncode
         if code < 0 or code == 0 or (code in codes) != clean:
             failures.append("%s: exit code %d, which %s the unit (stderr %r)"
                             % (name, code, "fails" if clean else "does not fail", err.decode()[-300:]))
+        elif want is not None and code != want:
+            failures.append("%s: exit code %d, not %d (stderr %r)" % (name, code, want, err.decode()[-300:]))
     return failures
 
 
