@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <iterator>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,6 +23,50 @@ const char kFile[] =
     "\r\n"
     "tag=xb name=\"Bits # Bytes\" secret=\"s3cr #t\" from=127.0.0.0/8,::1\r\n"
     "tag=XC name=Corner port=5603 secret=both from=192.0.2.7 slots=250\r\n";
+
+// The file the package installs refuses every call as it says, and each
+// example its comments give reads as the comment beside it says.
+TEST(ServerFile, TheStartersExamplesReadAsTheyAreMeant) {
+    const std::string starter = kvtest::ReadFileBytes(KORVASH_DISPLAY_DIR "/../packaging/systemd/SERVER.KOR");
+    const kv::ServerFileRead shipped = kv::ParseServerFile(starter);
+    EXPECT_FALSE(shipped.file.has_value());
+    EXPECT_NE(shipped.fault.find("no BBS is named"), std::string::npos) << shipped.fault;
+
+    std::string examples;
+    std::size_t at = 0;
+    while (at < starter.size()) {
+        std::size_t end = starter.find('\n', at);
+        if (end == std::string::npos) end = starter.size();
+        const std::string line = starter.substr(at, end - at);
+        if (line.rfind("#   ", 0) == 0) examples += line.substr(4) + "\n";
+        at = end + 1;
+    }
+    const kv::ServerFileRead r = kv::ParseServerFile(examples);
+    ASSERT_TRUE(r.file.has_value()) << r.fault << "\n" << examples;
+    EXPECT_EQ(r.file->title, "The Korvash League");
+    struct Want {
+        const char* tag;
+        std::uint16_t port;
+        bool secret;
+        int slots;
+    };
+    const Want wants[] = {{"XA", 5601, false, kv::kDefaultBbsSlots},
+                          {"XB", 0, true, kv::kDefaultBbsSlots},
+                          {"XC", 5602, false, 12}};
+    ASSERT_EQ(r.file->bbses.size(), std::size(wants));
+    for (std::size_t i = 0; i < std::size(wants); ++i) {
+        SCOPED_TRACE(wants[i].tag);
+        const kv::ServedBbs& b = r.file->bbses[i];
+        EXPECT_EQ(b.tag, wants[i].tag);
+        EXPECT_EQ(b.port.value_or(0), wants[i].port);
+        EXPECT_EQ(b.secret.has_value(), wants[i].secret);
+        EXPECT_EQ(b.slots, wants[i].slots);
+    }
+    // The range the starter's comment gives.
+    EXPECT_NE(starter.find("(1 to " + std::to_string(kv::kBbsSlotsMax) + ",\n# " +
+                           std::to_string(kv::kDefaultBbsSlots) + " when not given)"),
+              std::string::npos);
+}
 
 TEST(ServerFile, ReadsWhatTheSysopWrites) {
     const kv::ServerFileRead r = kv::ParseServerFile(kFile);
