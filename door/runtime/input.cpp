@@ -1,11 +1,14 @@
 #include "door/runtime/input.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
 #include "door/runtime/screen.h"
+#include "door/runtime/standard_prompts.h"
 
 namespace kv {
 
@@ -30,6 +33,14 @@ void RemoveLast(std::string& line) {
     // A local backquote is counted but never stored, so count can run ahead
     // of the line.
     if (!line.empty()) line.pop_back();
+}
+
+// The pieces of a standard prompt, the first and every other one in `even`.
+void SendPieces(Screen& s, std::span<const std::string_view> pieces, Color even, Color odd) {
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        SetColor(s, i % 2 == 0 ? even : odd);
+        SendText(s, pieces[i]);
+    }
 }
 
 // A Linux path (begun with "/") keeps its case in a reader that would raise
@@ -166,16 +177,7 @@ std::string AwaitEnter(Screen& s, int limit) {
 
 char AskYesNo(Screen& s, std::string_view prompt) {
     SendText(s, prompt);
-    SetColor(s, palette::kBracket);
-    SendText(s, "[");
-    SetColor(s, palette::kBrightCyan);
-    SendText(s, "Y");
-    SetColor(s, palette::kBracket);
-    SendText(s, "/");
-    SetColor(s, palette::kBrightCyan);
-    SendText(s, "N");
-    SetColor(s, palette::kBracket);
-    SendText(s, "] ");
+    SendPieces(s, prompt::kYesNo, palette::kBracket, palette::kBrightCyan);
     SetColor(s, palette::kAnswer);
 
     const std::string answer = InputLine(s, 1);
@@ -190,32 +192,19 @@ char AskYesNo(Screen& s, std::string_view prompt) {
 
 void PressEnter(Screen& s) {
     SetColor(s, palette::kBrightBlue);
-    SendText(s, "Press <");
+    SendText(s, prompt::kPressEnter[0]);
     SetColor(s, palette::kEnterKey);
-    SendText(s, "ENTER");
+    SendText(s, prompt::kPressEnter[1]);
     SetColor(s, palette::kReset);
     SetColor(s, palette::kBrightBlue);
-    SendText(s, "> To Continue:");
+    SendText(s, prompt::kPressEnter[2]);
     while (AwaitEnter(s, 1) != "\r") {
     }
     SendErase(s, 27);
 }
 
 void AskAbortContinueRestart(Screen& s) {
-    SetColor(s, palette::kBrightYellow);
-    SendText(s, "Choose : [");
-    SetColor(s, palette::kBrightRed);
-    SendText(s, "A");
-    SetColor(s, palette::kBrightYellow);
-    SendText(s, "]bort, [");
-    SetColor(s, palette::kBrightRed);
-    SendText(s, "C");
-    SetColor(s, palette::kBrightYellow);
-    SendText(s, "]ontinue, [");
-    SetColor(s, palette::kBrightRed);
-    SendText(s, "R");
-    SetColor(s, palette::kBrightYellow);
-    SendText(s, "]estart :");
+    SendPieces(s, prompt::kAbortContinueRestart, palette::kBrightYellow, palette::kBrightRed);
     SetColor(s, palette::kAnswer);
 
     for (;;) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "door/base/errors.h"
@@ -20,6 +21,7 @@
 #include "door/mail/mail_texts.h"
 #include "door/play/bank_vendor_texts.h"
 #include "door/play/shared_files.h"
+#include "door/runtime/standard_prompts.h"
 #include "door/session/turn_texts.h"
 
 namespace kvstress {
@@ -68,6 +70,9 @@ std::string NoGangNumber() {
 
 // A text as it stands at the end of a screen, where the bot matches it.
 std::string Words(std::string_view text) { return TrimRight(Text(text)); }
+
+// A standard prompt as it stands at the end of a screen.
+std::string Prompt(std::span<const std::string_view> pieces) { return TrimRight(kv::prompt::Joined(pieces)); }
 
 // The end of a shop menu's prompt, as the menu draws it.
 std::string MenuEnd(const kv::shop::MenuPrompt& m) {
@@ -304,7 +309,7 @@ std::string Bot::YesNo(const std::string& question) {
 
 std::string Bot::DecideEditor() {
     const std::string t = TrimRight(screen_);
-    if (EndsWith(t, "To Continue:")) return "\r";
+    if (EndsWith(t, Prompt(kv::prompt::kPressEnter))) return "\r";
     if (EndsWith(t, "SysOp Command? [ ]")) return !playerDone_ ? "2" : configStep_ < 3 ? "1" : "Q";
     if (EndsWith(t, "[Menu Selection] [ ]")) {
         if (gangEdited_ || editMoves_ > 400) {
@@ -379,13 +384,13 @@ std::string Bot::Decide() {
     auto lastHas = [&](std::string_view text) { return last.find(text) != std::string::npos; };
 
     std::string answer;
-    if (EndsWith(t, "To Continue:")) {
+    if (EndsWith(t, Prompt(kv::prompt::kPressEnter))) {
         if (composing_ && mailLines_ >= 2) {
             Log("POST|" + pendingSubject_ + "|" + pendingTo_);
             composing_ = false;
         }
         answer = "\r";
-    } else if (EndsWith(t, "[Y/N]")) {
+    } else if (EndsWith(t, Prompt(kv::prompt::kYesNo))) {
         answer = YesNo(last);
     } else if (EndsWith(t, Words(kv::turn::kMainMenuMark))) {
         if (!played_) {
@@ -473,7 +478,7 @@ std::string Bot::Decide() {
         answer = Field(pendingSubject_, 40);
     } else if (composing_ && EndsWith(t, Words(kv::mailbox::kLineMark))) {
         answer = mailLines_++ == 0 ? "Word from " + plan_.alias + "\r" : "\r";
-    } else if (EndsWith(t, "]estart :")) {
+    } else if (EndsWith(t, Prompt(kv::prompt::kAbortContinueRestart))) {
         answer = "C";
     }
 

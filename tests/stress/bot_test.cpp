@@ -77,6 +77,8 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
     const auto ask = [](std::string_view question) {
         return ScreenUntilKey([question](kv::Session& s) { kv::AskYesNo(s, question); });
     };
+    const std::string pressEnter = ScreenUntilKey([](kv::Session& s) { kv::PressEnter(s); });
+    const std::string pager = ScreenUntilKey([](kv::Session& s) { kv::AskAbortContinueRestart(s); });
     struct Case {
         std::string screen;
         std::string keys;  // the keys it may answer with; none when it can't know the prompt
@@ -88,6 +90,11 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
         {ask(kv::turn::kContinueQuestion), "YN"},
         {ask(kv::turn::kMoreFoodQuestion), "N"},
         {ask("Sell Your Gang? "), ""},
+        {Replaced(ask(kv::turn::kContinueQuestion), "[Y/N]", "[Y/N/Q]"), ""},
+        {pressEnter, "\r"},
+        {Replaced(pressEnter, "To Continue:", "To Go On:"), ""},
+        {pager, "C"},
+        {Replaced(pager, "]estart :", "]edraw :"), ""},
     };
     for (const Case& c : cases) {
         kvtest::ScopedGameDir game;
