@@ -16,6 +16,7 @@
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
 #include "door/runtime/session.h"
+#include "door/session/enrol_texts.h"
 #include "door/session/player.h"
 
 namespace kv {
@@ -65,7 +66,7 @@ void Offer(Session& s) {
     SendLine(s, "and smiles. \"So, you want to be a gangster ey?\",");
     SendLine(s, "\"Well, bein' a gangster takes guts!\"");
     NewLine(s);
-    if (AskYesNo(s, "You got enough guts for this kid? ") == 'Y') return;
+    if (AskYesNo(s, enrol::kGutsQuestion) == 'Y') return;
     SetColor(s, palette::kPlainText);
     NewLine(s);
     NewLine(s);
@@ -80,15 +81,15 @@ void Offer(Session& s) {
 // (the dialogue then starts over).
 bool AskName(Session& s, std::string& name) {
     NewLine(s);
-    SendLine(s, palette::kPlainText, "\" Whatcha Gonna call yerself , Punk? \"");
-    SendText(s, palette::kBrightYellow, ":");
+    SendLine(s, palette::kPlainText, enrol::kNameQuestion);
+    SendText(s, palette::kBrightYellow, enrol::kNamePrompt);
     SetColor(s, palette::kAnswer);
     // Both sides typing at once can put one key more than the limit into
     // the line; the record holds 29.
     name = InputLine(s, static_cast<int>(kGangNameCapacity)).substr(0, kGangNameCapacity);
     NewLine(s);
     SetColor(s, palette::kBrightYellow);
-    const std::string prompt = palette::Sequence(palette::kBrightYellow) + "Name Your Gang " +
+    const std::string prompt = palette::Sequence(palette::kBrightYellow) + std::string(enrol::kNameConfirm) +
                                palette::Sequence(palette::kBrightCyan) + "[" + palette::Sequence(palette::kBrightRed) +
                                name + palette::Sequence(palette::kBrightCyan) + "] ?";
     return AskYesNo(s, prompt) == 'Y';
@@ -233,7 +234,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
         s.currentGangBase = s.currentGang;
         break;
     }
-    SendLine(s, "Welcome to the Streets Kid!");
+    SendLine(s, enrol::kWelcome);
     NewLine(s);
     NewLine(s);
     NewLine(s);

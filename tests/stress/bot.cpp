@@ -22,6 +22,7 @@
 #include "door/play/bank_vendor_texts.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/standard_prompts.h"
+#include "door/session/enrol_texts.h"
 #include "door/session/turn_texts.h"
 
 namespace kvstress {
@@ -240,7 +241,7 @@ void Bot::NoteEvents() {
     if ((has(kv::covert::kSpyCaught) || has(kv::covert::kBribeRefused)) && !busy) Log("REPORT|" + gangName_);
     // The turn's save comes right before this question.
     if (has(Words(kv::turn::kContinueQuestion)) && !busy) FlushCovert();
-    if (screen_.find("Welcome to the Streets Kid!") != std::string::npos && gangName_.empty()) {
+    if (has(kv::enrol::kWelcome) && gangName_.empty()) {
         gangName_ = proposedName_;
         Log("ENROL|" + gangName_ + "|" + plan_.alias);
     }
@@ -277,8 +278,8 @@ void Bot::NoteEvents() {
 
 std::string Bot::YesNo(const std::string& question) {
     auto has = [&](std::string_view text) { return question.find(Words(text)) != std::string::npos; };
-    if (has("You got enough guts")) return "Y";
-    if (has("Name Your Gang")) return "Y";
+    if (has(kv::enrol::kGutsQuestion)) return "Y";
+    if (has(kv::enrol::kNameConfirm)) return "Y";
     if (has(kv::mailbox::kReadQuestion)) return "Y";
     if (has(kv::mailbox::kSendQuestion)) {
         if (Roll(3) == 0 || plan_.mailTo.empty()) return "N";
@@ -402,7 +403,7 @@ std::string Bot::Decide() {
         } else {
             answer = "0";
         }
-    } else if (EndsWith(t, ":") && last == ":" && t.find("Whatcha Gonna call yerself") != std::string::npos) {
+    } else if (last == kv::enrol::kNamePrompt && t.find(kv::enrol::kNameQuestion) != std::string::npos) {
         if (nameTries_++ > 0) proposedName_ += "x";
         else proposedName_ = "Crew " + plan_.alias.substr(plan_.alias.find(' ') + 1);
         answer = Field(proposedName_, 29);

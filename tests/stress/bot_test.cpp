@@ -12,6 +12,8 @@
 #include "door/combat/combat.h"
 #include "door/runtime/input.h"
 #include "door/runtime/session.h"
+#include "door/session/enrol_texts.h"
+#include "door/session/player.h"
 #include "door/session/turn_texts.h"
 #include "tests/stress/bot.h"
 #include "tests/support/fake_channels.h"
@@ -91,6 +93,7 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
         {ask(kv::turn::kMoreFoodQuestion), "N"},
         {ask("Sell Your Gang? "), ""},
         {Replaced(ask(kv::turn::kContinueQuestion), "[Y/N]", "[Y/N/Q]"), ""},
+        {ask(kv::enrol::kGutsQuestion), "Y"},
         {pressEnter, "\r"},
         {Replaced(pressEnter, "To Continue:", "To Go On:"), ""},
         {pager, "C"},
@@ -115,6 +118,30 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
         const std::string prompt = c.screen.substr(c.screen.rfind('\n') + 1);
         EXPECT_TRUE(unknown[0].back().ends_with(prompt)) << unknown[0].back();
     }
+}
+
+// The bot at the door's own enrolment: the name it proposes first is taken,
+// so it is asked again, and the gang it notes is the one the door wrote.
+TEST(Bot, EnrolsThroughTheDoorsDialogue) {
+    kvtest::ScopedGameDir game;
+    kvtest::WriteGangFile({kvtest::NewGang("Crew Boss", "Someone Else")});
+    kvstress::BotPlan plan = CovertPlan(game);
+    plan.gangName.clear();
+    kvstress::Bot bot(plan);
+    kv::Session s(bot);
+    s.localMode = false;
+    s.config = kvtest::DefaultConfig();
+    s.drop.callerName = plan.alias;
+    kv::FindOrEnrolGang(s);
+
+    EXPECT_EQ(bot.unknownPrompts(), 0);
+    const auto gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 2u);
+    EXPECT_EQ(gangs[1].gangName, "Crew Bossx");
+    EXPECT_EQ(gangs[1].leaderName, plan.alias);
+    const auto enrolled = Lines(plan.logPath, "ENROL");
+    ASSERT_EQ(enrolled.size(), 1u);
+    EXPECT_EQ(enrolled[0], (std::vector<std::string>{"ENROL", "Crew Bossx", plan.alias}));
 }
 
 // The bot at the door's own covert menu, again and again: every question
