@@ -19,6 +19,7 @@
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
+#include "door/sysop/sysop_texts.h"
 
 namespace kv {
 namespace {
@@ -128,13 +129,13 @@ void DrawConfigMenu(Session& s) {
     Entry(s, '9', " Number of Turns of Protection Allowed.");
     NewLine(s);
     SetColor(s, palette::kRed);
-    SendText(s, "\xAF\xAF");
+    SendText(s, sysop::kConfigMenuMark);
 }
 
 std::int32_t AskNumber(Session& s, std::int32_t old, int limit) {
     SendText(s, "Old Value - ");
     SendNumberLine(s, old);
-    SendText(s, "New Value - ");
+    SendText(s, sysop::kNewValue);
     return ParseNumber(InputKeys(s, limit)).value;
 }
 
@@ -143,7 +144,7 @@ std::int32_t AskNumber(Session& s, std::int32_t old, int limit) {
 std::string AskText(Session& s, const std::string& old, bool path, int limit) {
     SendText(s, "Old Value - ");
     SendLine(s, old);
-    SendText(s, "New Value - ");
+    SendText(s, sysop::kNewValue);
     return path ? InputPath(s, limit) : InputLine(s, limit);
 }
 
@@ -152,7 +153,7 @@ std::uint8_t AskAllowed(Session& s, std::uint8_t old, std::string_view complaint
         SendText(s, "Old Value - ");
         SendLine(s, old == 1 ? "Allowed" : "Not Allowed");
         SendLine(s, "1 - Allowed, 2 - Not Allowed");
-        SendText(s, "New Value (1 or 2) - ");
+        SendText(s, sysop::kNewAllowed);
         const std::int32_t answer = ParseNumber(InputKeys(s, 1)).value;
         if (answer == 1) return 1;
         if (answer == 2) return 0;
@@ -187,7 +188,7 @@ void SettingDialogue(Session& s, int key) {
     // traded meanwhile is kept unless it was the setting changed.
     if (!SaveConfigEdits(s)) return;
     NewLine(s);
-    SendText(s, "Value Changed!");
+    SendText(s, std::string(sysop::kValueChanged) + "!");
     PressEnter(s);
 }
 

@@ -16,6 +16,7 @@
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
+#include "door/sysop/sysop_texts.h"
 
 namespace kv {
 namespace {
@@ -27,72 +28,39 @@ struct EditField {
     std::int16_t GangRecord::*narrow = nullptr;
     std::string GangRecord::*text = nullptr;
     std::size_t capacity = 0;
-    bool brightInput = false;  // 1;33 instead of 0;37
-    std::string_view closing;
+    bool brightInput = false;     // 1;33 instead of 0;37
+    std::size_t closingDots = 0;  // after the words that say the change was written
     bool pause = false;
 };
 
 using G = GangRecord;
 const std::array<EditField, 21> kEditFields{{
-    {.key = '1',
-     .label = " Grunts",
-     .wide = &G::grunts,
-     .brightInput = true,
-     .closing = "Value Changed.....",
-     .pause = true},
-    {.key = '2',
-     .label = " Henchmen",
-     .wide = &G::henchmen,
-     .brightInput = true,
-     .closing = "Value Changed....",
-     .pause = true},
-    {.key = '3',
-     .label = " Judges",
-     .wide = &G::judges,
-     .brightInput = true,
-     .closing = "Value Changed....",
-     .pause = true},
-    {.key = '4',
-     .label = " Lawyers",
-     .wide = &G::lawyers,
-     .brightInput = true,
-     .closing = "Value Changed....",
-     .pause = true},
+    {.key = '1', .label = " Grunts", .wide = &G::grunts, .brightInput = true, .closingDots = 5, .pause = true},
+    {.key = '2', .label = " Henchmen", .wide = &G::henchmen, .brightInput = true, .closingDots = 4, .pause = true},
+    {.key = '3', .label = " Judges", .wide = &G::judges, .brightInput = true, .closingDots = 4, .pause = true},
+    {.key = '4', .label = " Lawyers", .wide = &G::lawyers, .brightInput = true, .closingDots = 4, .pause = true},
     {.key = '5',
      .label = " Accountants",
      .wide = &G::accountants,
      .brightInput = true,
-     .closing = "Value Changed....",
+     .closingDots = 4,
      .pause = true},
-    {.key = '6',
-     .label = " Policemen",
-     .wide = &G::policemen,
-     .brightInput = true,
-     .closing = "Value Changed....",
-     .pause = true},
-    {.key = '7', .label = " BodyGuards", .wide = &G::bodyGuards, .closing = "Value Changed...", .pause = true},
-    {.key = '8', .label = " HitMen", .wide = &G::hitMen, .closing = "Value Changed..."},
-    {.key = '9', .label = " LAWS Rockets", .narrow = &G::lawsRockets, .closing = "Value Changed....."},
-    {.key = 'A', .label = " Chemical Weapons", .narrow = &G::chemicalWeapons, .closing = "Value Changed...."},
-    {.key = 'B', .label = " Tanks", .narrow = &G::tanks, .closing = "Value Changed....."},
-    {.key = 'C', .label = " APCs", .narrow = &G::apcs, .closing = "Value Changed...."},
-    {.key = 'D', .label = " Territory", .wide = &G::territory, .closing = "Value Changed...."},
-    {.key = 'E', .label = " Drug Cartels", .wide = &G::drugCartels, .closing = "Value Changed..."},
-    {.key = 'F', .label = " Gambling Casinos", .wide = &G::casinos, .closing = "Value Changed...."},
-    {.key = 'G', .label = " Vendors", .wide = &G::foodVendors, .closing = "Value Changed...."},
-    {.key = 'H', .label = " Cash", .wide = &G::cash, .closing = "Value Changed..."},
-    {.key = 'I', .label = " Bank $$", .wide = &G::bank, .closing = "Value Changed...."},
-    {.key = 'J',
-     .label = " Gang Name",
-     .text = &G::gangName,
-     .capacity = kGangNameCapacity,
-     .closing = "Value Changed...."},
-    {.key = 'K',
-     .label = " Gang Leader",
-     .text = &G::leaderName,
-     .capacity = kLeaderNameCapacity,
-     .closing = "Value Changed...."},
-    {.key = 'L', .label = " Food Units", .wide = &G::food, .closing = "Value Changed...."},
+    {.key = '6', .label = " Policemen", .wide = &G::policemen, .brightInput = true, .closingDots = 4, .pause = true},
+    {.key = '7', .label = " BodyGuards", .wide = &G::bodyGuards, .closingDots = 3, .pause = true},
+    {.key = '8', .label = " HitMen", .wide = &G::hitMen, .closingDots = 3},
+    {.key = '9', .label = " LAWS Rockets", .narrow = &G::lawsRockets, .closingDots = 5},
+    {.key = 'A', .label = " Chemical Weapons", .narrow = &G::chemicalWeapons, .closingDots = 4},
+    {.key = 'B', .label = " Tanks", .narrow = &G::tanks, .closingDots = 5},
+    {.key = 'C', .label = " APCs", .narrow = &G::apcs, .closingDots = 4},
+    {.key = 'D', .label = " Territory", .wide = &G::territory, .closingDots = 4},
+    {.key = 'E', .label = " Drug Cartels", .wide = &G::drugCartels, .closingDots = 3},
+    {.key = 'F', .label = " Gambling Casinos", .wide = &G::casinos, .closingDots = 4},
+    {.key = 'G', .label = " Vendors", .wide = &G::foodVendors, .closingDots = 4},
+    {.key = 'H', .label = " Cash", .wide = &G::cash, .closingDots = 3},
+    {.key = 'I', .label = " Bank $$", .wide = &G::bank, .closingDots = 4},
+    {.key = 'J', .label = " Gang Name", .text = &G::gangName, .capacity = kGangNameCapacity, .closingDots = 4},
+    {.key = 'K', .label = " Gang Leader", .text = &G::leaderName, .capacity = kLeaderNameCapacity, .closingDots = 4},
+    {.key = 'L', .label = " Food Units", .wide = &G::food, .closingDots = 4},
 }};
 
 void DecoratedRule(Session& s) {
@@ -128,9 +96,9 @@ void DrawGameEditor(Session& s) {
     NewLine(s);
     DecoratedRule(s);
     NewLine(s);
-    SendText(s, palette::kRed, Spaces(10) + "SysOp Command? ");
+    SendText(s, palette::kRed, Spaces(10) + std::string(sysop::kSysopCommand));
     SetColor(s, palette::kBrightYellow);
-    SendText(s, "[ ]");
+    SendText(s, sysop::kAnswerBrackets);
     StepBackIntoBrackets(s);
     SetColor(s, palette::kAnswer);
 }
@@ -159,7 +127,7 @@ void DrawPlayerEditor(Session& s) {
     SendText(s, palette::kBrightBlue, Rule(s, 77));
     NewLine(s);
 
-    SendText(s, palette::kPlainText, "Current Gang = #");
+    SendText(s, palette::kPlainText, sysop::kCurrentGang);
     SetColor(s, palette::kCyan);
     SendNumber(s, g.gangNumber);
     SendText(s, ", ");
@@ -196,10 +164,10 @@ void DrawPlayerEditor(Session& s) {
     SendText(s, palette::kBrightBlue, Rule(s, 77));
     NewLine(s);
     SendText(s, palette::kBrightYellow, Spaces(23) + "[");
-    SendText(s, palette::kMagenta, "Menu Selection");
+    SendText(s, palette::kMagenta, sysop::kMenuSelection);
     SendText(s, palette::kBrightYellow, "]");
     SetColor(s, palette::kBracket);
-    SendText(s, " [ ]");
+    SendText(s, " " + std::string(sysop::kAnswerBrackets));
     StepBackIntoBrackets(s);
     SetColor(s, palette::kAnswer);
 }
@@ -210,7 +178,7 @@ void EditNumber(Session& s, const EditField& f) {
     SetColor(s, palette::kPlainText);
     SendText(s, "Old Value - ");
     SendNumberLine(s, f.wide ? g.*f.wide : std::int32_t{g.*f.narrow});
-    SendText(s, "New Value - ");
+    SendText(s, sysop::kNewValue);
     if (f.brightInput) SetColor(s, palette::kBrightYellow);
     else SetColor(s, palette::kPlainText);
     const ParsedNumber n = ParseNumber(InputKeys(s, 20));
@@ -224,7 +192,7 @@ void EditText(Session& s, const EditField& f) {
     SetColor(s, palette::kPlainText);
     SendText(s, "Old Value - ");
     SendLine(s, text);
-    SendText(s, "New Value - ");
+    SendText(s, sysop::kNewValue);
     text = InputLine(s, 50).substr(0, f.capacity);
 }
 
@@ -321,7 +289,7 @@ void PlayerEditor(Session& s) {
             // A text answer was typed in 0;37 already; a number's input
             // colour may differ.
             if (!field->text) SetColor(s, palette::kPlainText);
-            SendText(s, field->closing);
+            SendText(s, std::string(sysop::kValueChanged) + std::string(field->closingDots, '.'));
             if (field->pause) PressEnter(s);
         }
     }

@@ -16,6 +16,7 @@
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"
 #include "door/sysop/sysop_common.h"
+#include "door/sysop/sysop_texts.h"
 
 namespace kv {
 namespace {
@@ -53,9 +54,9 @@ void DrawSysopMenu(Session& s) {
     SendText(s, Rule(s, 72));
     NewLine(s);
     SetColor(s, palette::kRed);
-    SendText(s, Spaces(16) + "Menu Selection ");
+    SendText(s, Spaces(16) + std::string(sysop::kMenuSelection) + " ");
     SetColor(s, palette::kBrightYellow);
-    SendText(s, "[ ]");
+    SendText(s, sysop::kAnswerBrackets);
     StepBackIntoBrackets(s);
     SetColor(s, palette::kAnswer);
 }

@@ -24,6 +24,7 @@
 #include "door/runtime/standard_prompts.h"
 #include "door/session/enrol_texts.h"
 #include "door/session/turn_texts.h"
+#include "door/sysop/sysop_texts.h"
 
 namespace kvstress {
 namespace {
@@ -74,6 +75,13 @@ std::string Words(std::string_view text) { return TrimRight(Text(text)); }
 
 // A standard prompt as it stands at the end of a screen.
 std::string Prompt(std::span<const std::string_view> pieces) { return TrimRight(kv::prompt::Joined(pieces)); }
+
+// The gang number the player editor shows, or -1 when it shows none.
+long EditedGang(const std::string& screen) {
+    const std::size_t at = screen.rfind(kv::sysop::kCurrentGang);
+    if (at == std::string::npos) return -1;
+    return std::strtol(screen.c_str() + at + kv::sysop::kCurrentGang.size(), nullptr, 10);
+}
 
 // The end of a shop menu's prompt, as the menu draws it.
 std::string MenuEnd(const kv::shop::MenuPrompt& m) {
@@ -213,14 +221,14 @@ void Bot::NoteEvents() {
     if (plan_.sysopEditor) {
         if (gangEdited_ && !playerDone_ && pendingAmount_ >= 0) {
             // The closing message shows only when the change was written.
-            if (has("Value Changed..."))
+            if (has(kv::sysop::kValueChanged))
                 Log("EDITGANG|" + std::to_string(plan_.editSlot) + "|" + std::string(1, plan_.editKey) + "|" +
                     std::to_string(plan_.editValue));
             pendingAmount_ = -1;
         }
         if (pendingAmount_ >= 100) {
             const int step = static_cast<int>(pendingAmount_ - 100);
-            if (has("Value Changed!")) {
+            if (has(kv::sysop::kValueChanged)) {
                 if (step == 0) Log("EDITCONFIG|bankName|" + plan_.bankName);
                 if (step == 1)
                     Log("EDITCONFIG|specialWeaponsAllowed|" + std::to_string(plan_.weaponsAnswer == 1 ? 1 : 0));
@@ -310,19 +318,20 @@ std::string Bot::YesNo(const std::string& question) {
 
 std::string Bot::DecideEditor() {
     const std::string t = TrimRight(screen_);
+    const std::string brackets = Text(kv::sysop::kAnswerBrackets);
     if (EndsWith(t, Prompt(kv::prompt::kPressEnter))) return "\r";
-    if (EndsWith(t, "SysOp Command? [ ]")) return !playerDone_ ? "2" : configStep_ < 3 ? "1" : "Q";
-    if (EndsWith(t, "[Menu Selection] [ ]")) {
+    if (EndsWith(t, Text(kv::sysop::kSysopCommand) + brackets)) return !playerDone_ ? "2" : configStep_ < 3 ? "1" : "Q";
+    const long shown = EditedGang(t);
+    if (EndsWith(t, brackets) && LastLine(t).find(kv::sysop::kMenuSelection) != std::string::npos && shown >= 0) {
         if (gangEdited_ || editMoves_ > 400) {
             playerDone_ = true;
             return "Q";
         }
-        if (t.find("Current Gang = #" + std::to_string(plan_.editSlot) + ",") != std::string::npos)
-            return std::string(1, plan_.editKey);
+        if (shown == plan_.editSlot) return std::string(1, plan_.editKey);
         ++editMoves_;
         return "+";
     }
-    if (EndsWith(t, "New Value -")) {
+    if (EndsWith(t, Words(kv::sysop::kNewValue))) {
         if (!playerDone_) {
             gangEdited_ = true;
             pendingAmount_ = plan_.editValue;
@@ -331,11 +340,11 @@ std::string Bot::DecideEditor() {
         pendingAmount_ = 100 + configStep_;
         return configStep_ == 0 ? Field(plan_.bankName, 40) : Field(std::to_string(plan_.protectionTurns), 2);
     }
-    if (EndsWith(t, "New Value (1 or 2) -")) {
+    if (EndsWith(t, Words(kv::sysop::kNewAllowed))) {
         pendingAmount_ = 100 + configStep_;
         return std::to_string(plan_.weaponsAnswer);
     }
-    if (EndsWith(t, "\xAF\xAF")) {
+    if (EndsWith(t, Text(kv::sysop::kConfigMenuMark))) {
         static const char* const keys[] = {"4", "8", "9"};
         return Field(configStep_ < 3 ? keys[configStep_] : "Q", 2);
     }

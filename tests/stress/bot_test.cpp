@@ -15,6 +15,7 @@
 #include "door/session/enrol_texts.h"
 #include "door/session/player.h"
 #include "door/session/turn_texts.h"
+#include "door/sysop/sysop.h"
 #include "tests/stress/bot.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_dir.h"
@@ -142,6 +143,46 @@ TEST(Bot, EnrolsThroughTheDoorsDialogue) {
     const auto enrolled = Lines(plan.logPath, "ENROL");
     ASSERT_EQ(enrolled.size(), 1u);
     EXPECT_EQ(enrolled[0], (std::vector<std::string>{"ENROL", "Crew Bossx", plan.alias}));
+}
+
+// The bot as the sysop at the door's own editors: the field of the gang it
+// was sent for, then three settings, each noted as the door wrote it.
+TEST(Bot, EditsAGangAndThreeSettingsAtTheDoorsEditors) {
+    kvtest::ScopedGameDir game;
+    kvtest::WriteGangFile({kvtest::NewGang("Wolf", "Wolf Boss"), kvtest::NewGang("Red Dogs", "Red Boss"),
+                           kvtest::NewGang("Blue", "Blue Boss")});
+    kv::ConfigRecord config = kvtest::DefaultConfig();
+    config.specialWeaponsAllowed = 1;
+    config.protectionTurns = 9;
+    kvtest::WriteConfigFile(config);
+    kvstress::BotPlan plan = CovertPlan(game);
+    plan.sysopEditor = true;
+    plan.editSlot = 2;
+    plan.editKey = 'F';
+    plan.editValue = 37;
+    plan.bankName = "Bank of Nowhere";
+    plan.weaponsAnswer = 2;
+    plan.protectionTurns = 4;
+    kvstress::Bot bot(plan);
+    kv::Session s(bot);
+    s.localMode = false;
+    s.config = config;
+    EXPECT_THROW(kv::GameEditor(s), kv::EndOfRun);
+
+    EXPECT_EQ(bot.unknownPrompts(), 0);
+    const auto gangs = kvtest::ReadGangFile();
+    ASSERT_EQ(gangs.size(), 3u);
+    EXPECT_EQ(gangs[0].casinos, kvtest::NewGang("Wolf", "Wolf Boss").casinos);
+    EXPECT_EQ(gangs[1].casinos, 37);
+    const kv::ConfigRecord stored = kvtest::ReadConfigFile();
+    EXPECT_EQ(stored.bankName, plan.bankName);
+    EXPECT_EQ(stored.specialWeaponsAllowed, 0);
+    EXPECT_EQ(stored.protectionTurns, 4);
+    EXPECT_EQ(Lines(plan.logPath, "EDITGANG"), (std::vector<std::vector<std::string>>{{"EDITGANG", "2", "F", "37"}}));
+    EXPECT_EQ(Lines(plan.logPath, "EDITCONFIG"),
+              (std::vector<std::vector<std::string>>{{"EDITCONFIG", "bankName", plan.bankName},
+                                                     {"EDITCONFIG", "specialWeaponsAllowed", "0"},
+                                                     {"EDITCONFIG", "protectionTurns", "4"}}));
 }
 
 // The bot at the door's own covert menu, again and again: every question
