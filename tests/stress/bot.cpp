@@ -141,6 +141,22 @@ std::vector<std::vector<std::string>> ReadLog(const std::string& path) {
     return out;
 }
 
+std::string CovertMenuChoice(std::span<const kv::covert::Operation> ops,
+                             const std::function<std::uint32_t(std::uint32_t)>& roll) {
+    constexpr std::uint32_t kOnRival = 6;
+    constexpr std::uint32_t kHiring = 3;
+    constexpr std::uint32_t kNone = 1;
+    const auto weight = [](const kv::covert::Operation& op) { return op.outcome ? kOnRival : kHiring; };
+    std::uint32_t total = kNone;
+    for (const kv::covert::Operation& op : ops) total += weight(op);
+    std::uint32_t r = roll(total);
+    for (const kv::covert::Operation& op : ops) {
+        if (r < weight(op)) return std::string(1, op.key);
+        r -= weight(op);
+    }
+    return "\r";
+}
+
 Bot::Bot(BotPlan plan) : plan_(std::move(plan)), rng_(plan_.seed * 0x9E3779B97F4A7C15ULL + 1) {
     gangName_ = plan_.gangName;
 }
@@ -352,10 +368,8 @@ std::string Bot::DecideEditor() {
 }
 
 std::string Bot::DecideCovert(const std::string& t, const std::string& last) {
-    if (EndsWith(t, "{" + kv::covert::MenuKeys() + "}")) {
-        const std::uint32_t r = Roll(20);
-        return r < 7 ? "2" : r < 14 ? "3" : r < 17 ? "1" : r < 19 ? "4" : "\r";
-    }
+    if (EndsWith(t, "{" + kv::covert::MenuKeys() + "}"))
+        return CovertMenuChoice(kv::covert::Operations(), [this](std::uint32_t n) { return Roll(n); });
     for (const kv::covert::Operation& op : kv::covert::Operations()) {
         if (!op.outcome && last.find(Text(op.question) + "[") != std::string::npos) {
             const std::string most = Between(last, '[', ']');

@@ -3,8 +3,10 @@
 // Channels seam, answering each prompt when the door asks for a key, and
 // writes what it did to a log, one line per event, so that the run can be
 // checked against the files afterwards. It knows the prompts by the texts
-// the door's screens send them from (the covert table, the attacks' and the
-// menus' constants); a prompt it doesn't know ends its call.
+// the door's screens send them from (the standard prompts, the enrolment's,
+// the covert table, the attacks', the menus' and the editors' constants),
+// and picks covert operations from the rows of the covert table; a prompt
+// it doesn't know ends its call.
 //
 // Log lines (fields separated by '|'):
 //   ENROL|gang|leader        the caller's new gang was written
@@ -28,9 +30,12 @@
 //                             from a key to asking for the next one
 //   END|exit code             the session ended
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "door/combat/covert.h"
 #include "door/platform/channels.h"
 
 namespace kvstress {
@@ -68,6 +73,12 @@ double NowSeconds();
 // process dies right after).
 void AppendLog(const std::string& path, const std::string& line);
 std::vector<std::vector<std::string>> ReadLog(const std::string& path);
+
+// The key the bot gives a covert menu that lists `ops`: each operation on
+// a rival twice as often as hiring spies, and now and then none (Enter).
+// `roll(n)` draws from 0 to n-1.
+std::string CovertMenuChoice(std::span<const kv::covert::Operation> ops,
+                             const std::function<std::uint32_t(std::uint32_t)>& roll);
 
 class Bot : public kv::Channels {
 public:

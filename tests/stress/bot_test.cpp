@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <functional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "door/base/errors.h"
 #include "door/combat/combat.h"
+#include "door/combat/covert.h"
 #include "door/runtime/input.h"
 #include "door/runtime/session.h"
 #include "door/session/enrol_texts.h"
@@ -119,6 +122,38 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
         const std::string prompt = c.screen.substr(c.screen.rfind('\n') + 1);
         EXPECT_TRUE(unknown[0].back().ends_with(prompt)) << unknown[0].back();
     }
+}
+
+// The keys the bot gives the covert menu are those of the operations the
+// menu lists, each of them chosen, and Enter for none: at the door's own
+// menu, and for a menu with one operation more.
+TEST(Bot, ChoosesEveryCovertOperationTheMenuLists) {
+    const auto offered = [](std::span<const kv::covert::Operation> ops) {
+        std::set<char> keys{'\r'};
+        for (const kv::covert::Operation& op : ops) keys.insert(op.key);
+        return keys;
+    };
+    const std::string menu = ScreenUntilKey(kv::CovertMenu);
+    kvtest::ScopedGameDir game;
+    std::set<char> atMenu;
+    for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+        kvstress::BotPlan plan = CovertPlan(game);
+        plan.seed = seed;
+        kvstress::Bot bot(plan);
+        Show(bot, menu);
+        atMenu.insert(static_cast<char>(bot.ReadRemote()));
+    }
+    EXPECT_EQ(atMenu, offered(kv::covert::Operations()));
+
+    std::vector<kv::covert::Operation> more(kv::covert::Operations().begin(), kv::covert::Operations().end());
+    kv::covert::Operation extra = more.back();
+    extra.key = static_cast<char>(more.back().key + 1);
+    more.push_back(extra);
+    std::set<char> chosen;
+    std::uint32_t draw = 0;
+    for (int i = 0; i < 100; ++i)
+        chosen.insert(kvstress::CovertMenuChoice(more, [&](std::uint32_t n) { return draw++ % n; }).at(0));
+    EXPECT_EQ(chosen, offered(more));
 }
 
 // The bot at the door's own enrolment: the name it proposes first is taken,
