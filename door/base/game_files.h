@@ -23,6 +23,19 @@ inline constexpr std::string_view kBulletinFileName = "KORSCORE.ANS";
 // KORVASH.BAT copies this one to the sysop's plain-text bulletin path.
 inline constexpr std::string_view kPlainBulletinFileName = "KORSCORE.TXT";
 inline constexpr std::string_view kPageFileName = "KORSCORE.HTM";
+// The BBSes' league table beside the bulletins, on a game server.
+inline constexpr std::string_view kLeagueBulletinFileName = "KORLEAGUE.ANS";
+inline constexpr std::string_view kPlainLeagueFileName = "KORLEAGUE.TXT";
+
+// Ended seasons: SEASONS/<YYYY-MM-DD>/ holds one's final bulletins, the
+// hall of fame its winners.
+inline constexpr std::string_view kSeasonsFolderName = "SEASONS";
+inline constexpr std::string_view kHallOfFameFileName = "HALLFAME.TXT";
+inline constexpr std::string_view kHallOfFamePageName = "HALLFAME.HTM";
+// There from the moment a season's end is decided until its reset, archive
+// and hall of fame are all in place: names the season and what the hall of
+// fame gains.
+inline constexpr std::string_view kSeasonMarkName = "SEASON.END";
 
 // Lock files, never renamed or replaced.
 inline constexpr std::string_view kGangLockName = "KORVASH.LCK";

@@ -4,6 +4,7 @@
 #include "door/base/errors.h"
 #include "door/base/game_files.h"
 #include "door/data/game_locks.h"
+#include "door/data/game_reset.h"
 #include "door/data/gang_file.h"
 #include "door/data/mail_file.h"
 #include "door/data/score_bulletin.h"
@@ -141,12 +142,10 @@ void ResetGame(Session& s) {
     const FileLock gangLock = LockOrEndCall(s, kGangLockName, LockMode::Exclusive);
     const FileLock mailLock = LockOrEndCall(s, kMailLockName, LockMode::Exclusive);
     const FileLock bulletinLock = LockOrEndCall(s, kBulletinLockName, LockMode::Exclusive);
-    // No roll-forward may later put an old change into the emptied file.
-    EmptyJournal(gangLock);
+    EmptyGameFiles(gangLock);
     NewLine(s);
     SetColor(s, palette::kPlainText);
     SendText(s, "Resetting User Data Files........");
-    EmptyGangFile();
     SetColor(s, palette::kBrightCyan);
     SendLine(s, "Done!");
     NewLine(s);
@@ -155,7 +154,6 @@ void ResetGame(Session& s) {
     SetColor(s, palette::kPlainText);
     SendText(s, "Resetting All Old Mail Data......");
     SetColor(s, palette::kBrightCyan);
-    EmptyMailFile();
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);
@@ -163,11 +161,6 @@ void ResetGame(Session& s) {
     SetColor(s, palette::kPlainText);
     SendText(s, "Resetting Score File.............");
     SetColor(s, palette::kBrightCyan);
-    // A second reset in a row finds no bulletin; it is gone either way. A
-    // sysop's link to a bulletin stays for the next one to be written there.
-    RemoveReplacedFileIfExists(kBulletinFileName);
-    RemoveReplacedFileIfExists(kPlainBulletinFileName);
-    RemoveReplacedFileIfExists(kPageFileName);
     SendLine(s, "Done!");
     NewLine(s);
     NewLine(s);
