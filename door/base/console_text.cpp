@@ -1,7 +1,11 @@
 #include "door/base/console_text.h"
 
 #include <array>
+#include <cerrno>
 #include <string>
+#include <unistd.h>
+
+#include "door/base/errors.h"
 
 namespace kv {
 
@@ -105,6 +109,17 @@ bool LocaleIsPlain(const char* (*getenv)(const char*)) {
         return base == "C" || base == "POSIX";
     }
     return true;
+}
+
+void WriteErrorLine(std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw FatalIoError{n < 0 ? errno : EIO, "write standard error"};
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace kv

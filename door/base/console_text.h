@@ -23,4 +23,8 @@ bool LocaleIsUtf8(const char* (*getenv)(const char*));
 // dropped LANG, not a choice of character set.
 bool LocaleIsPlain(const char* (*getenv)(const char*));
 
+// `line` and a line end on standard error, for a run with no caller (a
+// timer's); a failure is FatalIoError.
+void WriteErrorLine(std::string_view line);
+
 }  // namespace kv

@@ -47,6 +47,7 @@ inline constexpr int kErrInterrupted = 130;       // SIGINT
 inline constexpr int kErrNotPermitted = 101;      // EPERM, whose errno 1 would read as a game exit
 inline constexpr int kErrInternal = 70;           // an exception of the door's own code (EX_SOFTWARE)
 inline constexpr int kErrIdle = 124;              // KORVASH_IDLE_MINUTES passed with nothing from the caller
+inline constexpr int kErrBusy = 75;               // game files busy past the wait: try again later (EX_TEMPFAIL)
 
 // The reason for an error number in words: the system's for an errno, the
 // door's own for the fixed numbers above.
@@ -60,6 +61,7 @@ inline std::string ErrorReason(int code) {
         case kErrNotPermitted: return std::strerror(EPERM);
         case kErrInternal: return "a fault in the door";
         case kErrIdle: return "the caller sent nothing for too long";
+        case kErrBusy: return "game files busy on another node";
         default: return std::strerror(code);
     }
 }

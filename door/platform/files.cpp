@@ -432,6 +432,68 @@ void RemoveFileIfExists(std::string_view name) {
     if (::unlink(existing->c_str()) != 0 && errno != ENOENT) Fail("delete " + *existing);
 }
 
+bool FolderExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MakeFolder(const std::string& path) {
+    FlushChannels();
+    errno = 0;
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno == EEXIST && FolderExists(path)) return;
+        Fail("make folder " + path);
+    }
+    const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) Fail("open directory " + path);
+    struct stat parent {};
+    // The game directory's account reads the archive a root sysop made.
+    if (::stat(DirectoryOf(path).c_str(), &parent) == 0 && ::fchown(fd, parent.st_uid, parent.st_gid) != 0 &&
+        errno != EPERM) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        Fail("chown " + path);
+    }
+    ::close(fd);
+    SyncDirectory(DirectoryOf(path));
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(path.c_str());
+    if (d == nullptr) {
+        if (errno == ENOENT) return names;
+        Fail("open directory " + path);
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void RemoveFolderOfFiles(const std::string& path) {
+    FlushChannels();
+    for (const std::string& n : FolderEntries(path)) {
+        const std::string file = path + "/" + n;
+        errno = 0;
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) Fail("delete " + file);
+    }
+    errno = 0;
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) Fail("delete folder " + path);
+    SyncDirectory(DirectoryOf(path));
+}
+
+void RenameDurably(const std::string& from, const std::string& to) {
+    FlushChannels();
+    errno = 0;
+    if (::rename(from.c_str(), to.c_str()) != 0) Fail("rename " + from);
+    SyncDirectory(DirectoryOf(to));
+}
+
 void RemoveReplacedFileIfExists(std::string_view name) {
     FlushChannels();
     const std::string target = ReplacementTarget(name);

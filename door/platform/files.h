@@ -102,4 +102,19 @@ void RemoveFileIfExists(std::string_view name);
 // A device, pipe or folder there is left alone.
 void RemoveReplacedFileIfExists(std::string_view name);
 
+// Folders of the game directory (the archive of ended seasons). Each change
+// syncs the directory that holds it, so the name lasts. A failure is
+// FatalIoError.
+bool FolderExists(const std::string& path);
+// Makes the folder, with the game directory's owner and group where this
+// process may give them; one already there is kept.
+void MakeFolder(const std::string& path);
+// The names in a folder, but "." and ".."; none when there is no folder.
+std::vector<std::string> FolderEntries(const std::string& path);
+// Removes a folder of plain files with its files (a rewrite's half-made
+// folder).
+void RemoveFolderOfFiles(const std::string& path);
+// rename(2) of a file or folder, then the sync of the directory `to` is in.
+void RenameDurably(const std::string& from, const std::string& to);
+
 }  // namespace kv

@@ -109,6 +109,8 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
         }
     } else if (sw == "/PURGE") {
         Purge(s, args);
+    } else if (sw == "/SEASON") {
+        EndSeason(s);
     } else {
         return false;
     }
@@ -191,6 +193,7 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);
         EnsureGangFile(readOnlyView);
+        if (!readOnlyView) FinishEndedSeason(s);
         if (!readOnlyView) RemoveLeftoverFiles();
         if (open.openConsole) open.openConsole();
         if (callerFacts) callerFacts(s);

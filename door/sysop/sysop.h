@@ -13,5 +13,11 @@ void GameStatistics(Session& s);
 void GameEditor(Session& s);
 void PlayerEditor(Session& s);
 void ConfigEditor(Session& s);
+// korvash /SEASON: ends the season unattended; ends the run with exit code
+// 0, or kErrBusy when the game files stayed busy (nothing changed).
+[[noreturn]] void EndSeason(Session& s);
+// At start: finishes a season a killed /SEASON ended; ends the run when
+// that can't be done yet.
+void FinishEndedSeason(Session& s);
 
 }  // namespace kv
