@@ -46,6 +46,10 @@ bool IsReadOnlySwitch(const std::vector<std::string>& args) {
     return sw == "/SCORE" || sw == "/STAT";
 }
 
+bool IsSwitch(const std::vector<std::string>& args, std::string_view name) {
+    return !args.empty() && UpperCase(args[0]) == name;
+}
+
 // Makes sure the gang file exists; an existing one is never emptied, nor
 // opened for writing here. A read-only view goes on where it can't be made.
 void EnsureGangFile(bool readOnlyView) {
@@ -193,7 +197,8 @@ int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpener
         LoadConfig(s);
         const bool readOnlyView = IsReadOnlySwitch(args);
         EnsureGangFile(readOnlyView);
-        if (!readOnlyView) FinishEndedSeason(s);
+        // /SEASON finishes an interrupted season itself, and says so.
+        if (!readOnlyView && !IsSwitch(args, "/SEASON")) FinishEndedSeason(s);
         if (!readOnlyView) RemoveLeftoverFiles();
         if (open.openConsole) open.openConsole();
         if (callerFacts) callerFacts(s);

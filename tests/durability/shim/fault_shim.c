@@ -69,13 +69,12 @@ typedef int (*ClockFn)(clockid_t, struct timespec*);
     } while (0)
 
 // The absolute path of a name as the door gave it; 0 when it lies outside
-// the game directory.
+// the game directory and its folders.
 static int InGame(const char* name, char* out) {
     Init();
     if (name[0] == '/') snprintf(out, PATH_MAX, "%s", name);
     else snprintf(out, PATH_MAX, "%s/%s", g_dir, name);
-    return g_dirLen > 0 && strncmp(out, g_dir, g_dirLen) == 0 && out[g_dirLen] == '/' &&
-           strchr(out + g_dirLen + 1, '/') == NULL;
+    return g_dirLen > 0 && strncmp(out, g_dir, g_dirLen) == 0 && out[g_dirLen] == '/';
 }
 
 // The path behind a descriptor of a regular file or directory in the game
@@ -95,7 +94,7 @@ static int FdInGame(int fd, char* out, char* kind) {
     Init();
     if (*kind == 'd') {
         snprintf(out, PATH_MAX, "%s", target);
-        return strcmp(target, g_dir) == 0;
+        return strcmp(target, g_dir) == 0 || (strncmp(target, g_dir, g_dirLen) == 0 && target[g_dirLen] == '/');
     }
     return InGame(target, out);
 }
