@@ -440,20 +440,22 @@ bool FolderExists(const std::string& path) {
 void MakeFolder(const std::string& path) {
     FlushChannels();
     errno = 0;
-    if (::mkdir(path.c_str(), 0777) != 0) {
+    if (::mkdir(path.c_str(), 0700) != 0) {
         if (errno == EEXIST && FolderExists(path)) return;
         Fail("make folder " + path);
     }
     const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY);
     if (fd < 0) Fail("open directory " + path);
+    // The folder the game directory's account can use whoever made it: the
+    // owner, group and mode of the folder it is in.
     struct stat parent {};
-    // The game directory's account reads the archive a root sysop made.
-    if (::stat(DirectoryOf(path).c_str(), &parent) == 0 && ::fchown(fd, parent.st_uid, parent.st_gid) != 0 &&
-        errno != EPERM) {
-        const int err = errno;
+    try {
+        if (::stat(DirectoryOf(path).c_str(), &parent) != 0) Fail("stat " + DirectoryOf(path));
+        GiveOwner(fd, parent.st_uid, parent.st_gid, path);
+        GiveMode(fd, parent.st_mode & 0777, path);
+    } catch (...) {
         ::close(fd);
-        errno = err;
-        Fail("chown " + path);
+        throw;
     }
     ::close(fd);
     SyncDirectory(DirectoryOf(path));

@@ -106,8 +106,8 @@ void RemoveReplacedFileIfExists(std::string_view name);
 // syncs the directory that holds it, so the name lasts. A failure is
 // FatalIoError.
 bool FolderExists(const std::string& path);
-// Makes the folder, with the game directory's owner and group where this
-// process may give them; one already there is kept.
+// Makes the folder with the mode of the folder it is in, and its owner and
+// group where this process may give them; one already there is kept.
 void MakeFolder(const std::string& path);
 // The names in a folder, but "." and ".."; none when there is no folder.
 std::vector<std::string> FolderEntries(const std::string& path);
