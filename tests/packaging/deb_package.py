@@ -87,6 +87,8 @@ def expected_files(source):
         "-rw-r--r--", text("packaging", "systemd", "korvash-server.socket"))
     files["usr/lib/systemd/system/korvash-server@.service"] = (
         "-rw-r--r--", text("packaging", "systemd", "korvash-server@.service"))
+    for unit in ("korvash-season.service", "korvash-season.timer"):
+        files["usr/lib/systemd/system/" + unit] = ("-rw-r--r--", text("packaging", "systemd", unit))
     files["usr/lib/sysusers.d/korvash.conf"] = ("-rw-r--r--", text("packaging", "systemd", "korvash-sysusers.conf"))
     files["usr/lib/tmpfiles.d/korvash.conf"] = ("-rw-r--r--", text("packaging", "systemd", "korvash-tmpfiles.conf"))
     files["usr/share/games/korvash/server/SERVER.KOR"] = ("-rw-r--r--", text("packaging", "systemd", "SERVER.KOR"))

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The game server's systemd units: systemd-analyze verify finds nothing,
-systemd-analyze security rates the service "OK" or better, and the
-service's SuccessExitStatus= holds the exit code of every way a call ends
-(a refusal, a peer gone during the handshake, a hang-up, a reset line, a
-stop) and not that of a fault of the server (a game file it cannot read,
-a SERVER.KOR that does not parse, no CONFIG.KOR, no socket on standard
-input), so that such a call's instance ends failed.
+systemd-analyze security rates the call's service "OK" or better and the
+season's "SAFE", the call's service's SuccessExitStatus= holds the exit
+code of every way a call ends (a refusal, a peer gone during the
+handshake, a hang-up, a reset line, a stop) and not that of a fault of the
+server (a game file it cannot read, a SERVER.KOR that does not parse, no
+CONFIG.KOR, no socket on standard input), so that such a call's instance
+ends failed, the season's timer is monthly and catches up a missed run,
+and the season's service, run as its unit runs it, ends a season with its
+one line.
 
 usage: units_test.py <source dir> <korvash>
 
@@ -31,6 +34,7 @@ import telnet_call  # noqa: E402  (CONFIG.KOR's bytes)
 
 SKIP = 77
 RATINGS_OK = ("SAFE", "OK")
+UNITS = ("korvash-server.socket", "korvash-server@.service", "korvash-season.service", "korvash-season.timer")
 WAIT = 15
 
 
@@ -178,6 +182,67 @@ def check_endings(korvash, source, codes):
     return failures
 
 
+def security_rating(tmp, service):
+    """(exposure, word, the whole report) of systemd-analyze security."""
+    r = subprocess.run(["systemd-analyze", "security", "--offline=yes", service],
+                       cwd=tmp, capture_output=True, text=True, timeout=120)
+    m = re.search(r"Overall exposure level for \S+: ([0-9.]+) (\w+)", r.stdout)
+    if not m:
+        return ("?", "none", "exit %d:\n%s%s" % (r.returncode, r.stdout, r.stderr))
+    return (m.group(1), m.group(2), r.stdout)
+
+
+def unit_lines(text, key):
+    return [line.split("=", 1)[1] for line in text.splitlines() if line.startswith(key + "=")]
+
+
+def sysop_chain_file():
+    """The game's sysop CHAIN.TXT: a local call (line 15 is 0)."""
+    lines = telnet_call.chain_file().decode("cp437").split("\r\n")
+    lines[14] = "0"
+    return "\r\n".join(lines).encode("cp437")
+
+
+def check_season_units(korvash, units):
+    """The timer's calendar, and the service's command run as its unit runs
+    it (its environment, no standard input) in a game directory."""
+    failures = []
+    with open(os.path.join(units, "korvash-season.timer")) as f:
+        timer = f.read()
+    if unit_lines(timer, "OnCalendar") != ["monthly"] or unit_lines(timer, "Persistent") != ["yes"]:
+        failures.append("the timer is not monthly and persistent: %r" % timer)
+    with open(os.path.join(units, "korvash-season.service")) as f:
+        service = f.read()
+    command = unit_lines(service, "ExecStart")
+    if command != ["/usr/games/korvash /SEASON"]:
+        return failures + ["the service runs %r" % command]
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    for assignment in " ".join(unit_lines(service, "Environment")).split():
+        name, value = assignment.split("=", 1)
+        env[name] = value
+    game = tempfile.mkdtemp(prefix="korvash-season-")
+    try:
+        with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
+            f.write(telnet_call.config_file())
+        with open(os.path.join(game, "CHAIN.TXT"), "wb") as f:
+            f.write(sysop_chain_file())
+        r = subprocess.run([korvash, "/SEASON"], cwd=game, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=WAIT)
+        err = r.stderr.decode(errors="replace")
+        seasons = os.listdir(os.path.join(game, "SEASONS")) if os.path.isdir(os.path.join(game, "SEASONS")) else []
+        name = (seasons or ["?"])[0]
+        line = "korvash: season %s ended; archived in SEASONS/%s, the game starts anew\n" % (name, name)
+        if r.returncode != 0 or r.stdout or err != line or len(seasons) != 1:
+            failures.append("the service's run: exit %d, stdout %r, stderr %r, SEASONS %r"
+                            % (r.returncode, r.stdout[-200:], err[-300:], seasons))
+        for left in ("HALLFAME.TXT", "HALLFAME.HTM", "KORSCORE.TXT", "SEASONS/%s/KORSCORE.HTM" % name):
+            if not os.path.isfile(os.path.join(game, left)):
+                failures.append("the service's run left no %s" % left)
+    finally:
+        shutil.rmtree(game, ignore_errors=True)
+    return failures
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__.splitlines()[3], file=sys.stderr)
@@ -192,32 +257,36 @@ def main():
         return SKIP
     units = os.path.join(source, "packaging", "systemd")
     tmp = tempfile.mkdtemp(prefix="korvash-units-")
-    for name in ("korvash-server.socket", "korvash-server@.service"):
+    for name in UNITS:
         with open(os.path.join(units, name)) as f:
             text = f.read()
         with open(os.path.join(tmp, name), "w") as f:
             f.write(text.replace("/usr/games/korvash", korvash))
-    r = subprocess.run(["systemd-analyze", "verify", "--man=no", "korvash-server.socket",
-                        "korvash-server@.service"], cwd=tmp, capture_output=True, text=True, timeout=120)
+    r = subprocess.run(["systemd-analyze", "verify", "--man=no"] + list(UNITS), cwd=tmp, capture_output=True,
+                       text=True, timeout=120)
     if r.returncode != 0 or r.stdout.strip() or r.stderr.strip():
         print("FAILED: systemd-analyze verify (exit %d):\n%s%s" % (r.returncode, r.stdout, r.stderr))
         return 1
-    r = subprocess.run(["systemd-analyze", "security", "--offline=yes", "korvash-server@.service"],
-                       cwd=tmp, capture_output=True, text=True, timeout=120)
-    m = re.search(r"Overall exposure level for \S+: ([0-9.]+) (\w+)", r.stdout)
-    if not m:
-        print("FAILED: systemd-analyze security gave no rating (exit %d):\n%s%s" % (r.returncode, r.stdout, r.stderr))
+    ratings = {}
+    for service, accepted in (("korvash-server@.service", RATINGS_OK), ("korvash-season.service", ("SAFE",))):
+        rating = security_rating(tmp, service)
+        if rating[1] not in accepted:
+            print("FAILED: %s is rated %s %s:\n%s" % (service, rating[0], rating[1], rating[2]))
+            return 1
+        ratings[service] = rating
+    failures = check_season_units(korvash, units)
+    if failures:
+        print("FAILED: the season's units:\n" + "\n".join(failures))
         return 1
-    if m.group(2) not in RATINGS_OK:
-        print("FAILED: korvash-server@.service is rated %s %s:\n%s" % (m.group(1), m.group(2), r.stdout))
-        return 1
+    m = ratings["korvash-server@.service"]
     with open(os.path.join(units, "korvash-server@.service")) as f:
         codes = success_codes(f.read())
     failures = check_endings(korvash, source, codes)
     if failures:
         print("FAILED: how calls end, against SuccessExitStatus=%s:\n%s" % (sorted(codes), "\n".join(failures)))
         return 1
-    print("units: verify clean, security %s %s, %d endings of a call" % (m.group(1), m.group(2), len(ENDINGS)))
+    print("units: verify clean, security %s %s (the season's %s %s), %d endings of a call, a season ended"
+          % (m[0], m[1], ratings["korvash-season.service"][0], ratings["korvash-season.service"][1], len(ENDINGS)))
     return 0
 
 
