@@ -33,6 +33,8 @@ constexpr char kUsage[] =
     "  /STAT       game statistics\n"
     "  /EDIT       the game editor (security level 255 or more)\n"
     "  /PURGE n    remove gang n; the later gangs move up one number\n"
+    "  /SEASON     end the season unattended: archive the bulletins in SEASONS/,\n"
+    "              add it to the hall of fame, reset the game\n"
     "  --rlogin    a game server's call: an rlogin connection on standard input,\n"
     "              its BBS named in SERVER.KOR (socket activation, inetd)\n"
     "  --local [ALIAS]  a local call without a drop file (alias: your login)\n"

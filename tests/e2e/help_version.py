@@ -67,7 +67,7 @@ def check_answers(program, name, version, work):
             check_no_files_touched(program, arg, empty, work)
         if name == "korvash":
             out = run([program, "--help"], empty).stdout.decode()
-            for switch in ("/MENU", "/RESET", "/SCORE", "/STAT", "/EDIT", "/PURGE"):
+            for switch in ("/MENU", "/RESET", "/SCORE", "/STAT", "/EDIT", "/PURGE", "/SEASON"):
                 if switch not in out:
                     raise Failure("korvash --help does not name %s" % switch)
     finally:
