@@ -55,8 +55,13 @@ int RunDoor(const std::string& dir, const std::vector<std::string>& args, std::v
     // A sanitized door checks that its runtime is loaded first.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-    kvtest::PtySession p(kvtest::PtyOptions().Dir(dir).Args(args).Env(env).StderrTo(dir + ".stderr"));
-    return p.WaitExit(10000);
+    int code = -1;
+    {
+        kvtest::PtySession p(kvtest::PtyOptions().Dir(dir).Args(args).Env(env).StderrTo(dir + ".stderr"));
+        code = p.WaitExit(10000);
+    }
+    kv::RemoveFileIfExists(dir + ".stderr");
+    return code;
 }
 
 std::string Read(const std::string& path) {

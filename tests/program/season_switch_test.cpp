@@ -23,7 +23,7 @@ struct SeasonRun {
 };
 
 SeasonRun Season(const std::string& dir, std::vector<std::string> env = {}) {
-    const std::string errPath = dir + "/../season-stderr.txt";
+    const std::string errPath = dir + ".stderr";
     kv::RemoveFileIfExists(errPath);
     SeasonRun r;
     {
@@ -31,6 +31,7 @@ SeasonRun Season(const std::string& dir, std::vector<std::string> env = {}) {
         r.exitCode = p.WaitExit(10000);
     }
     r.stderrText = kvtest::ReadFileBytes(errPath);
+    kv::RemoveFileIfExists(errPath);
     return r;
 }
 
