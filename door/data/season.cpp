@@ -130,7 +130,8 @@ std::string HallOfFameSection(std::string_view season, const SeasonStandings& st
         out += "</ol>\n<p>Top BBS: " + Escaped(standings.bestBbs) + ", <b>" + std::to_string(standings.bestBbsScore) +
                "</b> points</p>\n";
     }
-    out += "<p><a href=\"SEASONS/" + s + "/KORSCORE.HTM\">Final scores</a></p>\n</section>\n";
+    out +=
+        "<p><a href=\"" + SeasonsPath(s) + "/" + std::string(kPageFileName) + "\">Final scores</a></p>\n</section>\n";
     return out;
 }
 

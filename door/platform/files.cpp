@@ -480,7 +480,9 @@ std::vector<std::string> FolderEntries(const std::string& path) {
 void RemoveFolderOfFiles(const std::string& path) {
     FlushChannels();
     for (const std::string& n : FolderEntries(path)) {
-        const std::string file = path + "/" + n;
+        std::string file = path;
+        file += '/';
+        file += n;
         errno = 0;
         if (::unlink(file.c_str()) != 0 && errno != ENOENT) Fail("delete " + file);
     }

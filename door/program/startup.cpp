@@ -114,7 +114,7 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
     } else if (sw == "/PURGE") {
         Purge(s, args);
     } else if (sw == "/SEASON") {
-        EndSeason(s);
+        EndSeasonUnattended(s);
     } else {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "door/base/console_text.h"
 #include "door/base/errors.h"
+#include "door/base/game_files.h"
 #include "door/data/season.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/session.h"
@@ -12,7 +13,7 @@
 
 namespace kv {
 
-void EndSeason(Session& s) {
+void EndSeasonUnattended(Session& s) {
     SeasonSetup setup;
     setup.gameName = s.drop.systemName;
     setup.now = s.io.Now();
@@ -27,7 +28,7 @@ void EndSeason(Session& s) {
     for (const std::string& note : r.sysopNotes) WriteErrorLine(note);
     std::string line = "korvash: season " + r.season + " ended";
     if (r.outcome == SeasonOutcome::Resumed) line += " (finishing an interrupted run)";
-    line += "; archived in SEASONS/" + r.season + ", the game starts anew";
+    line += "; archived in " + std::string(kSeasonsFolderName) + "/" + r.season + ", the game starts anew";
     if (r.bulletins == FileOutcome::Busy) line += " (the new bulletins come with the next turn)";
     WriteErrorLine(line);
     throw EndOfRun{0};

@@ -15,7 +15,7 @@ void PlayerEditor(Session& s);
 void ConfigEditor(Session& s);
 // korvash /SEASON: ends the season unattended; ends the run with exit code
 // 0, or kErrBusy when the game files stayed busy (nothing changed).
-[[noreturn]] void EndSeason(Session& s);
+[[noreturn]] void EndSeasonUnattended(Session& s);
 // At start: finishes a season a killed /SEASON ended; ends the run when
 // that can't be done yet.
 void FinishEndedSeason(Session& s);
