@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "door/base/console_text.h"
+#include "door/base/game_files.h"
 
 namespace kv {
 
@@ -144,7 +145,10 @@ void FinishScorePage(std::string& out, const TimeOfDay& t) {
                   t.second);
     out += "</pre>\n<p>Written ";
     out += when;
-    out += "</p>\n</body>\n</html>\n";
+    out += "</p>\n<p><a href=\"";
+    out += kHallOfFamePageName;
+    out += "\">Hall of fame</a>: past seasons' winners and final scores</p>\n";
+    out += "</body>\n</html>\n";
 }
 
 }  // namespace kv

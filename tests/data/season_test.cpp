@@ -181,7 +181,8 @@ TEST(EndSeason, ArchivesHallOfFameResetsAndStartsAnew) {
     EXPECT_EQ(Read("HALLFAME.TXT"), "Korvash Hall of Fame\r\n" +
                                         kv::HallOfFameText("2027-01-04", kv::FinalStandings(stored, "Home Board", {})));
     EXPECT_NE(Read("HALLFAME.HTM").find("<h2>Season 2027-01-04</h2>"), std::string::npos);
-    // The hall of fame's page leads to each season's final scores.
+    // The score page leads to the hall of fame, and that to each season.
+    EXPECT_NE(Read("KORSCORE.HTM").find("<a href=\"HALLFAME.HTM\">Hall of fame</a>"), std::string::npos);
     EXPECT_NE(Read("HALLFAME.HTM").find("<a href=\"SEASONS/2027-01-04/KORSCORE.HTM\">"), std::string::npos);
     // Reset: no gang, no mail, no league table; new empty bulletins.
     EXPECT_TRUE(kvtest::ReadGangFile().empty());

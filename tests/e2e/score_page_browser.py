@@ -56,8 +56,10 @@ CP437 = [
     b"\xda\xc4\xbf\xb3\xc0\xc4\xd9 Corners",
     b"Pi \xe3 \xf6 \xfb\xfd \xf8",
 ]
-ALLOWED_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "pre", "span", "p"}
+ALLOWED_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "pre", "span", "p", "a"}
 ALLOWED_ATTRS = {"lang", "charset", "name", "content", "class"}
+# The one link: to the hall of fame beside the page.
+ALLOWED_LINKS = {("a", (("href", "HALLFAME.HTM"),))}
 
 
 class Failure(Exception):
@@ -222,6 +224,10 @@ def check(korvash, build):
     for tag, attrs in dom.elements:
         if tag not in ALLOWED_TAGS:
             raise Failure("element <%s> in the page" % tag)
+        if tag == "a":
+            if (tag, attrs) not in ALLOWED_LINKS:
+                raise Failure("a link %r in the page" % (attrs,))
+            continue
         for name, _ in attrs:
             if name not in ALLOWED_ATTRS or name.startswith("on"):
                 raise Failure("attribute %s on <%s>" % (name, tag))
