@@ -57,6 +57,12 @@ std::string SeasonsPath(std::string_view name) { return std::string(kSeasonsFold
 
 std::string PartPath(std::string_view season) { return SeasonsPath(std::string(season) + std::string(kPartSuffix)); }
 
+// Whether HALLFAME.TXT's text has an entry for the season.
+bool InHallOfFame(std::string_view text, std::string_view season) {
+    const std::string key = std::string(kEol) + "Season " + std::string(season) + std::string(kEol);
+    return text.find(key) != std::string_view::npos;
+}
+
 std::string BbsShownName(std::string_view tag, std::string_view gameName, const std::vector<BbsName>& bbses) {
     if (tag.empty()) return gameName.empty() ? std::string("Korvash") : std::string(gameName);
     for (const BbsName& b : bbses)
@@ -137,8 +143,7 @@ std::string HallOfFameSection(std::string_view season, const SeasonStandings& st
 
 std::string WithTextEntry(std::string_view file, std::string_view season, std::string_view entry) {
     std::string out = file.empty() ? std::string("Korvash Hall of Fame") + std::string(kEol) : std::string(file);
-    const std::string key = std::string(kEol) + "Season " + std::string(season) + std::string(kEol);
-    if (out.find(key) != std::string::npos) return out;
+    if (InHallOfFame(out, season)) return out;
     // A file a sysop's editor left without its last line end.
     if (out.size() < kEol.size() || out.compare(out.size() - kEol.size(), kEol.size(), kEol) != 0) out += kEol;
     out += entry;
@@ -263,7 +268,11 @@ SeasonMark ArchiveSeason(const SeasonSetup& setup) {
     for (const std::string& n : FolderEntries(std::string(kSeasonsFolderName)))
         if (n.ends_with(kPartSuffix)) RemoveFolderOfFiles(SeasonsPath(n));
     SeasonMark mark;
-    mark.season = SeasonName(setup.now, [](const std::string& n) { return FolderExists(SeasonsPath(n)); });
+    // A name the hall of fame has is taken too, though its folder be gone.
+    const std::string hall = Text(TryReadWholeFile(kHallOfFameFileName).value_or(std::vector<std::uint8_t>{}));
+    mark.season = SeasonName(setup.now, [&](const std::string& n) {
+        return FolderExists(SeasonsPath(n)) || InHallOfFame(hall, n);
+    });
     const std::string part = PartPath(mark.season);
     MakeFolder(part);
     const std::string ansi = BuildScoreBulletin(gangs);

@@ -197,6 +197,12 @@ TEST(EndSeason, ArchivesHallOfFameResetsAndStartsAnew) {
     EXPECT_EQ(kv::FolderEntries("SEASONS"), (std::vector<std::string>{"2027-01-04", "2027-01-04-2"}));
     EXPECT_NE(Read("HALLFAME.TXT").find("\r\nSeason 2027-01-04-2\r\n  No gang played this season.\r\n"),
               std::string::npos);
+
+    // A season the hall of fame names keeps its name when its folder is
+    // gone: the next one is not listed under it.
+    kv::RemoveFolderOfFiles("SEASONS/2027-01-04-2");
+    EXPECT_EQ(kv::EndSeason(JanuaryFourth()).season, "2027-01-04-3");
+    EXPECT_NE(Read("HALLFAME.TXT").find("\r\nSeason 2027-01-04-3\r\n"), std::string::npos);
 }
 
 TEST(EndSeason, FinishesTheSeasonAMarkNamesWithoutArchivingAgain) {
