@@ -285,8 +285,12 @@ def check_server_directory(source):
 
 
 SOCKET = "korvash-server.socket"
+TIMER = "korvash-season.timer"
 UNIT_DIR = "/usr/lib/systemd/system"
 STATE = "/var/lib/systemd/deb-systemd-helper-enabled/%s.dsh-also" % SOCKET
+TIMER_STATE = "/var/lib/systemd/deb-systemd-helper-enabled/%s.dsh-also" % TIMER
+# Enabled, the socket and the timer have one link each.
+ENABLED_LINKS = ("/sockets.target.wants/" + SOCKET, "/timers.target.wants/" + TIMER)
 # What a package may ask of a running systemd: a reload, and stopping its
 # socket when it goes. Never a start or restart of anything.
 FAKE_SYSTEMCTL = """#!/bin/sh
@@ -333,7 +337,7 @@ def unit_links():
     for folder, dirs, files in os.walk("/etc/systemd/system"):
         for name in dirs + files:
             path = os.path.join(folder, name)
-            if name.startswith("korvash-server") and os.path.islink(path):
+            if name.startswith(("korvash-server", "korvash-season")) and os.path.islink(path):
                 found.append(path)
     return sorted(found)
 
@@ -391,7 +395,8 @@ def check_calls(root, step, wanted):
     calls = root.calls()
     if root.name != "systemd":
         return
-    bad = [c for c in calls if c not in ("--system daemon-reload", "daemon-reload", "stop %s" % SOCKET) and
+    bad = [c for c in calls if c not in ("--system daemon-reload", "daemon-reload", "stop %s" % SOCKET,
+                                         "stop %s" % TIMER) and
            not c.startswith("--version")]
     missing = [w for w in wanted if w not in calls]
     if bad or missing:
@@ -418,23 +423,26 @@ def lifecycle(root, deb, upgrade, use):
             if r.stdout.strip():
                 raise Failure("%s, %s: failed units: %r" % (root.name, step, r.stdout))
         links = unit_links()
-        if enabled and (len(links) != 1 or not links[0].endswith("/sockets.target.wants/" + SOCKET)):
-            raise Failure("%s, %s: the socket's links are %r, wanted the one sockets.target.wants link"
-                          % (root.name, step, links))
+        if enabled and (len(links) != len(ENABLED_LINKS) or
+                        not all(any(link.endswith(e) for link in links) for e in ENABLED_LINKS)):
+            raise Failure("%s, %s: the socket's and timer's links are %r, wanted one each, %r"
+                          % (root.name, step, links, ENABLED_LINKS))
         if not enabled and links:
             raise Failure("%s, %s: links to the package's units are left: %r" % (root.name, step, links))
 
     root.dpkg(["-i", deb])
     check_calls(root, "install", ["--system daemon-reload"])
     expect("install", False)
-    if not os.path.exists(STATE):
-        raise Failure("%s, install: the postinst recorded no links for deb-systemd-helper (%s)" % (root.name, STATE))
+    for state in (STATE, TIMER_STATE):
+        if not os.path.exists(state):
+            raise Failure("%s, install: the postinst recorded no links for deb-systemd-helper (%s)"
+                          % (root.name, state))
     made = os.path.isdir("/var/games/korvash")
     if made != (root.name != "no /proc"):
         raise Failure("%s, install: /var/games/korvash %s" % (root.name, "made" if made else "not made"))
     if use:
         use()
-    r = run(["systemctl", "enable", SOCKET])
+    r = run(["systemctl", "enable", SOCKET, TIMER])
     if r.returncode != 0:
         raise Failure("systemctl enable: " + r.stderr)
     expect("enable", True)
@@ -447,7 +455,7 @@ def lifecycle(root, deb, upgrade, use):
             raise Failure("%s, upgrade: the socket unit was not replaced" % root.name)
 
     root.dpkg(["-r", "korvash"])
-    check_calls(root, "remove", ["stop %s" % SOCKET, "--system daemon-reload"])
+    check_calls(root, "remove", ["stop %s" % SOCKET, "stop %s" % TIMER, "--system daemon-reload"])
     expect("remove", False)
     if made and not os.path.isdir("/var/games/korvash"):
         raise Failure("%s, remove: the game directory went before the purge" % root.name)
@@ -455,7 +463,8 @@ def lifecycle(root, deb, upgrade, use):
     root.dpkg(["--purge", "korvash"])
     check_calls(root, "purge", ["--system daemon-reload"])
     expect("purge", False)
-    left = [p for p in (STATE, "/var/games/korvash", os.path.join(UNIT_DIR, SOCKET)) if os.path.exists(p)]
+    left = [p for p in (STATE, TIMER_STATE, "/var/games/korvash", os.path.join(UNIT_DIR, SOCKET),
+                        os.path.join(UNIT_DIR, TIMER)) if os.path.exists(p)]
     if left:
         raise Failure("%s, purge: still there: %r" % (root.name, left))
 
