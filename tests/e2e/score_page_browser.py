@@ -12,7 +12,10 @@ its --dump-dom must hold exactly the elements the page wrote (no script,
 img, iframe, svg, no event handler attribute), the rows as text, and the
 text of the bulletin, tags and colours removed, must equal KORSCORE.TXT
 line for line. A screenshot goes to <build dir>/korscore-page.png for a
-person to look at.
+person to look at. Then three gangs with hostile names end a season
+(korvash /SEASON), and HALLFAME.HTM, loaded the same way, must hold the
+elements it wrote and only those a hall of fame has, with the names, and
+the board's as the best BBS, as text.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (chromium or pexpect missing;
 under CI=true that is a failure).
@@ -60,6 +63,11 @@ ALLOWED_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "pre", "
 ALLOWED_ATTRS = {"lang", "charset", "name", "content", "class"}
 # The one link: to the hall of fame beside the page.
 ALLOWED_LINKS = {("a", (("href", "HALLFAME.HTM"),))}
+
+
+HALL_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "section", "ol", "li", "span", "b",
+             "p", "a"}
+HALL_ATTRS = {"lang", "charset", "name", "content", "class", "id"}
 
 
 class Failure(Exception):
@@ -154,6 +162,7 @@ class Elements(html.parser.HTMLParser):
         self.elements = []
         self.pre = None
         self.title = ""
+        self.text = ""
         self.open = None
 
     def handle_starttag(self, tag, attrs):
@@ -168,6 +177,7 @@ class Elements(html.parser.HTMLParser):
             self.open = None
 
     def handle_data(self, data):
+        self.text += data
         if self.open == "pre":
             self.pre += data
         elif self.open == "title":
@@ -255,8 +265,41 @@ def check(korvash, build):
     with open(shot, "rb") as f:
         if f.read(8) != b"\x89PNG\r\n\x1a\n":
             raise Failure("no PNG screenshot at " + shot)
+    check_hall_of_fame(korvash, browser, work, game)
     shutil.rmtree(work, ignore_errors=True)
-    print("passed: %d gangs; screenshot %s" % (len(gang_names), shot))
+    print("passed: %d gangs, a hall of fame; screenshot %s" % (len(gang_names), shot))
+
+
+def check_hall_of_fame(korvash, browser, work, game):
+    best = [HOSTILE[0], HOSTILE[1], HOSTILE[6]]
+    data = bytes(GANG_RECORD)
+    for slot, name in enumerate(best, start=1):
+        data += gang_record(slot, name, "Leader %d" % slot, 1000 * (4 - slot))
+    with open(os.path.join(game, "KORVASH.DAT"), "wb") as f:
+        f.write(data)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVASH_")}
+    env.update(LANG="C")
+    r = subprocess.run([korvash, "/SEASON"], cwd=game, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                       timeout=WAIT)
+    if r.returncode != 0:
+        raise Failure("korvash /SEASON ended with %d: %r" % (r.returncode, r.stderr[-300:]))
+    hall_path = os.path.join(game, "HALLFAME.HTM")
+    with open(hall_path, "rb") as f:
+        written = parse(f.read().decode("utf-8"))
+    dom = parse(chromium(browser, hall_path, os.path.join(work, "profile"), "--dump-dom"))
+    if dom.elements != written.elements:
+        extra = [e for e in dom.elements if e not in written.elements]
+        raise Failure("the browser's hall of fame differs from the page's own elements; new: %r" % extra[:5])
+    for tag, attrs in dom.elements:
+        if tag not in HALL_TAGS:
+            raise Failure("element <%s> in the hall of fame" % tag)
+        for name, value in attrs:
+            link = tag == "a" and name == "href" and value.startswith("SEASONS/") and value.endswith("/KORSCORE.HTM")
+            if not link and (name not in HALL_ATTRS or name.startswith("on")):
+                raise Failure("attribute %s=%r on <%s> in the hall of fame" % (name, value, tag))
+    for name in best + [BOARD]:
+        if name.decode("cp437") not in dom.text:
+            raise Failure("the hall of fame does not show %r as text" % name)
 
 
 def main():
