@@ -59,7 +59,8 @@ void RemoveLeftoverFiles() {
     if (auto mail = LockForCleanUp(kMailLockName))
         RemoveFileIfExists(BesidePath(ReplacementTarget(kMailFileName), kMailTempName));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))
-        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName});
+        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName, kHallOfFameFileName,
+                             kHallOfFamePageName, kSeasonMarkName});
 }
 
 }  // namespace kv

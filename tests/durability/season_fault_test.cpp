@@ -179,6 +179,9 @@ TEST(SeasonFaults, AKillAtEveryPointLeavesAWholeSeasonAndARerunCompletesIt) {
                     {});
         EXPECT_EQ(code, byDoor ? 1 : 0) << what;
         ExpectEnded(Look(), ref, what + ", then run again");
+        // Nor is a half-written temporary of the killed run left.
+        for (const std::string& name : kv::FolderEntries("."))
+            EXPECT_FALSE(name.ends_with(".new")) << what << ": " << name;
     }
     // Each kind of state was met.
     EXPECT_GT(old, 0);
