@@ -19,7 +19,12 @@
 //      time from a key to its echo for one more caller on a telnet socket
 //      while 32 play;
 //   7. the game server: from an rlogin handshake to the first screen,
-//      straight and through an SSH port forward.
+//      straight and through an SSH port forward;
+//   8. the same crowd through the game server: 32 to 500 rlogin callers on
+//      loopback, each connection a `korvash --rlogin` process started the
+//      way the socket unit (Accept=yes) starts one: turns per second, the
+//      time to the first screen, key to echo, memory per call and the
+//      longest answer, with the goals beside them.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -28,6 +33,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <optional>
@@ -60,6 +66,7 @@
 #include <thread>
 
 #include "tests/stress/crowd.h"
+#include "tests/stress/server_crowd.h"
 #endif
 
 extern char** environ;
@@ -830,6 +837,83 @@ void LockHolds() {
     std::printf("  bulletin files written (the rewrite's lock) %7.3f ms\n", write);
 }
 
+// The crowds through the server, side by side with the goals for 500
+// callers on 15 cores; the connections come in spread over a ramp
+// (KORVASH_BENCH_CROWD_RAMP seconds, else 1 s).
+void ServerCrowds(const std::string& dir) {
+    const double seconds = CrowdSeconds();
+    const char* rampText = std::getenv("KORVASH_BENCH_CROWD_RAMP");
+    const double ramp = rampText != nullptr ? std::max(0.0, std::atof(rampText)) : 1.0;
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1) load = 0;
+    std::printf(
+        "callers through the game server: rlogin on loopback, a korvash --rlogin process per connection, "
+        "connecting over %.1f s, then %.0f s of play; %u cores, load %.1f before\n",
+        ramp, seconds, std::thread::hardware_concurrency(), load);
+    // KORVASH_BENCH_SERVER_CALLERS: other crowd sizes, as "32,100".
+    std::vector<int> crowds{32, 100, 250, 500};
+    if (const char* list = std::getenv("KORVASH_BENCH_SERVER_CALLERS")) {
+        crowds.clear();
+        for (const char* p = list; *p != '\0';) {
+            char* end = nullptr;
+            const long n = std::strtol(p, &end, 10);
+            if (end == p) break;
+            if (n > 0 && n <= 2000) crowds.push_back(static_cast<int>(n));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    std::vector<kvstress::ServerCrowdResult> rs;
+    for (const int callers : crowds) {
+        kvstress::ServerCrowdPlan plan;
+        plan.callers = callers;
+        plan.seconds = seconds;
+        plan.rampSeconds = ramp;
+        plan.gameDir = dir;
+        plan.workDir = dir;
+        plan.doorBinary = KORVASH_BINARY;
+        rs.push_back(kvstress::PlayServerCrowd(plan));
+    }
+    using R = kvstress::ServerCrowdResult;
+    const auto row = [&](const char* label, const char* goal, const std::function<std::string(const R&)>& cell) {
+        std::printf("  %-34s", label);
+        for (const R& r : rs) std::printf(" %17s", cell(r).c_str());
+        std::printf("   %s\n", goal);
+    };
+    const auto num = [](const char* format, double a, double b = -1) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, a, b);
+        return std::string(text);
+    };
+    std::printf("  %-34s", "callers");
+    for (const R& r : rs) std::printf(" %17d", r.callers);
+    std::printf("   goal at 500 callers, 15 cores\n");
+    row("turns per second", ">= the figure at 32", [&](const R& r) { return num("%.0f", r.TurnsPerSecond()); });
+    row("connected / refused / dropped", "all / 0 / 0", [&](const R& r) {
+        return std::to_string(r.connected) + " / " + std::to_string(r.refused) + " / " + std::to_string(r.dropped);
+    });
+    row("connect to first screen p50 / p99", "p99 < 50 ms", [&](const R& r) {
+        return num("%.1f / %.1f ms", kvstress::Percentile(r.firstScreenMs, 0.5),
+                   kvstress::Percentile(r.firstScreenMs, 0.99));
+    });
+    row("key to echo p50 / p99", "p99 < 5 ms", [&](const R& r) {
+        return num("%.2f / %.2f ms", kvstress::Percentile(r.echoMs, 0.5), kvstress::Percentile(r.echoMs, 0.99));
+    });
+    row("longest wait for an answer", "< 1000 ms", [&](const R& r) { return num("%.0f ms", r.longestAnswerMs); });
+    row("memory per call, PSS (RSS)", "< 1024 KiB PSS",
+        [&](const R& r) { return num("%.0f (%.0f) KiB", r.pssMeanKb, r.rssMeanKb); });
+    row("largest PSS of one call", "", [&](const R& r) { return num("%.0f KiB", r.pssMaxKb); });
+    row("doors at once, most", "", [&](const R& r) { return std::to_string(r.peakDoors); });
+    row("posix_spawn of a door, mean / most", "",
+        [&](const R& r) { return num("%.0f / %.0f us", r.spawnMeanUs, r.spawnMaxUs); });
+    row("keys timed", "", [&](const R& r) { return std::to_string(r.echoMs.size()); });
+    for (const R& r : rs) {
+        std::string codes;
+        for (const auto& [code, n] : r.exitCodes) codes += " " + std::to_string(code) + " x" + std::to_string(n);
+        std::printf("  %d callers: door exit codes%s\n", r.callers, codes.c_str());
+        for (std::size_t i = 0; i < r.faults.size() && i < 5; ++i) std::printf("  (!) %s\n", r.faults[i].c_str());
+    }
+}
+
 // Both in a game directory of their own.
 void Crowds() {
     namespace fs = std::filesystem;
@@ -841,7 +925,20 @@ void Crowds() {
     LockHolds();
     CrowdScaling(dir.string());
     KeyToEchoWhileOthersPlay(dir.string());
+    kvstress::WriteServerCrowdGame(500);
+    ServerCrowds(dir.string());
     fs::current_path(previous);
+}
+
+// The server's crowds alone (korvash_bench server).
+void ServerCrowdsOnly() {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::current_path() / "crowd";
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    kvstress::WriteServerCrowdGame(500);
+    ServerCrowds(dir.string());
+    fs::current_path(dir.parent_path());
 }
 #endif
 
@@ -872,13 +969,22 @@ void TurnSave() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    [[maybe_unused]] const bool serverOnly = argc > 1 && std::string(argv[1]) == "server";
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("korvash-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
     try {
+#ifdef KORVASH_BENCH_CROWD
+        if (serverOnly) {
+            ServerCrowdsOnly();
+            fs::current_path(previous);
+            fs::remove_all(dir);
+            return 0;
+        }
+#endif
         WriteGame(32767);
         PageFigures();
         Scans(32767);
