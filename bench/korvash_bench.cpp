@@ -839,8 +839,19 @@ void LockHolds() {
 
 // The crowds through the server, side by side with the goals for 500
 // callers on 15 cores; the connections come in spread over a ramp
-// (KORVASH_BENCH_CROWD_RAMP seconds, else 1 s).
-void ServerCrowds(const std::string& dir) {
+// (KORVASH_BENCH_CROWD_RAMP seconds, else 1 s). The game directory holds
+// what a server's does and no more (the door scans it for each file it
+// opens); the callers' results go beside it.
+void ServerCrowds(const std::filesystem::path& base) {
+    namespace fs = std::filesystem;
+    const fs::path game = base / "server-game";
+    const fs::path calls = base / "server-calls";
+    fs::create_directories(game);
+    fs::create_directories(calls);
+    const fs::path previous = fs::current_path();
+    fs::current_path(game);
+    kvstress::WriteServerCrowdGame(500);
+    fs::current_path(previous);
     const double seconds = CrowdSeconds();
     const char* rampText = std::getenv("KORVASH_BENCH_CROWD_RAMP");
     const double ramp = rampText != nullptr ? std::max(0.0, std::atof(rampText)) : 1.0;
@@ -868,8 +879,8 @@ void ServerCrowds(const std::string& dir) {
         plan.callers = callers;
         plan.seconds = seconds;
         plan.rampSeconds = ramp;
-        plan.gameDir = dir;
-        plan.workDir = dir;
+        plan.gameDir = game.string();
+        plan.workDir = calls.string();
         plan.doorBinary = KORVASH_BINARY;
         rs.push_back(kvstress::PlayServerCrowd(plan));
     }
@@ -914,7 +925,7 @@ void ServerCrowds(const std::string& dir) {
     }
 }
 
-// Both in a game directory of their own.
+// Each in a game directory of its own.
 void Crowds() {
     namespace fs = std::filesystem;
     const fs::path previous = fs::current_path();
@@ -925,21 +936,10 @@ void Crowds() {
     LockHolds();
     CrowdScaling(dir.string());
     KeyToEchoWhileOthersPlay(dir.string());
-    kvstress::WriteServerCrowdGame(500);
-    ServerCrowds(dir.string());
     fs::current_path(previous);
+    ServerCrowds(previous);
 }
 
-// The server's crowds alone (korvash_bench server).
-void ServerCrowdsOnly() {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::current_path() / "crowd";
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    kvstress::WriteServerCrowdGame(500);
-    ServerCrowds(dir.string());
-    fs::current_path(dir.parent_path());
-}
 #endif
 
 // A turn's saves as the turn loop makes them (the score and the gang, the
@@ -978,8 +978,9 @@ int main(int argc, char** argv) {
     fs::current_path(dir);
     try {
 #ifdef KORVASH_BENCH_CROWD
+        // korvash_bench server: the server's crowds alone.
         if (serverOnly) {
-            ServerCrowdsOnly();
+            ServerCrowds(dir);
             fs::current_path(previous);
             fs::remove_all(dir);
             return 0;
