@@ -473,7 +473,7 @@ void ReadActivatorReport(const std::string& line, ServerCrowdResult& r) {
         r.faults.push_back("the activator gave no report");
         return;
     }
-    r.refused += refused;
+    r.closedAtLimit = refused;
     if (failed > 0) r.faults.push_back(std::to_string(failed) + " doors could not be started");
     if (killed > 0) r.faults.push_back(std::to_string(killed) + " doors had to be killed after the crowd left");
     std::string pair;

@@ -40,6 +40,7 @@ struct ServerCrowdResult {
     std::vector<double> echoMs;         // a key sent to the first byte back, sorted
     double longestAnswerMs = 0;         // a key sent to the next prompt, the worst
     int peakDoors = 0;                  // door processes running at once
+    int closedAtLimit = 0;              // calls the server closed past maxConnections
     int pssDoors = 0;                   // doors whose memory was read mid-play
     double pssMeanKb = 0;
     double pssMaxKb = 0;

@@ -1,0 +1,88 @@
+// A crowd through the game server: rlogin callers on loopback, a
+// korvash --rlogin process started for each connection. Every caller is
+// shown the game, plays, and hangs up; the doors end at the line's close;
+// no caller waits a second for an answer; and a server that refuses past
+// its limit is seen to refuse.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/stress/server_crowd.h"
+#include "tests/support/game_dir.h"
+
+namespace {
+
+struct Dirs {
+    kvtest::ScopedGameDir game;
+    std::string calls = game.path() + "/calls";
+    Dirs() {
+        std::filesystem::create_directories(calls);
+        kvstress::WriteServerCrowdGame(40);
+    }
+    kvstress::ServerCrowdPlan Plan(int callers, double seconds) const {
+        kvstress::ServerCrowdPlan plan;
+        plan.callers = callers;
+        plan.seconds = seconds;
+        plan.rampSeconds = 0.5;
+        plan.gameDir = game.path();
+        plan.workDir = calls;
+        plan.doorBinary = KORVASH_BINARY;
+        return plan;
+    }
+};
+
+std::string Faults(const kvstress::ServerCrowdResult& r) {
+    std::string all;
+    for (const std::string& f : r.faults) all += f + "\n";
+    return all;
+}
+
+TEST(ServerCrowd, ThirtyTwoCallersPlayThroughTheServerAndNoneWaitsASecond) {
+    Dirs dirs;
+    const kvstress::ServerCrowdResult r = kvstress::PlayServerCrowd(dirs.Plan(32, 2.0));
+    std::printf(
+        "server crowd: 32 callers %.0f turns/s, first screen p99 %.1f ms, echo p99 %.2f ms, longest answer "
+        "%.0f ms, PSS %.0f KiB a call\n",
+        r.TurnsPerSecond(), kvstress::Percentile(r.firstScreenMs, 0.99), kvstress::Percentile(r.echoMs, 0.99),
+        r.longestAnswerMs, r.pssMeanKb);
+    EXPECT_EQ(Faults(r), "");
+    EXPECT_EQ(r.connected, 32);
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(r.closedAtLimit, 0);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_EQ(r.peakDoors, 32);
+    // Each caller's hang-up: the line closed (100), or broke under a write
+    // (32 EPIPE, 104 ECONNRESET when the caller left output unread); never
+    // a door's fault.
+    int lineEnds = 0;
+    for (const auto& [code, n] : r.exitCodes) {
+        EXPECT_TRUE(code == 100 || code == 32 || code == 104) << n << " doors ended with exit code " << code;
+        lineEnds += n;
+    }
+    EXPECT_EQ(lineEnds, 32);
+    EXPECT_GT(r.turns, 32);
+    EXPECT_FALSE(r.echoMs.empty());
+    EXPECT_LT(r.longestAnswerMs, 1000);
+    EXPECT_EQ(r.pssDoors, 32);
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_LT(r.pssMeanKb, 1024);
+#endif
+}
+
+// Four calls at once at most: the fifth and sixth caller find the line
+// closed before any screen, as past the socket unit's MaxConnections.
+TEST(ServerCrowd, CallsPastTheLimitAreCountedRefused) {
+    Dirs dirs;
+    kvstress::ServerCrowdPlan plan = dirs.Plan(6, 1.0);
+    plan.maxConnections = 4;
+    const kvstress::ServerCrowdResult r = kvstress::PlayServerCrowd(plan);
+    EXPECT_EQ(Faults(r), "");
+    EXPECT_EQ(r.connected, 4);
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_EQ(r.closedAtLimit, 2);
+    EXPECT_EQ(r.dropped, 0);
+    EXPECT_EQ(r.peakDoors, 4);
+}
+
+}  // namespace
