@@ -219,6 +219,7 @@ struct CallerOutcome {
     std::string fault;
     long turns = 0;
     double firstScreenUs = 0;
+    double acceptedUs = 0;
     double longestAnswerUs = 0;
     std::vector<float> echoUs;
 };
@@ -316,6 +317,7 @@ private:
                     return;
                 }
                 accepted_ = true;
+                out_.acceptedUs = (now - waitingSince_) * 1e6;
                 from = 1;
             }
             if (sentAt_ > 0) {
@@ -398,7 +400,7 @@ std::string ResultPath(const ServerCrowdPlan& plan, int i) {
 void WriteOutcome(const std::string& path, const CallerOutcome& o) {
     std::ostringstream s;
     s << "R " << o.connected << ' ' << o.refused << ' ' << o.dropped << ' ' << o.turns << ' ' << o.firstScreenUs << ' '
-      << o.longestAnswerUs << '\n';
+      << o.longestAnswerUs << ' ' << o.acceptedUs << '\n';
     s << "E";
     for (const float us : o.echoUs) s << ' ' << us;
     s << '\n';
@@ -417,14 +419,15 @@ void ReadOutcome(const std::string& path, int i, ServerCrowdResult& r) {
         if (tag == "R") {
             int connected = 0, refused = 0, dropped = 0;
             long turns = 0;
-            double first = 0, longest = 0;
-            s >> connected >> refused >> dropped >> turns >> first >> longest;
+            double first = 0, longest = 0, accepted = 0;
+            s >> connected >> refused >> dropped >> turns >> first >> longest >> accepted;
             any = true;
             r.connected += connected;
             r.refused += refused;
             r.dropped += dropped;
             r.turns += turns;
             if (connected) r.firstScreenMs.push_back(first / 1000);
+            if (accepted > 0) r.acceptedMs.push_back(accepted / 1000);
             r.longestAnswerMs = std::max(r.longestAnswerMs, longest / 1000);
         } else if (tag == "E") {
             double us = 0;
@@ -594,6 +597,7 @@ ServerCrowdResult PlayServerCrowd(const ServerCrowdPlan& plan) {
 
     for (int i = 1; i <= static_cast<int>(callers.size()); ++i) ReadOutcome(ResultPath(plan, i), i, r);
     std::sort(r.firstScreenMs.begin(), r.firstScreenMs.end());
+    std::sort(r.acceptedMs.begin(), r.acceptedMs.end());
     std::sort(r.echoMs.begin(), r.echoMs.end());
     return r;
 }

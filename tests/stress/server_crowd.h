@@ -37,6 +37,7 @@ struct ServerCrowdResult {
     int dropped = 0;    // the line closed under a caller still playing
     std::vector<std::string> faults;
     std::vector<double> firstScreenMs;  // connect() to the first prompt, sorted
+    std::vector<double> acceptedMs;     // connect() to the door's NUL taking the handshake, sorted
     std::vector<double> echoMs;         // a key sent to the first byte back, sorted
     double longestAnswerMs = 0;         // a key sent to the next prompt, the worst
     int peakDoors = 0;                  // door processes running at once
