@@ -906,9 +906,6 @@ void ServerCrowds(const std::filesystem::path& base) {
         return num("%.1f / %.1f ms", kvstress::Percentile(r.firstScreenMs, 0.5),
                    kvstress::Percentile(r.firstScreenMs, 0.99));
     });
-    row("of that, to the handshake's NUL", "", [&](const R& r) {
-        return num("%.1f / %.1f ms", kvstress::Percentile(r.acceptedMs, 0.5), kvstress::Percentile(r.acceptedMs, 0.99));
-    });
     row("key to echo p50 / p99", "p99 < 5 ms", [&](const R& r) {
         return num("%.2f / %.2f ms", kvstress::Percentile(r.echoMs, 0.5), kvstress::Percentile(r.echoMs, 0.99));
     });

@@ -22,6 +22,8 @@
 #include <stdexcept>
 
 #include "door/base/errors.h"
+#include "door/data/server_file.h"
+#include "door/platform/rlogin_client.h"
 #include "tests/stress/bot.h"
 #include "tests/stress/crowd.h"
 #include "tests/support/game_dir.h"
@@ -95,13 +97,13 @@ std::vector<std::string> DoorEnvironment() {
 
 class Activator {
 public:
-    Activator(const ServerCrowdPlan& plan, int listener, int control, int report)
-        : plan_(plan), listener_(listener), control_(control), report_(report) {}
+    Activator(const ServerCrowdPlan& plan, std::vector<int> listeners, int control, int report)
+        : plan_(plan), listeners_(std::move(listeners)), control_(control), report_(report) {}
 
     [[noreturn]] void Run() {
         if (::chdir(plan_.gameDir.c_str()) != 0) ::_exit(120);
         journal_ = ::open((plan_.workDir + "/journal.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        ::fcntl(listener_, F_SETFL, O_NONBLOCK);
+        for (const int l : listeners_) ::fcntl(l, F_SETFL, O_NONBLOCK);
         env_ = DoorEnvironment();
         for (std::string& e : env_) envp_.push_back(e.data());
         envp_.push_back(nullptr);
@@ -110,10 +112,12 @@ public:
         for (;;) {
             Reap();
             if (stopping && (live_.empty() || NowSeconds() > killAt)) break;
-            pollfd p[2] = {{stopping ? -1 : listener_, POLLIN, 0}, {control_, POLLIN, 0}};
-            if (::poll(p, 2, 5) <= 0) continue;
-            if (p[0].revents & POLLIN) AcceptAll();
-            if (p[1].revents & (POLLIN | POLLHUP)) {
+            std::vector<pollfd> p{{control_, POLLIN, 0}};
+            for (const int l : listeners_) p.push_back({stopping ? -1 : l, POLLIN, 0});
+            if (::poll(p.data(), p.size(), 5) <= 0) continue;
+            for (std::size_t k = 1; k < p.size(); ++k)
+                if (p[k].revents & POLLIN) AcceptAll(p[k].fd);
+            if (p[0].revents & (POLLIN | POLLHUP)) {
                 char c = 'E';
                 if (::read(control_, &c, 1) != 1) c = 'E';
                 if (c == 'S') SampleMemory();
@@ -135,9 +139,9 @@ public:
     }
 
 private:
-    void AcceptAll() {
+    void AcceptAll(int listener) {
         for (;;) {
-            const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
             ++accepted_;
             if (plan_.maxConnections > 0 && static_cast<int>(live_.size()) >= plan_.maxConnections) {
@@ -198,7 +202,7 @@ private:
     }
 
     const ServerCrowdPlan& plan_;
-    int listener_;
+    std::vector<int> listeners_;
     int control_;
     int report_;
     int journal_ = -1;
@@ -219,7 +223,6 @@ struct CallerOutcome {
     std::string fault;
     long turns = 0;
     double firstScreenUs = 0;
-    double acceptedUs = 0;
     double longestAnswerUs = 0;
     std::vector<float> echoUs;
 };
@@ -261,7 +264,7 @@ public:
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         using namespace std::string_literals;
-        Send("\0crowd\0"s + "[" + kServerCrowdTag + "]" + CrowdLeader(i_) + "\0ansi/38400\0"s);
+        Send("\0crowd\0"s + "[" + ServerCrowdTag(i_) + "]" + CrowdLeader(i_) + "\0ansi/38400\0"s);
         waitingSince_ = t0;
         Play();
         ::close(fd_);
@@ -308,25 +311,24 @@ private:
                 return;
             }
             const double now = NowSeconds();
-            std::size_t from = 0;
-            if (!accepted_) {
-                // NUL accepts the handshake; byte 1 starts a refusal.
-                if (buf[0] != '\0') {
+            std::string_view bytes(buf, static_cast<std::size_t>(n));
+            if (answer_.state() == kv::RloginAnswerReader::State::More) {
+                // The door's first bytes: its NUL, then a first screen or a refusal's line.
+                const auto state = answer_.Feed(bytes);
+                if (state == kv::RloginAnswerReader::State::More) continue;
+                if (state == kv::RloginAnswerReader::State::Refused) {
                     out_.refused = true;
-                    out_.fault = "refused: " + std::string(buf + 1, static_cast<std::size_t>(n - 1));
+                    out_.fault = "refused: " + answer_.Refusal();
                     return;
                 }
-                accepted_ = true;
-                out_.acceptedUs = (now - waitingSince_) * 1e6;
-                from = 1;
+                bytes = answer_.Rest();
             }
             if (sentAt_ > 0) {
                 if (out_.echoUs.size() < (1u << 20)) out_.echoUs.push_back(static_cast<float>((now - sentAt_) * 1e6));
                 sentAt_ = 0;
             }
-            for (std::size_t k = from; k < static_cast<std::size_t>(n); ++k)
-                bot_.WriteRemote(static_cast<std::uint8_t>(buf[k]));
-            seen_.append(buf + from, static_cast<std::size_t>(n) - from);
+            for (const char c : bytes) bot_.WriteRemote(static_cast<std::uint8_t>(c));
+            seen_.append(bytes);
             if (seen_.size() > 4096) seen_.erase(0, seen_.size() - 2048);
             if (!Answer(now)) return;
         }
@@ -386,7 +388,7 @@ private:
     int i_;
     Bot bot_;
     int fd_ = -1;
-    bool accepted_ = false;
+    kv::RloginAnswerReader answer_;
     double sentAt_ = 0;
     double waitingSince_ = 0;
     std::string seen_;
@@ -400,7 +402,7 @@ std::string ResultPath(const ServerCrowdPlan& plan, int i) {
 void WriteOutcome(const std::string& path, const CallerOutcome& o) {
     std::ostringstream s;
     s << "R " << o.connected << ' ' << o.refused << ' ' << o.dropped << ' ' << o.turns << ' ' << o.firstScreenUs << ' '
-      << o.longestAnswerUs << ' ' << o.acceptedUs << '\n';
+      << o.longestAnswerUs << '\n';
     s << "E";
     for (const float us : o.echoUs) s << ' ' << us;
     s << '\n';
@@ -419,15 +421,14 @@ void ReadOutcome(const std::string& path, int i, ServerCrowdResult& r) {
         if (tag == "R") {
             int connected = 0, refused = 0, dropped = 0;
             long turns = 0;
-            double first = 0, longest = 0, accepted = 0;
-            s >> connected >> refused >> dropped >> turns >> first >> longest >> accepted;
+            double first = 0, longest = 0;
+            s >> connected >> refused >> dropped >> turns >> first >> longest;
             any = true;
             r.connected += connected;
             r.refused += refused;
             r.dropped += dropped;
             r.turns += turns;
             if (connected) r.firstScreenMs.push_back(first / 1000);
-            if (accepted > 0) r.acceptedMs.push_back(accepted / 1000);
             r.longestAnswerMs = std::max(r.longestAnswerMs, longest / 1000);
         } else if (tag == "E") {
             double us = 0;
@@ -521,10 +522,13 @@ void AwaitCallers(const std::vector<pid_t>& callers, pid_t activator, double unt
 
 }  // namespace
 
+std::string ServerCrowdTag(int i) { return "B" + std::to_string((i - 1) % kServerCrowdBbses + 1); }
+
 void WriteServerCrowdGame(int gangs) {
     WriteCrowdGame(gangs);
     std::vector<kv::GangRecord> all = kvtest::ReadGangFile();
-    for (kv::GangRecord& g : all) g.leaderName = std::string("[") + kServerCrowdTag + "]" + g.leaderName;
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k].leaderName = "[" + ServerCrowdTag(static_cast<int>(k) + 1) + "]" + all[k].leaderName;
     kvtest::WriteGangFile(all);
 }
 
@@ -536,10 +540,17 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 ServerCrowdResult PlayServerCrowd(const ServerCrowdPlan& plan) {
     RaiseOpenFileLimit();
-    int port = 0;
-    const int listener = OpenListener(port);
-    kvtest::WriteFileBytes(plan.gameDir + "/SERVER.KOR", std::string("tag=") + kServerCrowdTag +
-                                                             " name=\"Bench BBS\" port=" + std::to_string(port) + "\n");
+    std::vector<int> listeners;
+    std::vector<int> ports;
+    std::string served;
+    for (int b = 1; b <= kServerCrowdBbses; ++b) {
+        int port = 0;
+        listeners.push_back(OpenListener(port));
+        ports.push_back(port);
+        served += "tag=" + ServerCrowdTag(b) + " name=\"Bench BBS " + std::to_string(b) +
+                  "\" port=" + std::to_string(port) + " slots=" + std::to_string(kv::kBbsSlotsMax) + "\n";
+    }
+    kvtest::WriteFileBytes(plan.gameDir + "/SERVER.KOR", served);
     int control[2], report[2], gate[2];
     if (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(gate, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipes");
@@ -550,9 +561,9 @@ ServerCrowdResult PlayServerCrowd(const ServerCrowdPlan& plan) {
         ::close(report[0]);
         ::close(gate[0]);
         ::close(gate[1]);
-        Activator(plan, listener, control[0], report[1]).Run();
+        Activator(plan, listeners, control[0], report[1]).Run();
     }
-    ::close(listener);
+    for (const int l : listeners) ::close(l);
     ::close(control[0]);
     ::close(report[1]);
 
@@ -568,7 +579,8 @@ ServerCrowdResult PlayServerCrowd(const ServerCrowdPlan& plan) {
             SleepUntil(at);
             if (::chdir(plan.gameDir.c_str()) != 0) ::_exit(91);
             Caller caller(i, plan, released + plan.rampSeconds + plan.seconds);
-            WriteOutcome(ResultPath(plan, i), caller.Call(port));
+            WriteOutcome(ResultPath(plan, i),
+                         caller.Call(ports[static_cast<std::size_t>((i - 1) % kServerCrowdBbses)]));
             ::_exit(0);
         }
         if (pid < 0) break;
@@ -597,7 +609,6 @@ ServerCrowdResult PlayServerCrowd(const ServerCrowdPlan& plan) {
 
     for (int i = 1; i <= static_cast<int>(callers.size()); ++i) ReadOutcome(ResultPath(plan, i), i, r);
     std::sort(r.firstScreenMs.begin(), r.firstScreenMs.end());
-    std::sort(r.acceptedMs.begin(), r.acceptedMs.end());
     std::sort(r.echoMs.begin(), r.echoMs.end());
     return r;
 }

@@ -11,11 +11,14 @@
 
 namespace kvstress {
 
-// The one BBS the crowd calls from, known by the port it connects to.
-inline constexpr const char* kServerCrowdTag = "BN";
+// The crowd calls from two BBSes, each known by the port it connects to
+// and each with the most slots SERVER.KOR gives a BBS: caller i comes
+// from ServerCrowdTag(i), B1 for odd i, B2 for even.
+inline constexpr int kServerCrowdBbses = 2;
+std::string ServerCrowdTag(int i);
 
 // The crowd's game (WriteCrowdGame) in the current directory, its leaders
-// named as the server names its callers: "[BN]Crowd Boss i".
+// named as the server names its callers: "[B1]Crowd Boss 1".
 void WriteServerCrowdGame(int gangs);
 
 struct ServerCrowdPlan {
@@ -37,7 +40,6 @@ struct ServerCrowdResult {
     int dropped = 0;    // the line closed under a caller still playing
     std::vector<std::string> faults;
     std::vector<double> firstScreenMs;  // connect() to the first prompt, sorted
-    std::vector<double> acceptedMs;     // connect() to the door's NUL taking the handshake, sorted
     std::vector<double> echoMs;         // a key sent to the first byte back, sorted
     double longestAnswerMs = 0;         // a key sent to the next prompt, the worst
     int peakDoors = 0;                  // door processes running at once
