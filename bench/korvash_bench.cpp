@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -837,6 +838,56 @@ void LockHolds() {
     std::printf("  bulletin files written (the rewrite's lock) %7.3f ms\n", write);
 }
 
+// The package's socket unit's limits on calls, systemd's defaults for
+// Accept=yes where it sets none.
+struct SocketLimits {
+    int maxConnections = 64;
+    int perSource = 0;
+    int burst = 200;
+    double interval = 2;
+};
+
+SocketLimits ReadSocketLimits() {
+    SocketLimits l;
+    std::ifstream in(KORVASH_SOCKET_UNIT);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t eq = line.find('=');
+        if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "MaxConnections") l.maxConnections = std::atoi(value.c_str());
+        if (key == "MaxConnectionsPerSource") l.perSource = std::atoi(value.c_str());
+        if (key == "TriggerLimitBurst") l.burst = std::atoi(value.c_str());
+        if (key == "TriggerLimitIntervalSec")
+            l.interval = std::atof(value.c_str()) / (value.find("ms") != std::string::npos ? 1000 : 1);
+    }
+    return l;
+}
+
+// The largest crowd once more, under the unit's limits as systemd applies
+// them: every tunnelled call comes from 127.0.0.1, so the lower of the two
+// limits on calls holds.
+void CrowdUnderTheUnit(const std::filesystem::path& game, const std::filesystem::path& calls, double ramp) {
+    const SocketLimits l = ReadSocketLimits();
+    kvstress::ServerCrowdPlan plan;
+    plan.callers = 500;
+    plan.seconds = 2;
+    plan.rampSeconds = ramp;
+    plan.gameDir = game.string();
+    plan.workDir = calls.string();
+    plan.doorBinary = KORVASH_BINARY;
+    plan.maxConnections = l.perSource > 0 ? std::min(l.maxConnections, l.perSource) : l.maxConnections;
+    plan.triggerLimitBurst = l.burst;
+    plan.triggerLimitSeconds = l.interval;
+    const kvstress::ServerCrowdResult r = kvstress::PlayServerCrowd(plan);
+    std::printf(
+        "  500 callers under korvash-server.socket's limits (MaxConnections=%d, MaxConnectionsPerSource=%d, "
+        "TriggerLimitBurst=%d in %.1f s): %d shown the game, %d refused%s (goal: none refused)\n",
+        l.maxConnections, l.perSource, l.burst, l.interval, r.connected, r.refused,
+        r.socketFailed ? "; the trigger limit failed the socket, which takes no calls until restarted" : "");
+}
+
 // The crowds through the server, side by side with the goals for 500
 // callers on 15 cores; the connections come in spread over a ramp
 // (KORVASH_BENCH_CROWD_RAMP seconds, else 1 s). The game directory holds
@@ -917,6 +968,7 @@ void ServerCrowds(const std::filesystem::path& base) {
     row("posix_spawn of a door, mean / most", "",
         [&](const R& r) { return num("%.0f / %.0f us", r.spawnMeanUs, r.spawnMaxUs); });
     row("keys timed", "", [&](const R& r) { return std::to_string(r.echoMs.size()); });
+    CrowdUnderTheUnit(game, calls, ramp);
     for (const R& r : rs) {
         std::string codes;
         for (const auto& [code, n] : r.exitCodes) codes += " " + std::to_string(code) + " x" + std::to_string(n);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -132,7 +133,7 @@ public:
         while (!live_.empty()) Reap(true);
         std::ostringstream out;
         out << "D " << accepted_ << ' ' << refused_ << ' ' << spawnFailed_ << ' ' << peak_ << ' ' << killed_ << ' '
-            << (spawns_ > 0 ? spawnUs_ / spawns_ : 0) << ' ' << spawnMaxUs_;
+            << (spawns_ > 0 ? spawnUs_ / spawns_ : 0) << ' ' << spawnMaxUs_ << ' ' << socketFailed_;
         for (const auto& [code, n] : codes_) out << ' ' << code << ':' << n;
         WriteAll(report_, out.str() + "\n");
         ::_exit(0);
@@ -144,6 +145,14 @@ private:
             const int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
             ++accepted_;
+            if (TriggerLimitHit()) {
+                ++refused_;
+                ::close(c);
+                for (const int l : listeners_) ::close(l);
+                listeners_.clear();
+                socketFailed_ = true;
+                return;
+            }
             if (plan_.maxConnections > 0 && static_cast<int>(live_.size()) >= plan_.maxConnections) {
                 ++refused_;
                 ::close(c);
@@ -152,6 +161,15 @@ private:
             Spawn(c);
             ::close(c);
         }
+    }
+
+    // Every connection counts, those refused past the limit of calls too.
+    bool TriggerLimitHit() {
+        if (plan_.triggerLimitBurst <= 0) return false;
+        const double now = NowSeconds();
+        starts_.push_back(now);
+        while (starts_.front() < now - plan_.triggerLimitSeconds) starts_.pop_front();
+        return static_cast<int>(starts_.size()) > plan_.triggerLimitBurst;
     }
 
     void Spawn(int connection) {
@@ -211,6 +229,8 @@ private:
     std::vector<pid_t> live_;
     std::map<int, int> codes_;
     int accepted_ = 0, refused_ = 0, spawnFailed_ = 0, peak_ = 0, killed_ = 0, spawns_ = 0;
+    std::deque<double> starts_;
+    bool socketFailed_ = false;
     double spawnUs_ = 0, spawnMaxUs_ = 0;
 };
 
@@ -472,7 +492,8 @@ void ReadActivatorReport(const std::string& line, ServerCrowdResult& r) {
     std::istringstream s(line);
     std::string tag;
     int accepted = 0, refused = 0, failed = 0, killed = 0;
-    s >> tag >> accepted >> refused >> failed >> r.peakDoors >> killed >> r.spawnMeanUs >> r.spawnMaxUs;
+    s >> tag >> accepted >> refused >> failed >> r.peakDoors >> killed >> r.spawnMeanUs >> r.spawnMaxUs >>
+        r.socketFailed;
     if (tag != "D") {
         r.faults.push_back("the activator gave no report");
         return;

@@ -29,6 +29,11 @@ struct ServerCrowdPlan {
     std::string workDir;     // the callers' results and the doors' journal
     std::string doorBinary;
     int maxConnections = 0;  // accepted at once; past it a call is closed (0: no limit)
+    // More connections than this within triggerLimitSeconds put the
+    // socket in failure, as systemd's trigger limit does: it is closed and
+    // takes no more calls (0: no limit).
+    int triggerLimitBurst = 0;
+    double triggerLimitSeconds = 2;
 };
 
 struct ServerCrowdResult {
@@ -43,7 +48,8 @@ struct ServerCrowdResult {
     std::vector<double> echoMs;         // a key sent to the first byte back, sorted
     double longestAnswerMs = 0;         // a key sent to the next prompt, the worst
     int peakDoors = 0;                  // door processes running at once
-    int closedAtLimit = 0;              // calls the server closed past maxConnections
+    int closedAtLimit = 0;              // calls the server closed past maxConnections or the trigger limit
+    bool socketFailed = false;          // the trigger limit was hit
     int pssDoors = 0;                   // doors whose memory was read mid-play
     double pssMeanKb = 0;
     double pssMaxKb = 0;

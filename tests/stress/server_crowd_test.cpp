@@ -2,7 +2,7 @@
 // korvash --rlogin process started for each connection. Every caller is
 // shown the game, plays, and hangs up; the doors end at the line's close;
 // no caller waits a second for an answer; and a server that refuses past
-// its limit is seen to refuse.
+// its limits is seen to refuse.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,19 +74,33 @@ TEST(ServerCrowd, CallersPlayThroughTheServerAndNoneWaitsASecond) {
 #endif
 }
 
-// Four calls at once at most: the fifth and the sixth caller find the line
-// closed before any screen, as past the socket unit's MaxConnections.
-TEST(ServerCrowd, CallsPastTheLimitAreCountedRefused) {
-    Dirs dirs;
-    kvstress::ServerCrowdPlan plan = dirs.Plan(6, 1.0);
-    plan.maxConnections = 4;
-    const kvstress::ServerCrowdResult r = kvstress::PlayServerCrowd(plan);
-    EXPECT_EQ(Faults(r), "");
-    EXPECT_EQ(r.connected, 4);
-    EXPECT_EQ(r.refused, 2);
-    EXPECT_EQ(r.closedAtLimit, 2);
-    EXPECT_EQ(r.dropped, 0);
-    EXPECT_EQ(r.peakDoors, 4);
+// Six callers against a server of four calls at once, or one whose
+// trigger limit is four starts in two seconds: the fifth and the sixth
+// find the line closed before any screen. Past the trigger limit the
+// socket fails and the sixth finds no server at all.
+TEST(ServerCrowd, CallsPastTheLimitsAreCountedRefused) {
+    struct Case {
+        int maxConnections;
+        int triggerLimitBurst;
+        int closedAtLimit;
+        bool socketFailed;
+    };
+    for (const Case& c : {Case{4, 0, 2, false}, Case{0, 4, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << "MaxConnections " << c.maxConnections << ", TriggerLimitBurst "
+                                        << c.triggerLimitBurst);
+        Dirs dirs;
+        kvstress::ServerCrowdPlan plan = dirs.Plan(6, 1.0);
+        plan.maxConnections = c.maxConnections;
+        plan.triggerLimitBurst = c.triggerLimitBurst;
+        const kvstress::ServerCrowdResult r = kvstress::PlayServerCrowd(plan);
+        EXPECT_EQ(Faults(r), "");
+        EXPECT_EQ(r.connected, 4);
+        EXPECT_EQ(r.refused, 2);
+        EXPECT_EQ(r.closedAtLimit, c.closedAtLimit);
+        EXPECT_EQ(r.socketFailed, c.socketFailed);
+        EXPECT_EQ(r.dropped, 0);
+        EXPECT_EQ(r.peakDoors, 4);
+    }
 }
 
 }  // namespace
