@@ -25,7 +25,7 @@ all:
 
 test:
 	@$(call deps,test)
-	$(call build,-DKORVASH_WERROR=ON)
+	$(call build,-DKORVASH_WERROR=ON -DKORVASH_CHECKS=ON)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The tests whose names match the regex R (every test without R), run on a
@@ -38,7 +38,7 @@ check:
 
 test-sanitize:
 	@$(call deps,test)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVASH_SANITIZE=ON -DKORVASH_WERROR=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVASH_SANITIZE=ON -DKORVASH_WERROR=ON -DKORVASH_CHECKS=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -54,7 +54,7 @@ play:
 # The Debian package of the door, from the build above (build/*.deb).
 deb:
 	@$(call deps,deb)
-	$(build)
+	$(call build,-DKORVASH_CHECKS=OFF)
 	cd $(BUILD) && cpack -G DEB
 
 # The long form of the multi-caller stress run (the CI form takes seconds).
