@@ -148,7 +148,14 @@ void GangFile::Write(std::int32_t slot, const GangRecord& g) {
         throw FatalIoError{EINVAL, "write " + std::string(kGangFileName) + " slot " + std::to_string(slot)};
     if (slot == count + 1) {
         records_.WriteAtEnd(slot, g);
-        records_.SyncData();
+        try {
+            records_.SyncData();
+        } catch (const FatalIoError&) {
+            // The error may be another node's write in place: no mark may
+            // cover it now.
+            FenceAfterFailedSync(JournalTarget::GangFile);
+            throw;
+        }
         // The first gang in a file made at start-up: the file's name must
         // last as well.
         if (count == 0) SyncDirectoryOf(records_.file().name());
@@ -175,7 +182,7 @@ JournalSync GangFile::Close() {
     if (!waiting_.empty()) Commit();
     if (journal_) journal_->Close();
     records_.Close();
-    return sync_;
+    return std::move(sync_);
 }
 
 namespace {

@@ -1,13 +1,114 @@
 #include "door/data/journal.h"
 
+// KORVASH.JNL, format KVJNL004. All numbers little-endian; "~x" is x's
+// complement, kept beside a number that some node reads without the lock
+// that guards it, so that a half-written one is never taken.
+//
+// Header (kHeaderSize = 152 bytes):
+//   offset size  field                                   guarded by
+//        0    8  magic "KVJNL004"                        -
+//        8    8  last: the last entry's number           gang lock
+//       16    8  ~last
+//       24    8  tail: where the log ends                gang lock
+//       32    8  applied: last entry written in place    gang lock
+//       40    8  ~applied
+//       48    8  appliedAt: where the entry after it begins
+//       56    8  applying: last entry whose writes in    gang lock
+//                place may have begun
+//       64    8  ~applying
+//       72    8  generation of the log                   gang lock
+//       80    8  ~generation
+//       88    8  gang durable: last entry recorded       durable mark's byte
+//                durable in KORVASH.DAT
+//       96    8  config durable: the same in CONFIG.KOR  durable mark's byte
+//      104    8  gang fence: first entry a failed sync   durable mark's byte
+//                of KORVASH.DAT may have lost (0 none)
+//      112    8  config fence: the same for CONFIG.KOR   durable mark's byte
+//      120    8  synced: last entry known synced in the  sync's byte
+//                journal
+//      128    8  ~synced
+//      136    8  journal fence: first entry a failed     sync's byte
+//                sync of the journal may have lost
+//      144    8  ~journal fence
+// The gang lock's part (8 to 88) is written by one write, as are the
+// durable marks with their fences (88 to 120); the byte locks are on bytes
+// 2^40 (durable mark) and 2^40 + 1 (sync) of the journal, far past any
+// byte it holds.
+//
+// Log, from kHeaderSize to tail, one entry after another:
+//   offset size  field
+//        0    4  "KVJE"
+//        4    4  the entry's size, checksum included
+//        8    8  number
+//       16    4  count of writes; then each write:
+//                1 target (1 KORVASH.DAT, 2 CONFIG.KOR), 8 offset,
+//                4 length, the bytes
+//      end-8  8  checksum (FNV-1a 64) of the log's generation (none for
+//                generation 0) and every byte of the entry before it
+// A log's entries are numbered one after the other; an entry whose
+// checksum fails under the header's generation is no entry of this log.
+//
+// Invariants (cited below as J1 ... J9):
+//   J1  Counter order, whenever the header is decoded or written:
+//       applied <= applying <= last, kHeaderSize <= appliedAt <= tail;
+//       and, read under the gang lock, each durable mark <= applied, and
+//       synced <= last. Marks and synced only rise within a generation and
+//       may lag (a lower one costs work, never a change).
+//   J2  No write in place before its entry is synced in the journal.
+//   J3  applying is raised before an entry's writes in place and applied
+//       after them; a read without the gang lock holds only when no entry
+//       past the ones it laid over the file began to be written meanwhile
+//       (applying <= the view's last, same generation).
+//   J4  Emptying the log (a cut back, a compaction, the reset, a roll
+//       forward at start-up) raises the generation, so no entry of the old
+//       log is ever read again; entry numbers go on rising across it.
+//   J5  A durable mark covers an entry only once a sync of its file that
+//       followed the entry's writes there succeeded; it never passes a
+//       fence, which a failed sync sets and only start-up clears, after
+//       writing the entries again and syncing them.
+//   J6  Roll-forward replays only entries of the current generation; their
+//       writes are absolute and the latest per place is written, so a
+//       replay of an entry already durable changes nothing and lagging
+//       marks are safe.
+//   J7  An entry whose writes do not all lie within their files as they
+//       are is refused whole: nothing of it is written, no file grows by
+//       a replay (a new gang is appended outside the journal, synced,
+//       before any entry can name it).
+//   J8  The journal's name is durable (its directory synced) before any
+//       write in place that an entry in it covers.
+//   J9  The files are synced through descriptors open since before their
+//       writes where the writer syncs them itself, so a write-back error
+//       reaches the node whose write it was; any node that sees one sets
+//       the fence (J5).
+//
+// What each step moves (the gang lock held unless said):
+//   commit   appends an entry: last += 1, tail grows; a cut back first
+//            when the log is past its bound (every entry durable: J4).
+//   sync     (no gang lock; the sync's byte) syncs the journal, synced =
+//            the header's last then; on failure, journal fence.
+//   apply    applying = the last entry synced, writes in place, applied =
+//            appliedAt's entry = applying (J2, J3, J7).
+//   finish   (no gang lock) syncs the files written, raises the durable
+//            marks up to what was applied (J5, J9).
+//   settle   syncs the journal and applies every whole entry; a torn one is
+//            dropped (last = the last whole one).
+//   recover  (start-up) replays every entry past the marks or a fence,
+//            syncs, marks everything durable, clears the fences and
+//            empties the log (J4, J6).
+//   empty    (before a compaction or the reset) settles, syncs the files,
+//            raises the generation and last, applied = applying = last,
+//            synced in the journal.
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 
-#include "door/base/errors.h"
+#include "door/base/check.h"
 #include "door/base/game_files.h"
 #include "door/platform/files.h"
 
@@ -15,26 +116,24 @@ namespace kv {
 
 namespace {
 
-// Header: magic; under the gang lock the last entry's number, where the log
-// ends, the last entry applied in place and where the entry after it
-// begins (the two numbers each with its complement, so that a node reading
-// them without that lock never takes a half-written one); for KORVASH.DAT and
-// CONFIG.KOR the last entry whose writes there are recorded durable (under
-// the durable mark's byte lock); and the last entry known synced in the
-// journal (under the sync's byte lock, with its complement, as it is read
-// without that lock too). A mark for each file lets a commit sync only the
-// file it wrote.
-constexpr std::string_view kMagic = "KVJNL003";
+constexpr std::string_view kMagic = "KVJNL004";
 constexpr std::int64_t kLastAt = 8;
-constexpr std::int64_t kDurableAt = 56;
-constexpr std::int64_t kSyncedAt = 72;
-constexpr std::int64_t kHeaderSize = 88;
-// Journals older versions left: one change, whole or torn; and a log whose
-// every change was applied in place at its commit.
+constexpr std::int64_t kGangPartEnd = 88;
+constexpr std::int64_t kDurableAt = 88;
+constexpr std::int64_t kFenceAt = 104;
+constexpr std::int64_t kSyncedAt = 120;
+constexpr std::int64_t kJournalFenceAt = 136;
+constexpr std::int64_t kHeaderSize = 152;
+// Journals older versions left: one change, whole or torn; a log whose
+// every change was applied in place at its commit; and a log of one
+// generation only, with no fences.
 constexpr std::string_view kSingleMagic = "KVJNL001";
 constexpr std::string_view kAppliedMagic = "KVJNL002";
 constexpr std::int64_t kAppliedHeaderSize = 48;
 constexpr std::int64_t kAppliedDurableAt = 32;
+constexpr std::string_view kOneLogMagic = "KVJNL003";
+constexpr std::int64_t kOneLogHeaderSize = 88;
+constexpr std::int64_t kOneLogDurableAt = 56;
 constexpr std::string_view kEntryMagic = "KVJE";
 constexpr std::size_t kEntryHeadSize = 4 + 4 + 8 + 4;
 constexpr std::size_t kWriteHeadSize = 1 + 8 + 4;
@@ -42,17 +141,18 @@ constexpr std::size_t kChecksumSize = 8;
 // Past this the log starts again from its beginning, once every entry is
 // durable in place: a few hundred commits.
 constexpr std::int64_t kLogBound = std::int64_t{256} * 1024;
-// The durable mark's lock and the journal sync's, far past any byte the
-// journal holds.
 constexpr std::int64_t kDurableLockByte = std::int64_t{1} << 40;
 constexpr std::int64_t kSyncLockByte = kDurableLockByte + 1;
 
-std::uint64_t Checksum(const std::uint8_t* data, std::size_t n) {
+std::uint64_t Checksum(const std::uint8_t* data, std::size_t n, std::uint64_t generation) {
     std::uint64_t h = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < n; ++i) {
-        h ^= data[i];
+    const auto mix = [&h](std::uint8_t b) {
+        h ^= b;
         h *= 1099511628211ULL;
-    }
+    };
+    if (generation != 0)
+        for (int i = 0; i < 8; ++i) mix(static_cast<std::uint8_t>(generation >> (8 * i)));
+    for (std::size_t i = 0; i < n; ++i) mix(data[i]);
     return h;
 }
 
@@ -86,7 +186,7 @@ std::optional<std::vector<JournalWrite>> DecodeWrites(const std::vector<std::uin
         const std::uint64_t offset = GetLe(&b[at + 1], 8);
         const std::uint64_t length = GetLe(&b[at + 9], 4);
         at += kWriteHeadSize;
-        if (offset > static_cast<std::uint64_t>(INT64_MAX) || end - at < length) return std::nullopt;
+        if (offset > static_cast<std::uint64_t>(INT64_MAX) - length || end - at < length) return std::nullopt;
         const auto first = b.begin() + static_cast<std::ptrdiff_t>(at);
         writes.push_back({target, static_cast<std::int64_t>(offset),
                           std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(length))});
@@ -96,29 +196,40 @@ std::optional<std::vector<JournalWrite>> DecodeWrites(const std::vector<std::uin
     return writes;
 }
 
-// The entry at `at`, and where it ends; nullopt when it is not whole. An
-// entry the header counts is whole while the gang lock is held (it was
-// written before the header), so a reader holding it may skip the checksum.
+// The entry at `at` of a log of `generation`, and where it ends; nullopt
+// when it is not whole. An entry the header counts is whole while the gang
+// lock is held (it was written before the header), so a reader holding it
+// may skip the checksum.
 std::optional<std::pair<JournalEntry, std::size_t>> DecodeEntryAt(const std::vector<std::uint8_t>& b, std::size_t at,
-                                                                  bool checked = true) {
+                                                                  std::uint64_t generation, bool checked = true) {
     if (at > b.size() || b.size() - at < kEntryHeadSize + kChecksumSize) return std::nullopt;
     if (!std::equal(kEntryMagic.begin(), kEntryMagic.end(), b.begin() + static_cast<std::ptrdiff_t>(at)))
         return std::nullopt;
     const std::uint64_t size = GetLe(&b[at + 4], 4);
     if (size < kEntryHeadSize + kChecksumSize || size > b.size() - at) return std::nullopt;
     const std::size_t body = at + static_cast<std::size_t>(size) - kChecksumSize;
-    if (checked && GetLe(&b[body], 8) != Checksum(&b[at], body - at)) return std::nullopt;
+    if (checked && GetLe(&b[body], 8) != Checksum(&b[at], body - at, generation)) return std::nullopt;
     auto writes = DecodeWrites(b, at + kEntryHeadSize, body, GetLe(&b[at + 16], 4));
     if (!writes) return std::nullopt;
     return std::pair{JournalEntry{GetLe(&b[at + 8], 8), std::move(*writes)}, at + static_cast<std::size_t>(size)};
 }
 
+// The gang lock's part of the header.
 struct Header {
     std::uint64_t last = 0;
     std::uint64_t tail = kHeaderSize;
     std::uint64_t applied = 0;
     std::uint64_t appliedAt = kHeaderSize;
+    std::uint64_t applying = 0;
+    std::uint64_t generation = 0;
 };
+
+// J1, on every header decoded or about to be written.
+void CheckOrder(const Header& h) {
+    KV_CHECK(h.applied <= h.applying && h.applying <= h.last, "journal counters: applied <= applying <= last");
+    KV_CHECK(static_cast<std::uint64_t>(kHeaderSize) <= h.appliedAt && h.appliedAt <= h.tail,
+             "journal log: header <= applied entry's end <= tail");
+}
 
 std::vector<std::uint8_t> ReadAll(const File& journal) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(journal.Size()));
@@ -127,27 +238,29 @@ std::vector<std::uint8_t> ReadAll(const File& journal) {
 }
 
 std::vector<std::uint8_t> EncodeHeader(const Header& h) {
+    CheckOrder(h);
     std::vector<std::uint8_t> b;
-    PutLe(b, h.last, 8);
-    PutLe(b, ~h.last, 8);
-    PutLe(b, h.tail, 8);
-    PutLe(b, h.applied, 8);
-    PutLe(b, ~h.applied, 8);
-    PutLe(b, h.appliedAt, 8);
+    for (const std::uint64_t v : {h.last, ~h.last, h.tail, h.applied, ~h.applied, h.appliedAt, h.applying, ~h.applying,
+                                  h.generation, ~h.generation})
+        PutLe(b, v, 8);
     return b;
 }
 
-// nullopt for a file that is not this version's journal, or whose last
-// number was caught half written.
+// nullopt for a file that is not this version's journal, or whose numbers
+// were caught half written.
 std::optional<Header> DecodeHeader(const std::uint8_t* b) {
     if (!std::equal(kMagic.begin(), kMagic.end(), b)) return std::nullopt;
-    const Header h{GetLe(b + 8, 8), GetLe(b + 24, 8), GetLe(b + 32, 8), GetLe(b + 48, 8)};
-    if (GetLe(b + 16, 8) != ~h.last || GetLe(b + 40, 8) != ~h.applied) return std::nullopt;
+    const Header h{GetLe(b + 8, 8),  GetLe(b + 24, 8), GetLe(b + 32, 8),
+                   GetLe(b + 48, 8), GetLe(b + 56, 8), GetLe(b + 72, 8)};
+    if (GetLe(b + 16, 8) != ~h.last || GetLe(b + 40, 8) != ~h.applied || GetLe(b + 64, 8) != ~h.applying ||
+        GetLe(b + 80, 8) != ~h.generation)
+        return std::nullopt;
+    CheckOrder(h);
     return h;
 }
 
 std::optional<Header> ReadHeaderAt(int fd) {
-    std::uint8_t b[kDurableAt] = {};
+    std::uint8_t b[kGangPartEnd] = {};
     ssize_t n;
     do {
         errno = 0;
@@ -162,28 +275,27 @@ std::optional<Header> ReadHeader(const File& journal) { return ReadHeaderAt(jour
 
 void WriteHeader(File& journal, const Header& h) { journal.WriteAt(kLastAt, EncodeHeader(h)); }
 
-// The last entry whose writes are durable in each file.
+// The last entry whose writes are durable in each file, and the fences.
 struct Marks {
     std::uint64_t gangFile = 0;
     std::uint64_t configFile = 0;
+    std::uint64_t gangFence = 0;
+    std::uint64_t configFence = 0;
     std::uint64_t Of(JournalTarget t) const { return t == JournalTarget::GangFile ? gangFile : configFile; }
+    bool Fenced() const { return gangFence != 0 || configFence != 0; }
 };
 
-// The whole entries from `at` on, each numbered one after the one before,
-// and where they end.
+// The whole entries of `generation` from `at` on, each numbered one after
+// the one before, and where they end.
 std::pair<std::vector<JournalEntry>, std::size_t> EntriesFrom(const std::vector<std::uint8_t>& bytes, std::size_t at,
-                                                              bool checked = true) {
+                                                              std::uint64_t generation, bool checked = true) {
     std::vector<JournalEntry> entries;
-    while (auto e = DecodeEntryAt(bytes, at, checked)) {
+    while (auto e = DecodeEntryAt(bytes, at, generation, checked)) {
         if (!entries.empty() && e->first.number != entries.back().number + 1) break;
         entries.push_back(std::move(e->first));
         at = e->second;
     }
     return {std::move(entries), at};
-}
-
-std::pair<std::vector<JournalEntry>, std::size_t> Entries(const std::vector<std::uint8_t>& bytes) {
-    return EntriesFrom(bytes, kHeaderSize);
 }
 
 // The log from where the first entry not applied begins to its end.
@@ -201,45 +313,9 @@ std::vector<std::uint8_t> ReadUnapplied(const File& journal, const Header& h) {
 // The entries after the last one applied, up to `through`.
 std::vector<JournalEntry> Unapplied(const File& journal, const Header& h, std::uint64_t through, bool checked = true) {
     std::vector<JournalEntry> out;
-    for (JournalEntry& e : EntriesFrom(ReadUnapplied(journal, h), 0, checked).first)
+    for (JournalEntry& e : EntriesFrom(ReadUnapplied(journal, h), 0, h.generation, checked).first)
         if (e.number > h.applied && e.number <= std::min(through, h.last)) out.push_back(std::move(e));
     return out;
-}
-
-// The files' parts written in place. A file that is no longer there has
-// nothing to receive its part.
-void WriteInPlace(const std::vector<JournalWrite>& writes) {
-    for (const JournalTarget target : {JournalTarget::GangFile, JournalTarget::ConfigFile}) {
-        std::optional<File> f;
-        for (const JournalWrite& w : writes) {
-            if (w.target != target) continue;
-            if (!f) {
-                errno = 0;
-                f = File::TryOpen(TargetName(target), File::Mode::ReadWrite);
-                if (!f) {
-                    if (errno == ENOENT) break;
-                    Fail("open", TargetName(target));
-                }
-            }
-            f->WriteAt(w.offset, w.bytes);
-        }
-        if (f) f->Close();
-    }
-}
-
-// The data files synced, with whatever any entry wrote into them.
-void SyncDataFiles(bool gangFile = true, bool configFile = true) {
-    for (const JournalTarget target : {JournalTarget::GangFile, JournalTarget::ConfigFile}) {
-        if (!(target == JournalTarget::GangFile ? gangFile : configFile)) continue;
-        errno = 0;
-        auto f = File::TryOpen(TargetName(target), File::Mode::ReadOnly);
-        if (!f) {
-            if (errno == ENOENT) continue;
-            Fail("open", TargetName(target));
-        }
-        f->SyncData();
-        f->Close();
-    }
 }
 
 bool WritesConfig(const std::vector<JournalWrite>& writes) {
@@ -247,20 +323,39 @@ bool WritesConfig(const std::vector<JournalWrite>& writes) {
                        [](const JournalWrite& w) { return w.target == JournalTarget::ConfigFile; });
 }
 
-// A change's writes in place, CONFIG.LCK held for one to CONFIG.KOR (taken
-// here unless the caller holds it); with `durable`, only those to a file
-// where entry `number` may not be durable.
-void Apply(const std::vector<JournalWrite>& all, std::uint64_t number, const Marks& durable = {},
-           bool configHeld = false) {
-    std::vector<JournalWrite> writes;
-    for (const JournalWrite& w : all)
-        if (number > durable.Of(w.target)) writes.push_back(w);
-    std::optional<FileLock> config;
-    if (!configHeld && WritesConfig(writes)) {
-        config = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
-        if (!config) throw FatalIoError{EAGAIN, "lock " + std::string(kConfigLockName)};
+std::optional<File>& Slot(JournalDataFiles& files, JournalTarget t) {
+    return t == JournalTarget::GangFile ? files.gangFile : files.configFile;
+}
+
+// The file a write goes to, opened once for the step; nullptr when it is no
+// longer there, and so has nothing to receive its part.
+File* DataFile(JournalDataFiles& files, JournalTarget target) {
+    std::optional<File>& f = Slot(files, target);
+    if (!f) {
+        errno = 0;
+        f = File::TryOpen(TargetName(target), File::Mode::ReadWrite);
+        if (!f) {
+            if (errno == ENOENT) return nullptr;
+            Fail("open", TargetName(target));
+        }
     }
-    WriteInPlace(writes);
+    return &*f;
+}
+
+// J7: whether every write lies within its file as it is now.
+bool Fits(JournalDataFiles& files, const std::vector<JournalWrite>& writes) {
+    for (const JournalWrite& w : writes) {
+        const File* f = DataFile(files, w.target);
+        if (f == nullptr) continue;
+        const auto end = static_cast<std::uint64_t>(w.offset) + w.bytes.size();
+        if (end > static_cast<std::uint64_t>(f->Size())) return false;
+    }
+    return true;
+}
+
+void Refused(std::uint64_t number) {
+    std::fprintf(stderr, "%s: entry %llu refused: it writes past the end of its file\n",
+                 std::string(kJournalFileName).c_str(), static_cast<unsigned long long>(number));
 }
 
 std::optional<FileLock> LockDurableMark() {
@@ -278,7 +373,9 @@ std::uint64_t ReadNumberAt(int fd, std::int64_t at) {
     return n == sizeof b ? GetLe(b, 8) : 0;
 }
 
-void WriteNumbersAt(int fd, const std::vector<std::uint8_t>& b, std::int64_t at) {
+void WriteNumbersAt(int fd, const std::vector<std::uint64_t>& numbers, std::int64_t at) {
+    std::vector<std::uint8_t> b;
+    for (const std::uint64_t v : numbers) PutLe(b, v, 8);
     ssize_t n;
     do {
         errno = 0;
@@ -287,44 +384,117 @@ void WriteNumbersAt(int fd, const std::vector<std::uint8_t>& b, std::int64_t at)
     if (n != static_cast<ssize_t>(b.size())) Fail("write", kJournalFileName);
 }
 
-Marks ReadMarks(const FileLock& mark) {
-    return {ReadNumberAt(mark.fd(), kDurableAt), ReadNumberAt(mark.fd(), kDurableAt + 8)};
+// A number kept with its complement: 0 when it was caught half written.
+std::uint64_t ReadChecked(int fd, std::int64_t at) {
+    const std::uint64_t v = ReadNumberAt(fd, at);
+    return ReadNumberAt(fd, at + 8) == ~v ? v : 0;
+}
+
+Marks ReadMarks(int fd) {
+    return {ReadNumberAt(fd, kDurableAt), ReadNumberAt(fd, kDurableAt + 8), ReadNumberAt(fd, kFenceAt),
+            ReadNumberAt(fd, kFenceAt + 8)};
+}
+
+void WriteMarks(int fd, const Marks& m) {
+    WriteNumbersAt(fd, {m.gangFile, m.configFile, m.gangFence, m.configFence}, kDurableAt);
+}
+
+// A mark rises to `entry`, but never past its fence (J5).
+void Raise(std::uint64_t& mark, std::uint64_t fence, std::uint64_t entry) {
+    if (fence != 0) entry = std::min(entry, fence - 1);
+    mark = std::max(mark, entry);
 }
 
 // Records every entry up to `entry` durable in the files named; a mark is
-// only ever raised. A mark that can't be had now is left to a later one.
+// only ever raised. A mark that can't be had now lags (J1, J6).
 void MarkDurable(std::uint64_t entry, bool gangFile, bool configFile) {
     const auto mark = LockDurableMark();
     if (!mark) return;
-    Marks m = ReadMarks(*mark);
-    if (gangFile) m.gangFile = std::max(m.gangFile, entry);
-    if (configFile) m.configFile = std::max(m.configFile, entry);
-    std::vector<std::uint8_t> b;
-    PutLe(b, m.gangFile, 8);
-    PutLe(b, m.configFile, 8);
-    WriteNumbersAt(mark->fd(), b, kDurableAt);
+    Marks m = ReadMarks(mark->fd());
+    if (gangFile) Raise(m.gangFile, m.gangFence, entry);
+    if (configFile) Raise(m.configFile, m.configFence, entry);
+    WriteMarks(mark->fd(), m);
 }
 
+// Marks read as none when their lock is busy: a roll-forward then replays
+// the whole log of this generation, which changes nothing done (J6).
 Marks Durable() {
     const auto mark = LockDurableMark();
-    return mark ? ReadMarks(*mark) : Marks{};
+    return mark ? ReadMarks(mark->fd()) : Marks{};
 }
 
-// The last entry known synced, read with or without the sync's lock: 0
-// when the number was caught half written.
-std::uint64_t ReadSynced(int fd) {
-    const std::uint64_t synced = ReadNumberAt(fd, kSyncedAt);
-    return ReadNumberAt(fd, kSyncedAt + 8) == ~synced ? synced : 0;
+// J5: a failed sync of `target` may have lost the writes of every entry
+// not yet recorded durable there. Set even when the lock stays busy: a
+// fence set late still holds back every mark raised after it.
+void SetFence(JournalTarget target) {
+    const int saved = errno;
+    const auto mark = LockDurableMark();
+    const File journal = File::Open(kJournalFileName, File::Mode::ReadWrite);
+    const int fd = mark ? mark->fd() : journal.fd();
+    Marks m = ReadMarks(fd);
+    std::uint64_t& fence = target == JournalTarget::GangFile ? m.gangFence : m.configFence;
+    const std::uint64_t first = m.Of(target) + 1;
+    fence = fence == 0 ? first : std::min(fence, first);
+    WriteMarks(fd, m);
+    errno = saved;
 }
+
+// The files written synced through the descriptors the writes went
+// through (J9); a file not written by this step is synced through one
+// opened now. A failure sets the file's fence and is fatal.
+void SyncDataFiles(JournalDataFiles& files, bool gangFile, bool configFile) {
+    for (const JournalTarget target : {JournalTarget::GangFile, JournalTarget::ConfigFile}) {
+        if (!(target == JournalTarget::GangFile ? gangFile : configFile)) continue;
+        File* f = DataFile(files, target);
+        if (f == nullptr) continue;
+        try {
+            f->SyncData();
+        } catch (const FatalIoError&) {
+            SetFence(target);
+            throw;
+        }
+    }
+}
+
+void CloseDataFiles(JournalDataFiles& files) {
+    for (std::optional<File>* f : {&files.gangFile, &files.configFile})
+        if (*f) (*f)->Close();
+}
+
+// A change's writes in place, CONFIG.LCK held for one to CONFIG.KOR (taken
+// here unless the caller holds it); with `durable`, only those to a file
+// where entry `number` may not be durable. False, with nothing written,
+// for an entry that does not fit its files (J7).
+bool Apply(JournalDataFiles& files, const std::vector<JournalWrite>& all, std::uint64_t number,
+           const Marks& durable = {}, bool configHeld = false) {
+    std::vector<JournalWrite> writes;
+    for (const JournalWrite& w : all)
+        if (number > durable.Of(w.target)) writes.push_back(w);
+    std::optional<FileLock> config;
+    if (!configHeld && WritesConfig(writes)) {
+        config = FileLock::Acquire(kConfigLockName, LockMode::Exclusive);
+        if (!config) throw FatalIoError{EAGAIN, "lock " + std::string(kConfigLockName)};
+    }
+    if (!Fits(files, writes)) return false;
+    for (const JournalWrite& w : writes)
+        if (File* f = DataFile(files, w.target)) f->WriteAt(w.offset, w.bytes);
+    return true;
+}
+
+// The last entry known synced, read with or without the sync's lock.
+std::uint64_t ReadSynced(int fd) { return ReadChecked(fd, kSyncedAt); }
+
+std::uint64_t ReadJournalFence(int fd) { return ReadChecked(fd, kJournalFenceAt); }
+
+void WriteJournalFence(int fd, std::uint64_t fence) { WriteNumbersAt(fd, {fence, ~fence}, kJournalFenceAt); }
 
 // Records every entry up to `entry` synced in the journal, with the sync's
-// lock held.
+// lock held; never past the journal's fence.
 void RaiseSynced(const FileLock& sync, std::uint64_t entry) {
+    const std::uint64_t fence = ReadJournalFence(sync.fd());
+    if (fence != 0) entry = std::min(entry, fence - 1);
     if (ReadSynced(sync.fd()) >= entry) return;
-    std::vector<std::uint8_t> b;
-    PutLe(b, entry, 8);
-    PutLe(b, ~entry, 8);
-    WriteNumbersAt(sync.fd(), b, kSyncedAt);
+    WriteNumbersAt(sync.fd(), {entry, ~entry}, kSyncedAt);
 }
 
 void MarkSynced(std::uint64_t entry) {
@@ -332,20 +502,74 @@ void MarkSynced(std::uint64_t entry) {
         RaiseSynced(*sync, entry);
 }
 
+// A failed sync of the journal: what it held past the last entry known
+// synced may be lost (J5, J9).
+[[noreturn]] void JournalSyncFailed(int lockFd) {
+    const int saved = errno;
+    const std::uint64_t first = ReadSynced(lockFd) + 1;
+    const std::uint64_t fence = ReadJournalFence(lockFd);
+    WriteJournalFence(lockFd, fence == 0 ? first : std::min(fence, first));
+    errno = saved;
+    Fail("sync", kJournalFileName);
+}
+
+// Syncs the journal through `journal`, the gang lock held; after a failed
+// sync (its fence set) the log's entries are written again first, so that
+// the sync covers them whatever the failed one lost.
+void SyncLog(File& journal, const Header& h) {
+    const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
+    const int fd = sync ? sync->fd() : journal.fd();
+    const bool fenced = ReadJournalFence(fd) != 0;
+    if (fenced && h.tail > static_cast<std::uint64_t>(kHeaderSize)) {
+        std::vector<std::uint8_t> log(static_cast<std::size_t>(h.tail) - kHeaderSize);
+        if (journal.ReadAt(kHeaderSize, log)) journal.WriteAt(kHeaderSize, log);
+    }
+    errno = 0;
+    if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(fd);
+    if (fenced) WriteJournalFence(fd, 0);
+}
+
 // An older version's log, every change in it applied at its commit: what
 // may not be durable in place is rolled forward.
 void RollForwardApplied(const std::vector<std::uint8_t>& bytes, bool configHeld) {
     if (bytes.size() < static_cast<std::size_t>(kAppliedHeaderSize)) return;
     const Marks durable{GetLe(&bytes[kAppliedDurableAt], 8), GetLe(&bytes[kAppliedDurableAt + 8], 8)};
-    const auto entries = EntriesFrom(bytes, kAppliedHeaderSize).first;
+    const auto entries = EntriesFrom(bytes, kAppliedHeaderSize, 0).first;
+    JournalDataFiles files;
     bool gangFile = false;
     bool configFile = false;
     for (const JournalEntry& e : entries) {
+        if (!Apply(files, e.writes, e.number, durable, configHeld)) {
+            Refused(e.number);
+            break;
+        }
         for (const JournalWrite& w : e.writes)
             if (e.number > durable.Of(w.target)) (w.target == JournalTarget::GangFile ? gangFile : configFile) = true;
-        Apply(e.writes, e.number, durable, configHeld);
     }
-    SyncDataFiles(gangFile, configFile);
+    SyncDataFiles(files, gangFile, configFile);
+    CloseDataFiles(files);
+}
+
+// The previous version's log (one generation, its entries within its tail):
+// every whole entry not recorded durable in its file is rolled forward,
+// once the journal is synced (J2).
+void RollForwardOneLog(File& journal, const std::vector<std::uint8_t>& bytes, bool configHeld) {
+    if (bytes.size() < static_cast<std::size_t>(kOneLogHeaderSize)) return;
+    const std::uint64_t tail = std::min<std::uint64_t>(GetLe(&bytes[24], 8), bytes.size());
+    const std::vector<std::uint8_t> log(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(tail));
+    const Marks durable{GetLe(&bytes[kOneLogDurableAt], 8), GetLe(&bytes[kOneLogDurableAt + 8], 8)};
+    const auto entries = EntriesFrom(log, kOneLogHeaderSize, 0).first;
+    if (entries.empty()) return;
+    journal.SyncData();
+    JournalDataFiles files;
+    for (const JournalEntry& e : entries) {
+        if (!Apply(files, e.writes, e.number, durable, configHeld)) {
+            Refused(e.number);
+            break;
+        }
+    }
+    SyncDataFiles(files, true, true);
+    CloseDataFiles(files);
 }
 
 // A header for an empty log, after what an older version left was rolled
@@ -357,13 +581,16 @@ Header Start(File& journal, bool configHeld) {
     };
     if (starts(kSingleMagic) && bytes.size() >= 8 + 4 + kChecksumSize) {
         const std::size_t body = bytes.size() - kChecksumSize;
-        if (GetLe(&bytes[body], 8) == Checksum(bytes.data(), body))
+        if (GetLe(&bytes[body], 8) == Checksum(bytes.data(), body, 0))
             if (const auto writes = DecodeWrites(bytes, 12, body, GetLe(&bytes[8], 4))) {
-                Apply(*writes, 1, {}, configHeld);
-                SyncDataFiles();
+                JournalDataFiles files;
+                if (!Apply(files, *writes, 1, {}, configHeld)) Refused(1);
+                SyncDataFiles(files, true, true);
+                CloseDataFiles(files);
             }
     }
     if (starts(kAppliedMagic)) RollForwardApplied(bytes, configHeld);
+    if (starts(kOneLogMagic)) RollForwardOneLog(journal, bytes, configHeld);
     // The log's room is written once, so that a commit's sync overwrites
     // blocks the file already has instead of growing it (which would cost
     // the filesystem's own journal a commit as well).
@@ -371,9 +598,17 @@ Header Start(File& journal, bool configHeld) {
     fresh.resize(kLogBound, 0);
     const std::vector<std::uint8_t> header = EncodeHeader(Header{});
     std::copy(header.begin(), header.end(), fresh.begin() + kLastAt);
+    std::vector<std::uint8_t> numbers;
+    for (int i = 0; i < 2; ++i) {
+        PutLe(numbers, 0, 8);
+        PutLe(numbers, ~std::uint64_t{0}, 8);
+    }
+    std::copy(numbers.begin(), numbers.end(), fresh.begin() + kSyncedAt);
     journal.TruncateTo(0);
     journal.WriteAt(0, fresh);
     journal.SyncData();
+    // J8: the name lasts before anything goes in place under it.
+    SyncDirectoryOf(journal.name());
     return Header{};
 }
 
@@ -384,46 +619,102 @@ Header Open(File& journal, bool configHeld = false) {
 
 // Makes every entry durable (one sync of the journal) and applies in place
 // those not yet applied: a node may have died between its append and its
-// sync, or before it applied what was synced.
-void SettleOpen(File& journal, Header& h, bool configHeld = false) {
+// sync, or before it applied what was synced. Whole entries that don't fit
+// their files are refused, with every entry after them (J7).
+void SettleOpen(File& journal, Header& h, JournalDataFiles& files, bool configHeld = false) {
     if (h.applied >= h.last) return;
-    journal.SyncData();
+    SyncLog(journal, h);
     const auto bytes = ReadUnapplied(journal, h);
-    const auto [entries, end] = EntriesFrom(bytes, 0);
+    const auto entries = EntriesFrom(bytes, 0, h.generation).first;
+    // J3: readers without the lock see the writes in place begin.
+    h.applying = h.last;
+    WriteHeader(journal, h);
     std::uint64_t last = h.applied;
+    std::uint64_t tail = h.appliedAt;
+    std::uint64_t at = h.appliedAt;
     for (const JournalEntry& e : entries) {
+        at += EncodeJournalEntry(e.number, e.writes, h.generation).size();
         if (e.number <= h.applied || e.number > h.last) continue;
-        Apply(e.writes, e.number, {}, configHeld);
+        if (!Apply(files, e.writes, e.number, {}, configHeld)) {
+            Refused(e.number);
+            break;
+        }
         last = e.number;
+        tail = at;
     }
     // Only up to the last whole entry: a torn one's number goes to the next
     // commit, which must not find itself covered by this sync.
     MarkSynced(last);
     h.last = last;
-    h.tail = std::min<std::uint64_t>(h.tail, h.appliedAt + end);
+    h.tail = tail;
     h.applied = h.last;
+    h.applying = h.last;
     h.appliedAt = h.tail;
     WriteHeader(journal, h);
 }
 
-// With every entry durable in place, the log holds nothing it needs.
-void CutBack(File& journal, Header& h, bool configHeld = false) {
-    SettleOpen(journal, h, configHeld);
-    const Marks m = Durable();
-    if (m.gangFile < h.last || m.configFile < h.last) {
-        SyncDataFiles(m.gangFile < h.last, m.configFile < h.last);
-        MarkDurable(h.last, true, true);
-    }
-    // What lies after the first new entry is no longer its log: an older
-    // entry has a lower number, and zeros are no entry.
+std::size_t EntrySize(const std::vector<JournalWrite>& writes) {
+    std::size_t size = kEntryHeadSize + kChecksumSize;
+    for (const JournalWrite& w : writes) size += kWriteHeadSize + w.bytes.size();
+    return size;
+}
+
+// J4: the log emptied, its old entries of another generation from now on.
+void EmptyLog(Header& h) {
     h.tail = kHeaderSize;
     h.appliedAt = kHeaderSize;
+    h.generation += 1;
+}
+
+// With every entry durable in place, the log holds nothing it needs; while
+// a mark lags (its lock busy, or a fence) the log goes on growing instead.
+void CutBack(File& journal, Header& h, bool configHeld = false) {
+    JournalDataFiles files;
+    SettleOpen(journal, h, files, configHeld);
+    Marks m = Durable();
+    if (m.gangFile < h.last || m.configFile < h.last) {
+        SyncDataFiles(files, m.gangFile < h.last, m.configFile < h.last);
+        MarkDurable(h.last, true, true);
+        m = Durable();
+    }
+    CloseDataFiles(files);
+    if (m.gangFile < h.last || m.configFile < h.last) return;
+    EmptyLog(h);
     WriteHeader(journal, h);
 }
 
-std::optional<File> OpenExisting() {
+// KORVASH.JNL for writing. One left read-only (by an older version that
+// gave it CONFIG.KOR's permissions) is given the game directory's where
+// this process may; else the failure says what to fix.
+std::optional<File> OpenForWriting(File::Mode mode) {
     errno = 0;
-    auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadWrite);
+    auto journal = File::TryOpen(kJournalFileName, mode);
+    if (journal || errno != EACCES) return journal;
+    const std::string path = GameFilePath(kJournalFileName);
+    struct stat st {};
+    const auto wanted = NewFileMode(kJournalFileName);
+    if (wanted && ::stat(path.c_str(), &st) == 0 && ::chmod(path.c_str(), (st.st_mode & 07777) | (*wanted & 0220)) == 0)
+        journal = File::TryOpen(kJournalFileName, mode);
+    if (!journal) {
+        errno = EACCES;
+        Fail("open", std::string(kJournalFileName) + " for writing (make it writable by the BBS's user)");
+    }
+    return journal;
+}
+
+// A journal this process could open for writing though its owner can't
+// write it (left by a run as root): the owner's and group's write bits
+// back, where this process may give them; where it may not, another
+// node's open says so.
+void KeepWritable(const File& journal) {
+    struct stat st {};
+    if (::fstat(journal.fd(), &st) != 0 || (st.st_mode & 0200) != 0) return;
+    if (const auto wanted = NewFileMode(kJournalFileName))
+        static_cast<void>(::fchmod(journal.fd(), (st.st_mode & 07777) | (*wanted & 0220)));
+}
+
+std::optional<File> OpenExisting() {
+    auto journal = OpenForWriting(File::Mode::ReadWrite);
     if (!journal && errno != ENOENT) Fail("open", kJournalFileName);
     return journal;
 }
@@ -484,39 +775,70 @@ Settled SettleIfWaiting() {
     return Settled::Done;
 }
 
-// Syncs the journal unless a sync since entry `entry` was appended did.
-// Returns the last entry known durable there, and whether this node made the
-// sync (and so writes in place what it covered). A node whose entry came
-// while another's sync was under way waits for that one to end, with every
-// other node waiting for it (a shared lock on the sync's byte), then looks
-// again: most find their entry covered by the next sync one of them makes.
-std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry) {
-    File journal = File::Open(kJournalFileName, File::Mode::ReadOnly);
+// Syncs the journal unless a sync since entry `entry` was appended did,
+// through `journal`, the descriptor the entry was written through (J9).
+// Returns the last entry known durable there, and whether this node made
+// the sync (and so writes in place what it covered). A node whose entry
+// came while another's sync was under way waits for that one to end, with
+// every other node waiting for it (a shared lock on the sync's byte), then
+// looks again: most find their entry covered by the next sync one of them
+// makes. An entry at or past the journal's fence can't be made durable
+// until start-up has written the log again.
+// The journal synced whole again after a failed sync (SyncLog), with the
+// sync's lock `sync` let go for the gang lock, in the usual order; returns
+// the last entry then known synced.
+std::uint64_t RepairLog(std::optional<FileLock>& sync) {
+    sync.reset();
+    const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
+    if (!lock) throw FatalIoError{EAGAIN, "lock " + std::string(kGangLockName)};
+    auto journal = OpenExisting();
+    if (!journal) throw FatalIoError{ENOENT, "open " + std::string(kJournalFileName)};
+    const auto h = ReadHeader(*journal);
+    if (!h) throw FatalIoError{EIO, "read " + std::string(kJournalFileName)};
+    SyncLog(*journal, *h);
+    MarkSynced(h->last);
+    const std::uint64_t synced = ReadSynced(journal->fd());
+    journal->Close();
+    return synced;
+}
+
+std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry, const File& journal) {
     for (;;) {
         if (const std::uint64_t synced = ReadSynced(journal.fd()); synced >= entry) return {synced, false};
-        if (const auto sync = FileLock::TryAcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte)) {
+        if (auto sync = FileLock::TryAcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte)) {
             if (const std::uint64_t synced = ReadSynced(sync->fd()); synced >= entry) return {synced, false};
+            if (const std::uint64_t fence = ReadJournalFence(sync->fd()); fence != 0 && fence <= entry) {
+                // What a failed sync may have lost is written again and
+                // synced first, under the gang lock, as nothing may be
+                // appended or cut back meanwhile.
+                const std::uint64_t synced = RepairLog(sync);
+                if (synced >= entry) return {synced, true};
+                continue;
+            }
             // Every entry the header counts was whole before this sync began,
             // so the sync covers the entries other nodes appended meanwhile.
             const auto h = ReadHeaderAt(sync->fd());
             const std::uint64_t last = h ? std::max(h->last, entry) : entry;
-            if (::fdatasync(sync->fd()) != 0) Fail("sync", kJournalFileName);
+            errno = 0;
+            if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(sync->fd());
             RaiseSynced(*sync, last);
+            KV_CHECK(ReadSynced(sync->fd()) <= last, "journal counters: synced <= last");
             return {last, true};
         }
         if (!FileLock::AcquireByte(kJournalFileName, LockMode::Shared, kSyncLockByte)) {
             // Another node's sync is past the wait: this one syncs by itself.
-            journal.SyncData();
+            errno = 0;
+            if (::fdatasync(journal.fd()) != 0) Fail("sync", kJournalFileName);
             return {entry, true};
         }
     }
 }
 
 // Under the gang lock, applies in place, in order, what is durable in the
-// journal up to `durable`; returns the last entry applied in place, or
-// nullopt when the lock was busy past the wait (a later commit's sync
-// applies it, and readers meanwhile take it from the log).
-std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t durable) {
+// journal up to `durable`, through `files`; returns the last entry applied
+// in place, or nullopt when the lock was busy past the wait (a later
+// commit's sync applies it, and readers meanwhile take it from the log).
+std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t durable, JournalDataFiles& files) {
     auto journal = OpenExisting();
     if (!journal) return std::nullopt;
     // A later commit's holder of the lock may have applied it already.
@@ -527,17 +849,27 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
     if (!h) return std::nullopt;
     if (h->applied < entry) {
         const std::vector<std::uint8_t> bytes = ReadUnapplied(*journal, *h);
-        const std::uint64_t base = h->appliedAt;
+        std::vector<std::pair<JournalEntry, std::size_t>> batch;
         std::size_t at = 0;
-        while (auto e = DecodeEntryAt(bytes, at, false)) {
+        while (auto e = DecodeEntryAt(bytes, at, h->generation, false)) {
             const std::uint64_t n = e->first.number;
-            if (n != h->applied + 1 || n > durable || n > h->last) break;
-            Apply(e->first.writes, n);
-            h->applied = n;
+            if (n != (batch.empty() ? h->applied : batch.back().first.number) + 1 || n > durable || n > h->last) break;
             at = e->second;
-            h->appliedAt = base + at;
+            batch.push_back(std::move(*e));
         }
-        WriteHeader(*journal, *h);
+        if (!batch.empty()) {
+            // J3: the writes in place are seen to begin before they do.
+            h->applying = batch.back().first.number;
+            WriteHeader(*journal, *h);
+            const std::uint64_t base = h->appliedAt;
+            for (const auto& [e, end] : batch) {
+                if (!Apply(files, e.writes, e.number)) break;  // J7: left to a settle, which refuses it
+                h->applied = e.number;
+                h->appliedAt = base + end;
+            }
+            h->applying = h->applied;
+            WriteHeader(*journal, *h);
+        }
     }
     journal->Close();
     return h->applied;
@@ -545,7 +877,12 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::vector<JournalWrite>& writes) {
+ChangeKeptError::ChangeKeptError(const FatalIoError& e)
+    : FatalIoError(e.code, std::string(e.what()) + " (the change is kept in " + std::string(kJournalFileName) +
+                               " and goes in place at the next start)") {}
+
+std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::vector<JournalWrite>& writes,
+                                             std::uint64_t generation) {
     std::vector<std::uint8_t> out(kEntryMagic.begin(), kEntryMagic.end());
     PutLe(out, 0, 4);
     PutLe(out, number, 8);
@@ -558,23 +895,28 @@ std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::ve
     }
     const std::uint64_t size = out.size() + kChecksumSize;
     for (int i = 0; i < 4; ++i) out[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
-    PutLe(out, Checksum(out.data(), out.size()), 8);
+    PutLe(out, Checksum(out.data(), out.size(), generation), 8);
     return out;
 }
 
 std::vector<JournalEntry> DecodeJournalEntries(const std::vector<std::uint8_t>& journal) {
-    if (journal.size() < kHeaderSize || !std::equal(kMagic.begin(), kMagic.end(), journal.begin())) return {};
-    return Entries(journal).first;
+    if (journal.size() < kHeaderSize) return {};
+    const auto h = DecodeHeader(journal.data());
+    if (!h) return {};
+    return EntriesFrom(journal, kHeaderSize, h->generation).first;
 }
 
 std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& journal) {
     if (journal.size() < kHeaderSize) return std::nullopt;
     const auto h = DecodeHeader(journal.data());
     if (!h) return std::nullopt;
-    return JournalState{h->last, h->applied, GetLe(&journal[kDurableAt], 8), GetLe(&journal[kDurableAt + 8], 8),
-                        GetLe(&journal[kSyncedAt + 8], 8) == ~GetLe(&journal[kSyncedAt], 8)
-                            ? GetLe(&journal[kSyncedAt], 8)
-                            : 0};
+    const auto checked = [&](std::int64_t at) {
+        const std::uint64_t v = GetLe(&journal[static_cast<std::size_t>(at)], 8);
+        return GetLe(&journal[static_cast<std::size_t>(at) + 8], 8) == ~v ? v : 0;
+    };
+    const auto at = [&](std::int64_t offset) { return GetLe(&journal[static_cast<std::size_t>(offset)], 8); };
+    return JournalState{h->last,     h->applied,    at(kDurableAt), at(kDurableAt + 8), checked(kSyncedAt),
+                        h->applying, h->generation, at(kFenceAt),   at(kFenceAt + 8),   checked(kJournalFenceAt)};
 }
 
 std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std::vector<JournalEntry>& entries) {
@@ -583,20 +925,21 @@ std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std
     Header h;
     h.last = state.last;
     h.applied = state.applied;
+    h.applying = std::max(state.applying, state.applied);
+    h.generation = state.generation;
     h.appliedAt = 0;
     for (const JournalEntry& e : entries) {
-        if (e.number <= state.applied) h.appliedAt = log.size() + EncodeJournalEntry(e.number, e.writes).size();
-        const std::vector<std::uint8_t> entry = EncodeJournalEntry(e.number, e.writes);
+        const std::vector<std::uint8_t> entry = EncodeJournalEntry(e.number, e.writes, state.generation);
+        if (e.number <= state.applied) h.appliedAt = log.size() + entry.size();
         log.insert(log.end(), entry.begin(), entry.end());
     }
     h.tail = static_cast<std::uint64_t>(kHeaderSize) + log.size();
     h.appliedAt += kHeaderSize;
     const std::vector<std::uint8_t> header = EncodeHeader(h);
     out.insert(out.end(), header.begin(), header.end());
-    PutLe(out, state.gangDurable, 8);
-    PutLe(out, state.configDurable, 8);
-    PutLe(out, state.synced, 8);
-    PutLe(out, ~state.synced, 8);
+    for (const std::uint64_t v : {state.gangDurable, state.configDurable, state.gangFence, state.configFence,
+                                  state.synced, ~state.synced, state.journalFence, ~state.journalFence})
+        PutLe(out, v, 8);
     out.insert(out.end(), log.begin(), log.end());
     return out;
 }
@@ -607,6 +950,11 @@ void JournalSync::Add(JournalSync&& other) {
     pending_ = pending_ || other.pending_;
     entry_ = std::max(entry_, other.entry_);
     other.entry_ = 0;
+    // The earliest descriptors are kept: they were open before any write
+    // of this step's, so they see any error one of those met.
+    if (!journal_) journal_ = std::move(other.journal_);
+    if (!inPlace_.gangFile) inPlace_.gangFile = std::move(other.inPlace_.gangFile);
+    if (!inPlace_.configFile) inPlace_.configFile = std::move(other.inPlace_.configFile);
 }
 
 void JournalSync::Finish() {
@@ -616,39 +964,49 @@ void JournalSync::Finish() {
     std::uint64_t applied = entry;
     if (pending_) {
         // From this sync on the change outlasts a power cut; only then may
-        // its writes go in place. The node that made the sync writes in
+        // its writes go in place (J2). The node that made the sync writes in
         // place, and syncs there, every entry it covered.
-        const auto [durable, made] = SyncThrough(entry);
+        const auto [durable, made] = SyncThrough(entry, *journal_);
         if (!made) return;
-        const auto through = ApplyThrough(entry, durable);
-        if (!through) return;
-        applied = *through;
+        try {
+            const auto through = ApplyThrough(entry, durable, inPlace_);
+            if (!through) return;
+            applied = *through;
+        } catch (const FatalIoError& e) {
+            throw ChangeKeptError(e);
+        }
     }
     // Every entry up to `applied` is in place by now: the sync of a file
-    // makes their writes there durable too, so its mark may cover them. A
-    // later commit's sync may have covered them already; one that covered
+    // makes their writes there durable too, so its mark may cover them (J5).
+    // A later commit's sync may have covered them already; one that covered
     // this entry only does not do for the others.
-    const Marks m = Durable();
-    const bool gangFile = gangFile_ && m.gangFile < applied;
-    const bool configFile = configFile_ && m.configFile < applied;
-    SyncDataFiles(gangFile, configFile);
-    MarkDurable(applied, gangFile_, configFile_);
+    try {
+        const Marks m = Durable();
+        const bool gangFile = gangFile_ && m.gangFile < applied;
+        const bool configFile = configFile_ && m.configFile < applied;
+        SyncDataFiles(inPlace_, gangFile, configFile);
+        MarkDurable(applied, gangFile_, configFile_);
+        CloseDataFiles(inPlace_);
+    } catch (const FatalIoError& e) {
+        throw ChangeKeptError(e);
+    }
 }
 
 JournalSync CommitWrites(const std::vector<JournalWrite>& writes, File* open) {
     if (writes.empty()) return {};
-    const bool existed = open != nullptr || FindGameFile(kJournalFileName).has_value();
     std::optional<File> made;
-    if (open == nullptr) made = File::Open(kJournalFileName, File::Mode::CreateReadWrite);
+    if (open == nullptr) made = OpenForWriting(File::Mode::CreateReadWrite);
     File& journal = open != nullptr ? *open : *made;
+    KeepWritable(journal);
     const bool configHeld = WritesConfig(writes);
+    const bool existed = ReadHeader(journal).has_value();
     Header h = Open(journal, configHeld);
-    const std::vector<std::uint8_t> entry = EncodeJournalEntry(h.last + 1, writes);
-    if (h.tail > static_cast<std::uint64_t>(kHeaderSize) && h.tail + entry.size() > kLogBound)
+    if (h.tail > static_cast<std::uint64_t>(kHeaderSize) && h.tail + EntrySize(writes) > kLogBound)
         CutBack(journal, h, configHeld);
+    const std::vector<std::uint8_t> entry = EncodeJournalEntry(h.last + 1, writes, h.generation);
     journal.WriteAt(static_cast<std::int64_t>(h.tail), entry);
-    h.last += 1;
     h.tail += entry.size();
+    h.last += 1;
     WriteHeader(journal, h);
     JournalSync sync;
     for (const JournalWrite& w : writes) {
@@ -661,11 +1019,10 @@ JournalSync CommitWrites(const std::vector<JournalWrite>& writes, File* open) {
     // Others are synced once the lock is let go, together with what other
     // nodes appended meanwhile; readers meanwhile take them from the log.
     if (sync.configFile_ || !existed) {
-        SettleOpen(journal, h, configHeld);
-        // A new journal's name must outlast it as well as its bytes.
-        if (!existed) SyncDirectoryOf(journal.name());
+        SettleOpen(journal, h, sync.inPlace_, configHeld);
     } else {
         sync.pending_ = true;
+        sync.journal_ = journal.Duplicate();
     }
     if (made) made->Close();
     return sync;
@@ -675,51 +1032,89 @@ void SettleJournal(const FileLock&) {
     auto journal = OpenExisting();
     if (!journal) return;
     Header h = Open(*journal);
-    SettleOpen(*journal, h);
+    JournalDataFiles files;
+    SettleOpen(*journal, h, files);
+    CloseDataFiles(files);
     journal->Close();
 }
+
+namespace {
+
+// Each place gets only the last bytes any entry past its file's mark wrote
+// there: a reader without the gang lock (who lays the log's later entries
+// over what it reads) then sees each record go from its bytes to the same
+// or newer ones, never back to older ones. Stops before an entry that does
+// not fit its files (J7); returns the last entry taken.
+std::uint64_t ReplayLatest(JournalDataFiles& files, const std::vector<JournalEntry>& entries, const Marks& durable) {
+    std::size_t fitting = 0;
+    for (; fitting < entries.size(); ++fitting) {
+        if (!Fits(files, entries[fitting].writes)) {
+            Refused(entries[fitting].number);
+            break;
+        }
+    }
+    std::vector<JournalWrite> writes;
+    std::set<std::tuple<JournalTarget, std::int64_t, std::size_t>> later;
+    for (std::size_t i = fitting; i-- > 0;) {
+        const JournalEntry& e = entries[i];
+        for (auto w = e.writes.rbegin(); w != e.writes.rend(); ++w) {
+            if (e.number <= durable.Of(w->target)) continue;
+            if (later.emplace(w->target, w->offset, w->bytes.size()).second) writes.push_back(*w);
+        }
+    }
+    std::reverse(writes.begin(), writes.end());
+    Apply(files, writes, 1);
+    return fitting == 0 ? 0 : entries[fitting - 1].number;
+}
+
+// Start-up's record of a replay: every entry durable in both files, the
+// fences cleared (the replay wrote again and synced all they held back).
+void MarkAllDurable(std::uint64_t last) {
+    const auto mark = LockDurableMark();
+    if (!mark) return;
+    Marks m = ReadMarks(mark->fd());
+    m = {std::max(m.gangFile, last), std::max(m.configFile, last), 0, 0};
+    WriteMarks(mark->fd(), m);
+}
+
+}  // namespace
 
 void RecoverJournal(const FileLock&) {
     auto journal = OpenExisting();
     if (!journal) return;
     Header h = Open(*journal);
     const Marks durable = Durable();
-    const auto [entries, end] = Entries(ReadAll(*journal));
-    const std::uint64_t last = entries.empty() ? 0 : entries.back().number;
-    if (last <= durable.gangFile && last <= durable.configFile) {
-        SettleOpen(*journal, h);
+    const auto entries = EntriesFrom(ReadAll(*journal), kHeaderSize, h.generation).first;
+    const std::uint64_t whole = entries.empty() ? 0 : entries.back().number;
+    const bool fenced = durable.Fenced() || ReadJournalFence(journal->fd()) != 0;
+    JournalDataFiles files;
+    if (!fenced && whole <= durable.gangFile && whole <= durable.configFile) {
+        SettleOpen(*journal, h, files);
+        CloseDataFiles(files);
         journal->Close();
         return;
     }
+    KV_CHECK(durable.gangFile <= h.applied && durable.configFile <= h.applied,
+             "journal counters: durable marks <= applied");
     // A node may be between its append and its sync: nothing goes in place
-    // before it is durable in the journal.
-    journal->SyncData();
-    bool gangFile = false;
-    bool configFile = false;
-    // Each place gets only the last bytes any entry wrote there: a reader
-    // without the gang lock (who lays the log's later entries over what it
-    // reads) then sees each record go from its bytes to the same or newer
-    // ones, never back to older ones.
-    std::vector<JournalWrite> writes;
-    std::set<std::tuple<JournalTarget, std::int64_t, std::size_t>> later;
-    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
-        for (auto w = e->writes.rbegin(); w != e->writes.rend(); ++w) {
-            if (e->number <= durable.Of(w->target)) continue;
-            (w->target == JournalTarget::GangFile ? gangFile : configFile) = true;
-            if (later.emplace(w->target, w->offset, w->bytes.size()).second) writes.push_back(*w);
-        }
-    }
-    std::reverse(writes.begin(), writes.end());
-    Apply(writes, 1);
-    // A file no entry since its mark wrote has nothing to sync.
-    SyncDataFiles(gangFile, configFile);
-    h.last = last;
-    h.tail = end;
-    h.applied = h.last;
-    h.appliedAt = end;
+    // before it is durable in the journal (J2).
+    SyncLog(*journal, h);
+    // J3, then J6 and J7.
+    h.applying = std::max(h.last, whole);
+    h.last = h.applying;
     WriteHeader(*journal, h);
+    ReplayLatest(files, entries, durable);
+    // The files synced whole: a fence may hold back entries no longer in the
+    // log, whose writes went into a file replaced whole since.
+    SyncDataFiles(files, true, true);
+    CloseDataFiles(files);
+    // Everything in place and durable: the log is emptied (J4).
+    h.applied = h.last;
+    EmptyLog(h);
+    WriteHeader(*journal, h);
+    journal->SyncData();
     MarkSynced(h.last);
-    MarkDurable(h.last, true, true);
+    MarkAllDurable(h.last);
     journal->Close();
 }
 
@@ -727,14 +1122,24 @@ void EmptyJournal(const FileLock&) {
     auto journal = OpenExisting();
     if (!journal) return;
     Header h = Open(*journal);
-    CutBack(*journal, h);
-    // A number that no entry takes: a reader without the lock that took the
-    // log's entries before this change sees it counted applied, and reads
-    // again instead of laying them over the files as the change leaves them.
+    JournalDataFiles files;
+    SettleOpen(*journal, h, files);
+    const Marks m = Durable();
+    KV_CHECK(m.gangFile <= h.applied && m.configFile <= h.applied, "journal counters: durable marks <= applied");
+    SyncDataFiles(files, m.gangFile < h.last, m.configFile < h.last);
+    CloseDataFiles(files);
+    MarkDurable(h.last, true, true);
+    // J4, and a number that no entry takes: a reader without the lock that
+    // took the log's entries before this change sees it counted applied,
+    // and reads again instead of laying them over the files as the change
+    // leaves them.
+    EmptyLog(h);
     h.last += 1;
     h.applied = h.last;
+    h.applying = h.last;
     WriteHeader(*journal, h);
     journal->SyncData();
+    MarkSynced(h.last);
     journal->Close();
 }
 
@@ -757,6 +1162,7 @@ std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
     if (!h) return std::nullopt;
     UnlockedView view;
     view.last = h->last;
+    view.generation = h->generation;
     if (h->applied >= h->last) return view;
     const auto entries = Unapplied(journal, *h, h->last, true);
     // A log cut back meanwhile holds other entries where these were.
@@ -768,8 +1174,13 @@ std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
 }
 
 bool UnlockedReadHeld(const File& journal, const UnlockedView& view) {
+    // J3: an apply begun since the view began may have been read half done.
     const auto h = ReadHeader(journal);
-    return h && h->applied <= view.last;
+    return h && h->generation == view.generation && h->applying <= view.last;
+}
+
+void FenceAfterFailedSync(JournalTarget target) {
+    if (FindGameFile(kJournalFileName)) SetFence(target);
 }
 
 std::optional<FileLock> LockGangFileShared() { return FileLock::Acquire(kGangLockName, LockMode::Shared); }

@@ -29,15 +29,17 @@
 // power cut, and drops a torn one.
 //
 // The journal's header and log are guarded by the gang file's lock; the
-// durable mark and the last entry known synced by locks on single bytes
+// durable marks and the last entry known synced by locks on single bytes
 // of the journal file, so that a committer can set them with the gang lock
 // let go. A change that also writes CONFIG.KOR holds CONFIG.LCK after the
-// gang lock, in the usual order.
+// gang lock, in the usual order. The byte table of the journal, its
+// invariants (J1 to J9) and what each step moves head journal.cpp.
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "door/base/errors.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 
@@ -51,11 +53,28 @@ struct JournalWrite {
     std::vector<std::uint8_t> bytes;
 };
 
+// KORVASH.DAT and CONFIG.KOR as a step wrote them in place, each kept open
+// from its writes to its sync: a write-back error is reported to the
+// descriptors open when it happened, so the sync that could miss it is one
+// through a descriptor opened afterwards.
+struct JournalDataFiles {
+    std::optional<File> gangFile;
+    std::optional<File> configFile;
+};
+
+// A failure after the change's entry was synced in the journal: the change
+// is kept (the next start rolls it forward whole), only its writes in place
+// are not known durable. What() says so.
+struct ChangeKeptError : FatalIoError {
+    explicit ChangeKeptError(const FatalIoError& e);
+};
+
 // What a commit leaves for after the gang lock: syncing the journal, unless
 // the commit did (or another node's sync covers it), and writing in place
 // what the sync covered; then syncing the files written and marking the
 // entries durable there. A step reports its change done only after Finish.
-// Failures are fatal.
+// Failures are fatal: FatalIoError while the change may be lost,
+// ChangeKeptError once its entry is durable in the journal.
 class JournalSync {
 public:
     JournalSync() = default;
@@ -69,6 +88,10 @@ private:
     bool configFile_ = false;
     bool pending_ = false;  // the entry is still to be synced and applied
     std::uint64_t entry_ = 0;
+    // The journal as the entry was written to it, for the entry's sync.
+    std::optional<File> journal_;
+    // The files as this step wrote them in place, for their sync.
+    JournalDataFiles inPlace_;
 };
 
 // Commits `writes` whole; the caller holds KORVASH.LCK exclusively, and
@@ -117,14 +140,19 @@ std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld
 // could not be, or the journal is not this version's) ...
 struct UnlockedView {
     std::uint64_t last = 0;
+    std::uint64_t generation = 0;
     std::vector<JournalWrite> gangWrites;
 };
 std::optional<UnlockedView> BeginUnlockedRead(const File& journal);
-// ... and, once the file is read, whether what was read holds: nothing
-// past those entries was written in place meanwhile (else read again, or
-// under the lock). Laid over the file, the entries then give the gangs as
+// ... and, once the file is read, whether what was read holds: no write in
+// place of an entry past those began meanwhile, and the log was not
+// emptied (else read again, or under the lock). Laid over the file, the entries then give the gangs as
 // they stood when the view began.
 bool UnlockedReadHeld(const File& journal, const UnlockedView& view);
+// Where a sync of KORVASH.DAT outside the journal failed (an enrolment's
+// append): no mark may cover an entry not yet durable there until start-up
+// has written and synced them again.
+void FenceAfterFailedSync(JournalTarget target);
 
 // The shared lock on the gang file for a step that reads it. nullopt when
 // busy.
@@ -136,26 +164,36 @@ std::optional<FileLock> LockGangFileForChange();
 // reads or writes the files in place: nullopt when busy.
 std::optional<FileLock> LockGangFileExclusive();
 
-// For tests and the recovery: one entry's bytes, and a whole journal's
-// entries back in order (up to the first that is not whole).
+// For tests and the recovery: one entry's bytes (its checksum keyed by the
+// log's generation), and a whole journal's entries of its header's
+// generation back in order (up to the first that is not whole).
 struct JournalEntry {
     std::uint64_t number = 0;
     std::vector<JournalWrite> writes;
 };
-std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::vector<JournalWrite>& writes);
+std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::vector<JournalWrite>& writes,
+                                             std::uint64_t generation = 0);
 std::vector<JournalEntry> DecodeJournalEntries(const std::vector<std::uint8_t>& journal);
 // What the header of a journal says: the last entry, the last applied in
 // place, the last recorded durable in each file, the last known synced in
-// the journal (0 for none).
+// the journal (0 for none); the last entry whose writes in place may have
+// begun (0: as applied); the log's generation; and for each file the first
+// entry a failed sync there may have lost (0: none).
 struct JournalState {
     std::uint64_t last = 0;
     std::uint64_t applied = 0;
     std::uint64_t gangDurable = 0;
     std::uint64_t configDurable = 0;
     std::uint64_t synced = 0;
+    std::uint64_t applying = 0;
+    std::uint64_t generation = 0;
+    std::uint64_t gangFence = 0;
+    std::uint64_t configFence = 0;
+    std::uint64_t journalFence = 0;
 };
 std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& journal);
-// A whole journal file holding `entries` under a header saying `state`.
+// A whole journal file holding `entries` under a header saying `state`
+// (the entries of its generation).
 std::vector<std::uint8_t> EncodeJournalFile(const JournalState& state, const std::vector<JournalEntry>& entries);
 
 }  // namespace kv

@@ -105,9 +105,23 @@ void GiveMode(int fd, mode_t mode, const std::string& path) {
     if (::fchmod(fd, mode) != 0) Fail("chmod " + path);
 }
 
+bool IsJournal(const std::string& path) {
+    const std::string base = path.substr(path.rfind('/') + 1);
+    return ::strcasecmp(base.c_str(), std::string(kJournalFileName).c_str()) == 0;
+}
+
+// The journal is written by every save: made after the gang file, which it
+// changes, and writable by whoever may read it among owner and group, so
+// a read-only CONFIG.KOR never makes it read-only.
+mode_t JournalMode(mode_t gangFile) {
+    const mode_t bits = gangFile & 0666;
+    return bits | ((bits & 0440) >> 1);
+}
+
 // A file the door makes: its directory's owner and group; in the game
 // directory also the model's read and write bits (nothing the door writes
-// is a program). A copy in another folder, such as a web server's, keeps
+// is a program). The journal's model is the gang file, owner and group
+// included. A copy in another folder, such as a web server's, keeps
 // the mode the process creates files with, so the game's private mode never
 // hides a published bulletin from the program that serves it.
 void GiveNewFileItsPlace(int fd, const std::string& path) {
@@ -117,6 +131,12 @@ void GiveNewFileItsPlace(int fd, const std::string& path) {
     struct stat game {};
     if (::stat(".", &game) != 0 || game.st_dev != dir.st_dev || game.st_ino != dir.st_ino) return;
     struct stat model {};
+    if (IsJournal(path)) {
+        if (::stat(GameFilePath(kGangFileName).c_str(), &model) != 0) return;
+        GiveOwner(fd, model.st_uid, model.st_gid, path);
+        GiveMode(fd, JournalMode(model.st_mode), path);
+        return;
+    }
     const std::string modelPath = GameFilePath(kPermissionsModel);
     if (::stat(modelPath.c_str(), &model) == 0) GiveMode(fd, model.st_mode & 0666, path);
 }
@@ -285,6 +305,14 @@ void File::Sync() {
     if (::fsync(fd_) != 0) Fail("sync " + name_);
 }
 
+File File::Duplicate() const {
+    FlushChannels();
+    errno = 0;
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) Fail("open " + name_);
+    return File(fd, name_);
+}
+
 void File::Close() {
     FlushChannels();
     if (fd_ < 0) return;
@@ -418,6 +446,16 @@ void ReplaceFiles(std::span<const Replacement> files) {
         if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
     }
     for (const std::string& dir : dirs) SyncDirectory(dir);
+}
+
+std::optional<unsigned> NewFileMode(std::string_view name) {
+    struct stat model {};
+    if (IsJournal(std::string(name)))
+        return ::stat(GameFilePath(kGangFileName).c_str(), &model) == 0
+                   ? std::optional<unsigned>(JournalMode(model.st_mode))
+                   : std::nullopt;
+    if (::stat(GameFilePath(kPermissionsModel).c_str(), &model) != 0) return std::nullopt;
+    return model.st_mode & 0666;
 }
 
 void SyncDirectoryOf(const std::string& path) {

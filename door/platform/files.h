@@ -22,7 +22,10 @@ std::string GameFilePath(std::string_view name);
 // throws FatalIoError (EINVAL) saying what it is. A file this call creates gets
 // the owner and group of the directory it is made in (where this process
 // may give them) and CONFIG.KOR's permissions, so a run as root never
-// leaves a file the BBS user can't open. -1 with errno on failure.
+// leaves a file the BBS user can't open; the journal, which every save
+// writes, takes KORVASH.DAT's owner, group and permissions instead, with
+// the write bit for each of owner and group that may read it. -1 with
+// errno on failure.
 int OpenGameFile(const std::string& path, int flags);
 
 // A file opened for record I/O. Every failure throws FatalIoError with the
@@ -59,6 +62,9 @@ public:
     // the times.
     void SyncData();
     void Close();
+    // A second descriptor of the same open file: a write-back error seen
+    // through one is seen through the other.
+    File Duplicate() const;
     int fd() const { return fd_; }
     const std::string& name() const { return name_; }
 
@@ -94,6 +100,9 @@ struct Replacement {
     std::span<const std::uint8_t> data;
 };
 void ReplaceFiles(std::span<const Replacement> files);
+// The permissions the game directory's rules give `name` when it is made
+// (see OpenGameFile), nullopt when nothing there says.
+std::optional<unsigned> NewFileMode(std::string_view name);
 // fsync of the directory that holds `path`, so a name made there lasts.
 void SyncDirectoryOf(const std::string& path);
 void RemoveFileIfExists(std::string_view name);

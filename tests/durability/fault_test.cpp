@@ -347,6 +347,11 @@ public:
     void WriteTo(const std::string& dir) const {
         for (const auto& [n, inode] : durableNames_) kvtest::WriteFileBytes(dir + "/" + n, inodes_[inode].synced);
     }
+    // The harsher cut: the disk took every byte written before it, synced
+    // or not, yet a name only once its directory was synced.
+    void WriteLiveTo(const std::string& dir) const {
+        for (const auto& [n, inode] : durableNames_) kvtest::WriteFileBytes(dir + "/" + n, inodes_[inode].live);
+    }
 
 private:
     struct Inode {
@@ -510,6 +515,184 @@ TEST(FullDisk, AFailedEnrolmentLeavesTheGangFileWhole) {
     const CallResult r = Call(s.game(), kEnrolment, {"KVFAULT_AT=" + std::to_string(point), "KVFAULT_DO=enospc"});
     EXPECT_EQ(r.exitCode, 28) << r.output;
     EXPECT_EQ(Read(s.game() + "/KORVASH.DAT"), before);
+}
+
+}  // namespace
+
+namespace {
+
+std::string GangSlot(const std::string& file, std::size_t slot) {
+    return file.substr(slot * kv::kGangRecordSize, kv::kGangRecordSize);
+}
+
+// The log line of the gift's write in place to the giver (slot 1), which
+// follows its write to the receiver (slot 2): -1 when there is none.
+std::ptrdiff_t GiverWrite(const std::vector<LogLine>& log) {
+    const std::string receiver = std::to_string(2 * kv::kGangRecordSize);
+    const std::string giver = std::to_string(kv::kGangRecordSize);
+    for (std::size_t i = 1; i < log.size(); ++i)
+        if (log[i].kind == 'W' && FileOf(log[i]) == "KORVASH.DAT" && log[i].fields[1] == giver &&
+            log[i - 1].kind == 'W' && FileOf(log[i - 1]) == "KORVASH.DAT" && log[i - 1].fields[1] == receiver)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+// The shim's point number of log line `line`.
+std::size_t PointOf(const std::vector<LogLine>& log, std::size_t line) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i <= line; ++i) n += IsPoint(log[i]) ? 1 : 0;
+    return n;
+}
+
+// The first change of a new game makes KORVASH.JNL (here the gift, two
+// records). A power cut may have written back any of the writes in place
+// that follow it, so the journal's name must last before the first of
+// them: at every cut from the journal's making to the first sync in place,
+// with all data on disk but only synced names, start-up leaves the gift
+// whole.
+TEST(PowerCutAt, TheFirstChangeOfANewGameNeverOutlastsTheJournalsName) {
+    const Baseline& b = Clean();
+    std::size_t made = 0;
+    while (made < b.log.size() && !(b.log[made].kind == 'C' && FileOf(b.log[made]) == "KORVASH.JNL")) ++made;
+    ASSERT_LT(made, b.log.size()) << "the call made no journal";
+    std::size_t synced = made;
+    while (synced < b.log.size() && !(b.log[synced].kind == 'S' && FileOf(b.log[synced]) == "KORVASH.DAT")) ++synced;
+    ASSERT_LT(synced, b.log.size());
+    ASSERT_GT(GiverWrite(b.log), static_cast<std::ptrdiff_t>(made));
+    for (std::size_t cut = made + 1; cut <= synced + 1; ++cut) {
+        PowerCut image(b.initialFiles);
+        for (std::size_t i = 0; i < cut; ++i) image.Apply(b.log[i]);
+        Scratch s;
+        image.WriteLiveTo(s.game());
+        const std::string what = "cut after log line " + std::to_string(cut);
+        kv::RemoveLeftoverFiles();
+        const auto gangs = kvtest::ReadGangFile();
+        ASSERT_EQ(gangs.size(), 2u) << what;
+        EXPECT_EQ(gangs[0].cash + gangs[0].bank + gangs[1].cash + gangs[1].bank, kMoney) << what << ": a half gift";
+        const CallResult next = Call(s.game(), kShortCall, {});
+        EXPECT_EQ(next.exitCode, 0) << what << "\n" << next.output;
+        ExpectConsistent(s.game(), b.before, b.after, what);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// A game whose journal already exists (one save of Blue Cats made it), so
+// that the call's gift is synced and applied after its gang lock is let go.
+void WriteGameWithJournal() {
+    WriteGame();
+    kv::GangRecord blue = kvtest::ReadGangFile()[1];
+    std::optional<kv::GangRecord> base = blue;
+    blue.food += 1;
+    ASSERT_EQ(kv::SaveOwnGang({blue, base}, false), kv::FileOutcome::Ok);
+}
+
+const std::vector<LogLine>& LogWithJournal() {
+    static const std::vector<LogLine> log = [] {
+        Scratch s;
+        WriteGameWithJournal();
+        EXPECT_EQ(Call(s.game(), kFullCall, {"KVFAULT_LOG=" + s.Path("log")}).exitCode, 0);
+        return ReadLog(s.Path("log"));
+    }();
+    return log;
+}
+
+// The call, played until the gift's amount is asked for.
+std::unique_ptr<PtySession> CallUntilTheGift(const std::string& dir, std::vector<std::string> env) {
+    env.push_back(std::string("LD_PRELOAD=") + KVFAULT_SHIM);
+    env.push_back(kClock);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+    auto p = std::make_unique<PtySession>(PtyOptions().Dir(dir).Env(env).StderrTo(dir + "/../stderr.txt"));
+    for (const Step& s : kFullCall) {
+        if (!p->WaitFor(s.waitFor, 3000)) return nullptr;
+        if (std::string(s.waitFor) == "How Much Money To Send? ") break;
+        p->Send(s.keys);
+    }
+    return p;
+}
+
+bool Stopped(pid_t pid) {
+    std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+    const auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+// A read without the gang lock that began before the gift was committed
+// and reads the file while the gift's writes in place are half done (the
+// door stopped between the receiver's write and the giver's) must not
+// hold: the snapshot it gives shows the gift whole or not at all.
+TEST(UnlockedRead, NeverShowsAGiftHalfWrittenInPlace) {
+    const auto& log = LogWithJournal();
+    const std::ptrdiff_t giver = GiverWrite(log);
+    ASSERT_GE(giver, 0) << "the gift wrote no two records in place";
+    Scratch s;
+    WriteGameWithJournal();
+    auto door =
+        CallUntilTheGift(s.game(), {"KVFAULT_AT=" + std::to_string(PointOf(log, static_cast<std::size_t>(giver))),
+                                    "KVFAULT_DO=stop"});
+    ASSERT_TRUE(door);
+    bool stopped = false;
+    const auto snapshot = kv::ReadWithoutLock([&](const kv::GangFile& f) {
+        if (!stopped) {
+            door->Send("100\r");
+            for (int i = 0; i < 500 && !Stopped(door->pid()); ++i) ::usleep(10000);
+            stopped = Stopped(door->pid());
+        }
+        std::pair<kv::GangRecord, kv::GangRecord> gangs;
+        EXPECT_TRUE(f.Read(1, gangs.first) && f.Read(2, gangs.second));
+        return gangs;
+    });
+    door->Signal(SIGCONT);
+    ASSERT_TRUE(stopped) << "the door never reached the giver's write";
+    ASSERT_TRUE(snapshot);
+    const auto& [red, blue] = *snapshot;
+    EXPECT_EQ(red.cash + red.bank + blue.cash + blue.bank, kMoney) << "Red " << red.cash << ", Blue " << blue.cash;
+    for (std::size_t i =
+             static_cast<std::size_t>(
+                 std::find_if(kFullCall.begin(), kFullCall.end(),
+                              [](const Step& st) { return std::string(st.waitFor) == "How Much Money To Send? "; }) -
+                 kFullCall.begin()) +
+             1;
+         i < kFullCall.size(); ++i) {
+        if (!door->WaitFor(kFullCall[i].waitFor, 3000)) break;
+        door->Send(kFullCall[i].keys);
+    }
+    EXPECT_EQ(door->WaitExit(5000), 0);
+}
+
+// A failed sync of KORVASH.DAT after the gift went in place: the node is
+// told its change is kept (it is, in the journal), and no other node's
+// later sync may mark it durable there, for the failed write-back may
+// have lost it; start-up then writes it again.
+TEST(SyncFailure, AWriteBackErrorLetsNoOtherNodeMarkTheLostSaveDurable) {
+    const auto& log = LogWithJournal();
+    const std::ptrdiff_t giver = GiverWrite(log);
+    ASSERT_GE(giver, 0);
+    std::size_t sync = static_cast<std::size_t>(giver);
+    while (sync < log.size() && !(log[sync].kind == 'S' && FileOf(log[sync]) == "KORVASH.DAT")) ++sync;
+    ASSERT_LT(sync, log.size());
+    const std::string debited = log[static_cast<std::size_t>(giver)].data;
+    Scratch s;
+    WriteGameWithJournal();
+    const std::string before = GangSlot(Read(s.game() + "/KORVASH.DAT"), 1);
+    const CallResult failed =
+        Call(s.game(), kFullCall, {"KVFAULT_AT=" + std::to_string(PointOf(log, sync)), "KVFAULT_DO=eio"});
+    EXPECT_EQ(failed.exitCode, 5) << failed.output;
+    EXPECT_NE(failed.output.find("is kept"), std::string::npos) << failed.output;
+    ASSERT_EQ(GangSlot(Read(s.game() + "/KORVASH.DAT"), 1), debited);
+    // Another node's save, synced and marked as usual.
+    kv::GangRecord blue = kvtest::ReadGangFile()[1];
+    std::optional<kv::GangRecord> base = blue;
+    blue.food += 1;
+    ASSERT_EQ(kv::SaveOwnGang({blue, base}, false), kv::FileOutcome::Ok);
+    // The power cut: the giver's write-back never reached the disk.
+    std::string file = Read(s.game() + "/KORVASH.DAT");
+    file.replace(kv::kGangRecordSize, kv::kGangRecordSize, before);
+    kvtest::WriteFileBytes(s.game() + "/KORVASH.DAT", file);
+    kv::RemoveLeftoverFiles();
+    EXPECT_EQ(GangSlot(Read(s.game() + "/KORVASH.DAT"), 1), debited) << "the gift's debit was lost";
+    const auto gangs = kvtest::ReadGangFile();
+    EXPECT_EQ(gangs[0].cash + gangs[0].bank + gangs[1].cash + gangs[1].bank, kMoney);
 }
 
 }  // namespace

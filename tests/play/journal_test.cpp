@@ -353,7 +353,7 @@ TEST(Journal, AnOlderVersionsLogIsRolledForwardOnce) {
 // A purge must never copy a half-made change and then have the journal
 // write its records at the old offsets of the renumbered file.
 TEST(Journal, ACompactionFinishesAndEmptiesTheJournalFirst) {
-    for (const JournalState state : {JournalState{1, 0, 0, 0}, JournalState{1, 1, 0, 0}}) {
+    for (const JournalState& state : {JournalState{1, 0, 0, 0}, JournalState{1, 1, 0, 0}}) {
         kvtest::ScopedGameDir dir;
         WriteGame();
         kv::GangRecord blue = kvtest::ReadGangFile()[1];

@@ -9,9 +9,11 @@
 //                        C path (created), O path (emptied by its open),
 //                        X n action what (the point the test chose)
 //   KVFAULT_AT=n         at the n-th point (from 1) ...
-//   KVFAULT_DO=kill|eio|enospc   ... be killed, or fail with that error (a
-//                        write that fails for lack of space writes half of
-//                        its bytes first, as a filling disk does)
+//   KVFAULT_DO=kill|eio|enospc|stop   ... be killed, or fail with that
+//                        error (a write that fails for lack of space writes
+//                        half of its bytes first, as a filling disk does),
+//                        or stop (SIGSTOP) before the change, which goes on
+//                        once the test sends SIGCONT
 //   KVFAULT_OPEN=NAME:n:errno    the n-th open of the file NAME fails
 //   KVFAULT_CLOCK=seconds        the time of day the door reads, frozen
 #define _GNU_SOURCE
@@ -138,6 +140,10 @@ static enum Verdict Point(const char* what, int* err) {
     snprintf(line, sizeof line, "X %ld %s %s", g_points, action ? action : "kill", what);
     Log(line, NULL, 0);
     if (action == NULL || strcmp(action, "kill") == 0) raise(SIGKILL);
+    if (strcmp(action, "stop") == 0) {
+        raise(SIGSTOP);
+        return kGo;
+    }
     *err = strcmp(action, "enospc") == 0 ? ENOSPC : EIO;
     return kFail;
 }

@@ -1,0 +1,232 @@
+// The journal's rules at the data layer: what emptying the log, a lagging
+// mark, an entry that does not fit its file and the game directory's
+// permissions do to a start-up and a save.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "door/base/game_files.h"
+#include "door/base/settings.h"
+#include "door/data/gang_file.h"
+#include "door/data/journal.h"
+#include "door/platform/locks.h"
+#include "tests/support/game_dir.h"
+#include "tests/support/game_files.h"
+
+namespace {
+
+using kv::GangRecord;
+using kv::JournalTarget;
+
+// The byte of KORVASH.JNL whose lock guards the durable marks.
+constexpr std::int64_t kDurableMarkByte = std::int64_t{1} << 40;
+
+struct NoLockWait {
+    NoLockWait() { kv::SetLockWaitBound(std::chrono::milliseconds{0}); }
+    ~NoLockWait() { kv::SetLockWaitBound(kv::kDefaultLockWait); }
+    NoLockWait(const NoLockWait&) = delete;
+    NoLockWait& operator=(const NoLockWait&) = delete;
+};
+
+kv::JournalState State() {
+    const std::string j = kvtest::ReadFileBytes("KORVASH.JNL");
+    const auto state = kv::DecodeJournalState({j.begin(), j.end()});
+    EXPECT_TRUE(state) << "KORVASH.JNL is no journal";
+    return state ? *state : kv::JournalState{};
+}
+
+// A save through the journal of the stored gang at `index`, its cash
+// raised by `more`.
+void GiveCash(std::size_t index, std::int32_t more) {
+    GangRecord ours = kvtest::ReadGangFile()[index];
+    std::optional<GangRecord> base = ours;
+    ours.cash += more;
+    ASSERT_EQ(kv::SaveOwnGang({ours, base}, false), kv::FileOutcome::Ok);
+}
+
+std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const GangRecord& g : kvtest::ReadGangFile()) names.push_back(g.gangName);
+    return names;
+}
+
+// A start-up while another node is stalled holding the durable marks'
+// lock reads no marks; the log emptied for a purge or the reset must still
+// never put its old entries over the file as it is now.
+TEST(JournalGeneration, AStartUpWithTheMarksBusyReplaysNothingFromBeforeAPurgeOrReset) {
+    const struct {
+        const char* what;
+        void (*bypass)();
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"purge of gang 2", [] { kv::CompactGangFile(2); }, {"Red Dogs", "Green Rats"}},
+        {"reset",
+         [] {
+             const auto lock = kv::LockGangFileExclusive();
+             ASSERT_TRUE(lock);
+             kv::EmptyJournal(*lock);
+             kv::EmptyGangFile();
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir dir;
+        kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo"),
+                               kvtest::NewGang("Green Rats", "Cy")});
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+        GiveCash(1, 10);
+        GiveCash(2, 20);
+        GiveCash(0, 30);
+        c.bypass();
+        ASSERT_EQ(Names(), c.kept) << c.what;
+        const std::string after = kvtest::ReadFileBytes("KORVASH.DAT");
+        const std::uint64_t last = State().last;
+        {
+            const auto stalled =
+                kv::FileLock::AcquireByte(kv::kJournalFileName, kv::LockMode::Exclusive, kDurableMarkByte);
+            ASSERT_TRUE(stalled);
+            const NoLockWait noWait;
+            kv::RemoveLeftoverFiles();
+        }
+        EXPECT_EQ(Names(), c.kept) << c.what;
+        EXPECT_TRUE(kvtest::ReadFileBytes("KORVASH.DAT") == after) << c.what;
+        EXPECT_GE(State().last, last) << c.what << ": the entry numbers went back";
+        kv::RemoveLeftoverFiles();
+        EXPECT_TRUE(kvtest::ReadFileBytes("KORVASH.DAT") == after) << c.what << ": the marks free again";
+    }
+}
+
+// An entry is applied only where every write lies within its file as it
+// is: one past the end (a slot the file never had, a place a terabyte on)
+// is refused whole by every roll-forward, and the file never grows.
+TEST(JournalFit, AnEntryPastTheEndOfItsFileIsRefusedAndTheFileNeverGrows) {
+    const struct {
+        const char* what;
+        std::int64_t offset;
+        bool fits;
+    } cases[] = {
+        {"the last slot", 2 * 423, true},
+        {"slot 40 of a 2-gang file", 40 * 423, false},
+        {"one byte past the end", 2 * 423 + 1, false},
+        {"a terabyte on", std::int64_t{1} << 40, false},
+    };
+    const struct {
+        const char* who;
+        void (*settle)();
+    } settlers[] = {
+        {"start-up", [] { kv::RemoveLeftoverFiles(); }},
+        {"a settle under the lock", [] { ASSERT_TRUE(kv::LockGangFileExclusive()); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& s : settlers) {
+            kvtest::ScopedGameDir dir;
+            kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+            kvtest::WriteConfigFile(kvtest::DefaultConfig());
+            const std::string before = kvtest::ReadFileBytes("KORVASH.DAT");
+            GangRecord blue = kvtest::ReadGangFile()[1];
+            blue.cash = 4242;
+            const kv::GangBytes bytes = kv::EncodeGang(blue);
+            // A second, fitting entry after it: refused with the log's end.
+            kvtest::WriteFileBytes("KORVASH.JNL", [&] {
+                const auto file =
+                    kv::EncodeJournalFile({2, 0, 0, 0},
+                                          {{1, {{JournalTarget::GangFile, c.offset, {bytes.begin(), bytes.end()}}}},
+                                           {2, {{JournalTarget::GangFile, 423 + 10, {'x'}}}}});
+                return std::string(file.begin(), file.end());
+            }());
+            const std::string what = std::string(c.what) + ", " + s.who;
+            s.settle();
+            const std::string now = kvtest::ReadFileBytes("KORVASH.DAT");
+            ASSERT_EQ(now.size(), before.size()) << what;
+            if (c.fits) {
+                EXPECT_EQ(kvtest::ReadGangFile()[1].cash, 4242) << what;
+                EXPECT_EQ(now[423 + 10], 'x') << what;
+            } else {
+                EXPECT_TRUE(now == before) << what;
+            }
+            EXPECT_EQ(State().applied, State().last) << what;
+            // A save after it is a save like any other.
+            GiveCash(0, 5);
+            EXPECT_EQ(kvtest::ReadGangFile()[0].cash, kvtest::NewGang("Red Dogs", "Ace").cash + 5) << what;
+        }
+    }
+}
+
+unsigned ModeOf(const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name, &st), 0) << name;
+    return st.st_mode & 07777;
+}
+
+// The journal, which every save writes, follows the gang file's owner,
+// group and permissions, writable by each of them that may read it: a
+// read-only CONFIG.KOR says nothing about it, and a journal left
+// read-only is made writable again.
+TEST(JournalMode, TheJournalIsWritableWhateverCONFIGKORsPermissions) {
+    const struct {
+        unsigned gangFile;
+        unsigned journal;
+    } cases[] = {{0644, 0664}, {0640, 0660}, {0660, 0660}, {0600, 0600}};
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir dir;
+        kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+        ASSERT_EQ(::chmod("CONFIG.KOR", 0444), 0);
+        ASSERT_EQ(::chmod("KORVASH.DAT", c.gangFile), 0);
+        GiveCash(0, 1);
+        EXPECT_EQ(ModeOf("KORVASH.JNL"), c.journal) << std::oct << c.gangFile;
+        ASSERT_EQ(::chmod("KORVASH.JNL", 0444), 0);
+        GiveCash(0, 1);
+        EXPECT_EQ(ModeOf("KORVASH.JNL") & 0200, 0200u) << std::oct << c.gangFile << ": left read-only";
+        EXPECT_EQ(kvtest::ReadGangFile()[0].cash, kvtest::NewGang("Red Dogs", "Ace").cash + 2);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void PutNumber(std::string& file, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// The header's counters out of order, each written as a whole number (its
+// complement beside it where it has one): the check where the header is
+// decoded stops the process there, before anything acts on them.
+TEST(JournalChecksDeathTest, ABrokenCounterOrderStopsAtTheCheck) {
+#ifndef KORVASH_CHECKS
+    GTEST_SKIP() << "built without KORVASH_CHECKS";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::size_t at;
+        std::uint64_t value;
+        bool complement;
+        const char* check;
+    } cases[] = {
+        {"applied past last", 32, 5, true, "applied <= applying <= last"},
+        {"applying past last", 56, 9, true, "applied <= applying <= last"},
+        {"the tail before the applied entry's end", 24, 100, false, "applied entry's end <= tail"},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir dir;
+        kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+        const auto good = kv::EncodeJournalFile({2, 2, 2, 2, 2}, {{1, {{JournalTarget::GangFile, 423, {'a'}}}},
+                                                                  {2, {{JournalTarget::GangFile, 846, {'b'}}}}});
+        std::string broken(good.begin(), good.end());
+        PutNumber(broken, c.at, c.value);
+        if (c.complement) PutNumber(broken, c.at + 8, ~c.value);
+        kvtest::WriteFileBytes("KORVASH.JNL", broken);
+        EXPECT_DEATH(kv::RemoveLeftoverFiles(), c.check) << c.what;
+        EXPECT_DEATH(static_cast<void>(kv::DecodeJournalState({broken.begin(), broken.end()})), c.check) << c.what;
+    }
+#endif
+}
+
+}  // namespace
