@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "door/base/errors.h"
+#include "door/data/journal.h"
 #include "door/platform/files.h"
 #include "door/platform/terminal.h"
 #include "door/runtime/input.h"
@@ -82,6 +83,12 @@ auto UntilStored(Session& s, std::string_view fileName, Attempt attempt) {
         std::optional<decltype(attempt())> outcome;
         try {
             outcome = attempt();
+        } catch (const ChangeKeptError& e) {
+            // Its entry is durable in the journal, which the next start puts
+            // in place: the save stands, and the sysop's screen says what
+            // failed.
+            WriteLocal(s, std::string("korvash: ") + e.what() + "\r\n");
+            return FileOutcome::Ok;
         } catch (const FatalIoError&) {
             // A hang-up that ended the lock's wait.
             if (PendingSignal() != 0) EndUnsaved(fileName);

@@ -695,4 +695,28 @@ TEST(SyncFailure, AWriteBackErrorLetsNoOtherNodeMarkTheLostSaveDurable) {
     EXPECT_EQ(gangs[0].cash + gangs[0].bank + gangs[1].cash + gangs[1].bank, kMoney);
 }
 
+// A save at the end of the turn whose sync in place fails after its entry
+// was synced is kept: the call goes on (the sysop's screen says what
+// failed) and the next start has it in place.
+TEST(SyncFailure, ASaveKeptInTheJournalEndsNoCall) {
+    const auto& log = LogWithJournal();
+    // The call's last sync of KORVASH.DAT: its last save's.
+    std::size_t sync = log.size();
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].kind == 'S' && FileOf(log[i]) == "KORVASH.DAT") sync = i;
+    ASSERT_LT(sync, log.size());
+    Scratch s;
+    WriteGameWithJournal();
+    const CallResult r =
+        Call(s.game(), kFullCall, {"KVFAULT_AT=" + std::to_string(PointOf(log, sync)), "KVFAULT_DO=eio"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    kv::RemoveLeftoverFiles();
+    Scratch clean;
+    WriteGameWithJournal();
+    ASSERT_EQ(Call(clean.game(), kFullCall, {}).exitCode, 0);
+    const auto expected = kvtest::ReadGangFile();
+    ASSERT_EQ(::chdir(s.game().c_str()), 0);
+    EXPECT_EQ(kvtest::ReadGangFile(), expected);
+}
+
 }  // namespace
