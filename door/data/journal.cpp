@@ -1087,8 +1087,12 @@ void RecoverJournal(const FileLock&) {
     const auto entries = EntriesFrom(ReadAll(*journal), kHeaderSize, h.generation).first;
     const std::uint64_t whole = entries.empty() ? 0 : entries.back().number;
     const bool fenced = durable.Fenced() || ReadJournalFence(journal->fd()) != 0;
+    const bool past = std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
+        return std::any_of(e.writes.begin(), e.writes.end(),
+                           [&](const JournalWrite& w) { return e.number > durable.Of(w.target); });
+    });
     JournalDataFiles files;
-    if (!fenced && whole <= durable.gangFile && whole <= durable.configFile) {
+    if (!fenced && !past) {
         SettleOpen(*journal, h, files);
         CloseDataFiles(files);
         journal->Close();

@@ -4,6 +4,8 @@
 // (shim/fault_shim.c) counts the points and logs what each wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
@@ -691,6 +693,43 @@ TEST(SyncFailure, AWriteBackErrorLetsNoOtherNodeMarkTheLostSaveDurable) {
     kvtest::WriteFileBytes(s.game() + "/KORVASH.DAT", file);
     kv::RemoveLeftoverFiles();
     EXPECT_EQ(GangSlot(Read(s.game() + "/KORVASH.DAT"), 1), debited) << "the gift's debit was lost";
+    const auto gangs = kvtest::ReadGangFile();
+    EXPECT_EQ(gangs[0].cash + gangs[0].bank + gangs[1].cash + gangs[1].bank, kMoney);
+}
+
+// A failed sync of the journal may have lost what it held past the last
+// entry known synced, though the bytes are still there to read: the next
+// sync (here start-up's) writes the log's entries again before it syncs,
+// so the gift it then rolls forward is durable in the journal first.
+TEST(SyncFailure, AFailedJournalSyncHasTheNextSyncWriteTheLogAgain) {
+    const auto& log = LogWithJournal();
+    // The gift's sync: the first of the journal after an entry was written.
+    std::size_t sync = 0;
+    while (sync < log.size() && !(log[sync].kind == 'W' && FileOf(log[sync]) == "KORVASH.JNL")) ++sync;
+    while (sync < log.size() && !(log[sync].kind == 'S' && FileOf(log[sync]) == "KORVASH.JNL")) ++sync;
+    ASSERT_LT(sync, log.size());
+    Scratch s;
+    WriteGameWithJournal();
+    const CallResult failed =
+        Call(s.game(), kFullCall, {"KVFAULT_AT=" + std::to_string(PointOf(log, sync)), "KVFAULT_DO=eio"});
+    EXPECT_EQ(failed.exitCode, 5) << failed.output;
+    const std::string journal = Read(s.game() + "/KORVASH.JNL");
+    const auto entries = kv::DecodeJournalEntries({journal.begin(), journal.end()});
+    ASSERT_EQ(entries.size(), 2u) << "the save that made the journal and the gift";
+    const CallResult next = Call(s.game(), kShortCall, {"KVFAULT_LOG=" + s.Path("next")});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    const auto after = ReadLog(s.Path("next"));
+    const auto firstSync = std::find_if(after.begin(), after.end(),
+                                        [](const LogLine& l) { return l.kind == 'S' && FileOf(l) == "KORVASH.JNL"; });
+    // The log's two entries, from the end of the header on.
+    const std::size_t header = kv::EncodeJournalFile({}, {}).size();
+    const std::size_t logSize = kv::EncodeJournalFile({}, entries).size() - header;
+    const auto rewrite = std::find_if(after.begin(), firstSync, [&](const LogLine& l) {
+        return l.kind == 'W' && FileOf(l) == "KORVASH.JNL" && l.fields[1] == std::to_string(header) &&
+               l.data.size() >= logSize && journal.compare(header, l.data.size(), l.data) == 0;
+    });
+    ASSERT_NE(firstSync, after.end());
+    EXPECT_NE(rewrite, firstSync) << "the log was not written again before its sync";
     const auto gangs = kvtest::ReadGangFile();
     EXPECT_EQ(gangs[0].cash + gangs[0].bank + gangs[1].cash + gangs[1].bank, kMoney);
 }
