@@ -230,3 +230,61 @@ TEST(JournalChecksDeathTest, ABrokenCounterOrderStopsAtTheCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The previous version's journal: its header (magic, last, where the log
+// ends, applied, where the entry after it begins, the two durable marks,
+// synced), then its entries.
+std::string OneLogJournal(std::uint64_t last, const std::vector<kv::JournalEntry>& entries, std::size_t inTail,
+                          std::uint64_t gangDurable, std::uint64_t configDurable) {
+    std::string log;
+    std::size_t tail = 88;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto e = kv::EncodeJournalEntry(entries[i].number, entries[i].writes);
+        log.append(e.begin(), e.end());
+        if (i < inTail) tail += e.size();
+    }
+    std::string out = "KVJNL003";
+    for (const std::uint64_t v :
+         {last, ~last, std::uint64_t{tail}, last, ~last, std::uint64_t{tail}, gangDurable, configDurable, last, ~last})
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    return out + log;
+}
+
+// The previous version's log is rolled forward once on its first open:
+// what its marks don't cover, within its tail only (an entry past it was
+// left from before the log was cut back), then a log of this version's.
+TEST(JournalFormat, ThePreviousVersionsLogIsRolledForwardWithinItsTail) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    std::string gangs = kvtest::ReadFileBytes("KORVASH.DAT");
+    std::string config = kvtest::ReadFileBytes("CONFIG.KOR");
+    const std::vector<kv::JournalEntry> entries = {
+        {4, {{JournalTarget::GangFile, 423, Bytes("durable")}}},
+        {5,
+         {{
+              JournalTarget::GangFile,
+              846,
+              Bytes("fifth"),
+          },
+          {JournalTarget::ConfigFile, 600, Bytes("5")}}},
+        {6, {{JournalTarget::GangFile, 423, Bytes("stale")}}},
+    };
+    kvtest::WriteFileBytes("KORVASH.JNL", OneLogJournal(5, entries, 2, 4, 4));
+    kv::RemoveLeftoverFiles();
+    gangs.replace(846, 5, "fifth");
+    config.replace(600, 1, "5");
+    EXPECT_TRUE(kvtest::ReadFileBytes("KORVASH.DAT") == gangs);
+    EXPECT_TRUE(kvtest::ReadFileBytes("CONFIG.KOR") == config);
+    EXPECT_EQ(kvtest::ReadFileBytes("KORVASH.JNL").substr(0, 8), "KVJNL004");
+    EXPECT_EQ(State().last, 0u);
+    // A save goes on as in any new journal.
+    GiveCash(0, 3);
+    EXPECT_EQ(kvtest::ReadGangFile()[0].cash, kvtest::NewGang("Red Dogs", "Ace").cash + 3);
+}
+
+}  // namespace
