@@ -59,8 +59,8 @@
 //       after them; a read without the gang lock holds only when no entry
 //       past the ones it laid over the file began to be written meanwhile
 //       (applying <= the view's last, same generation).
-//   J4  Emptying the log (a cut back, a compaction, the reset, a roll
-//       forward at start-up) raises the generation, so no entry of the old
+//   J4  Emptying the log (a cut back, a compaction, the reset, a refusal
+//       at start-up) raises the generation, so no entry of the old
 //       log is ever read again; entry numbers go on rising across it.
 //   J5  A durable mark covers an entry only once a sync of its file that
 //       followed the entry's writes there succeeded; it never passes a
@@ -93,8 +93,8 @@
 //   settle   syncs the journal and applies every whole entry; a torn one is
 //            dropped (last = the last whole one).
 //   recover  (start-up) replays every entry past the marks or a fence,
-//            syncs, marks everything durable, clears the fences and
-//            empties the log (J4, J6).
+//            syncs, marks everything durable and clears the fences; a
+//            refused entry empties the log (J4, J6, J7).
 //   empty    (before a compaction or the reset) settles, syncs the files,
 //            raises the generation and last, applied = applying = last,
 //            synced in the journal.
@@ -247,19 +247,27 @@ std::vector<std::uint8_t> EncodeHeader(const Header& h) {
 }
 
 // nullopt for a file that is not this version's journal, or whose numbers
-// were caught half written.
-std::optional<Header> DecodeHeader(const std::uint8_t* b) {
+// were caught half written. A reader without the gang lock may catch some
+// numbers of a header before a write and others after it, each whole: out
+// of order, that is a torn read too. Read under the lock, or at rest, out
+// of order is a broken J1.
+std::optional<Header> DecodeHeader(const std::uint8_t* b, bool locked) {
     if (!std::equal(kMagic.begin(), kMagic.end(), b)) return std::nullopt;
     const Header h{GetLe(b + 8, 8),  GetLe(b + 24, 8), GetLe(b + 32, 8),
                    GetLe(b + 48, 8), GetLe(b + 56, 8), GetLe(b + 72, 8)};
     if (GetLe(b + 16, 8) != ~h.last || GetLe(b + 40, 8) != ~h.applied || GetLe(b + 64, 8) != ~h.applying ||
         GetLe(b + 80, 8) != ~h.generation)
         return std::nullopt;
+    const bool ordered = h.applied <= h.applying && h.applying <= h.last &&
+                         static_cast<std::uint64_t>(kHeaderSize) <= h.appliedAt && h.appliedAt <= h.tail;
+    if (!locked && !ordered) return std::nullopt;
     CheckOrder(h);
     return h;
 }
 
-std::optional<Header> ReadHeaderAt(int fd) {
+// `locked`: with the gang lock held (shared or exclusive), so that no
+// write of the header can be under way.
+std::optional<Header> ReadHeaderAt(int fd, bool locked = true) {
     std::uint8_t b[kGangPartEnd] = {};
     ssize_t n;
     do {
@@ -268,10 +276,10 @@ std::optional<Header> ReadHeaderAt(int fd) {
     } while (n < 0 && errno == EINTR);
     if (n < 0) Fail("read", kJournalFileName);
     if (n != sizeof b) return std::nullopt;
-    return DecodeHeader(b);
+    return DecodeHeader(b, locked);
 }
 
-std::optional<Header> ReadHeader(const File& journal) { return ReadHeaderAt(journal.fd()); }
+std::optional<Header> ReadHeader(const File& journal, bool locked = true) { return ReadHeaderAt(journal.fd(), locked); }
 
 void WriteHeader(File& journal, const Header& h) { journal.WriteAt(kLastAt, EncodeHeader(h)); }
 
@@ -429,8 +437,9 @@ Marks Durable() {
 void SetFence(JournalTarget target) {
     const int saved = errno;
     const auto mark = LockDurableMark();
-    const File journal = File::Open(kJournalFileName, File::Mode::ReadWrite);
-    const int fd = mark ? mark->fd() : journal.fd();
+    std::optional<File> journal;
+    if (!mark) journal = File::Open(kJournalFileName, File::Mode::ReadWrite);
+    const int fd = mark ? mark->fd() : journal->fd();
     Marks m = ReadMarks(fd);
     std::uint64_t& fence = target == JournalTarget::GangFile ? m.gangFence : m.configFence;
     const std::uint64_t first = m.Of(target) + 1;
@@ -728,7 +737,7 @@ struct Pending {
 
 Pending ReadPending(const File& journal, bool lockHeld) {
     Pending p;
-    const auto h = ReadHeader(journal);
+    const auto h = ReadHeader(journal, lockHeld);
     if (h && h->applied < h->last) {
         for (JournalEntry& e : Unapplied(journal, *h, h->last, !lockHeld)) {
             for (JournalWrite& w : e.writes) {
@@ -746,7 +755,7 @@ Pending ReadPending(const File& journal, bool lockHeld) {
 bool ConfigUnapplied() {
     auto journal = File::TryOpen(kJournalFileName, File::Mode::ReadOnly);
     if (!journal || journal->Size() == 0) return false;
-    const auto h = ReadHeader(*journal);
+    const auto h = ReadHeader(*journal, false);
     bool config = !h;
     if (h && h->applied < h->last) {
         const auto entries = Unapplied(*journal, *h, h->last);
@@ -817,7 +826,7 @@ std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry, const File& jour
             }
             // Every entry the header counts was whole before this sync began,
             // so the sync covers the entries other nodes appended meanwhile.
-            const auto h = ReadHeaderAt(sync->fd());
+            const auto h = ReadHeaderAt(sync->fd(), false);
             const std::uint64_t last = h ? std::max(h->last, entry) : entry;
             errno = 0;
             if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(sync->fd());
@@ -842,7 +851,7 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
     auto journal = OpenExisting();
     if (!journal) return std::nullopt;
     // A later commit's holder of the lock may have applied it already.
-    if (const auto before = ReadHeader(*journal); before && before->applied >= entry) return before->applied;
+    if (const auto before = ReadHeader(*journal, false); before && before->applied >= entry) return before->applied;
     const auto lock = FileLock::Acquire(kGangLockName, LockMode::Exclusive);
     if (!lock) return std::nullopt;
     auto h = ReadHeader(*journal);
@@ -858,8 +867,11 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
             batch.push_back(std::move(*e));
         }
         if (!batch.empty()) {
-            // J3: the writes in place are seen to begin before they do.
-            h->applying = batch.back().first.number;
+            // J3: the writes in place are seen to begin before they do; a
+            // mark an apply that failed left higher stays until applied
+            // reaches it.
+            const std::uint64_t begun = h->applying;
+            h->applying = std::max(begun, batch.back().first.number);
             WriteHeader(*journal, *h);
             const std::uint64_t base = h->appliedAt;
             for (const auto& [e, end] : batch) {
@@ -867,7 +879,7 @@ std::optional<std::uint64_t> ApplyThrough(std::uint64_t entry, std::uint64_t dur
                 h->applied = e.number;
                 h->appliedAt = base + end;
             }
-            h->applying = h->applied;
+            h->applying = std::max(begun, h->applied);
             WriteHeader(*journal, *h);
         }
     }
@@ -901,14 +913,14 @@ std::vector<std::uint8_t> EncodeJournalEntry(std::uint64_t number, const std::ve
 
 std::vector<JournalEntry> DecodeJournalEntries(const std::vector<std::uint8_t>& journal) {
     if (journal.size() < kHeaderSize) return {};
-    const auto h = DecodeHeader(journal.data());
+    const auto h = DecodeHeader(journal.data(), true);
     if (!h) return {};
     return EntriesFrom(journal, kHeaderSize, h->generation).first;
 }
 
 std::optional<JournalState> DecodeJournalState(const std::vector<std::uint8_t>& journal) {
     if (journal.size() < kHeaderSize) return std::nullopt;
-    const auto h = DecodeHeader(journal.data());
+    const auto h = DecodeHeader(journal.data(), true);
     if (!h) return std::nullopt;
     const auto checked = [&](std::int64_t at) {
         const std::uint64_t v = GetLe(&journal[static_cast<std::size_t>(at)], 8);
@@ -1084,15 +1096,18 @@ void RecoverJournal(const FileLock&) {
     if (!journal) return;
     Header h = Open(*journal);
     const Marks durable = Durable();
-    const auto entries = EntriesFrom(ReadAll(*journal), kHeaderSize, h.generation).first;
+    const auto [entries, end] = EntriesFrom(ReadAll(*journal), kHeaderSize, h.generation);
     const std::uint64_t whole = entries.empty() ? 0 : entries.back().number;
     const bool fenced = durable.Fenced() || ReadJournalFence(journal->fd()) != 0;
-    const bool past = std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
+    const auto past = [&](const JournalEntry& e, JournalTarget t) {
         return std::any_of(e.writes.begin(), e.writes.end(),
-                           [&](const JournalWrite& w) { return e.number > durable.Of(w.target); });
+                           [&](const JournalWrite& w) { return w.target == t && e.number > durable.Of(t); });
+    };
+    const bool any = std::any_of(entries.begin(), entries.end(), [&](const JournalEntry& e) {
+        return past(e, JournalTarget::GangFile) || past(e, JournalTarget::ConfigFile);
     });
     JournalDataFiles files;
-    if (!fenced && !past) {
+    if (!fenced && !any) {
         SettleOpen(*journal, h, files);
         CloseDataFiles(files);
         journal->Close();
@@ -1100,23 +1115,43 @@ void RecoverJournal(const FileLock&) {
     }
     KV_CHECK(durable.gangFile <= h.applied && durable.configFile <= h.applied,
              "journal counters: durable marks <= applied");
+    KV_CHECK(entries.empty() || whole >= h.applied, "journal counters: the log holds every entry applied");
     // A node may be between its append and its sync: nothing goes in place
     // before it is durable in the journal (J2).
     SyncLog(*journal, h);
     // J3, then J6 and J7.
-    h.applying = std::max(h.last, whole);
+    h.applying = std::max({h.applying, h.last, whole});
     h.last = h.applying;
     WriteHeader(*journal, h);
-    ReplayLatest(files, entries, durable);
-    // The files synced whole: a fence may hold back entries no longer in the
-    // log, whose writes went into a file replaced whole since.
-    SyncDataFiles(files, true, true);
+    const std::uint64_t taken = ReplayLatest(files, entries, durable);
+    bool gangFile = durable.gangFence != 0;
+    bool configFile = durable.configFence != 0;
+    for (const JournalEntry& e : entries) {
+        if (e.number > taken) break;
+        gangFile = gangFile || past(e, JournalTarget::GangFile);
+        configFile = configFile || past(e, JournalTarget::ConfigFile);
+    }
+    SyncDataFiles(files, gangFile, configFile);
     CloseDataFiles(files);
-    // Everything in place and durable: the log is emptied (J4).
+    if (entries.empty()) {
+        // Only a fence to clear; entries the header counted but the log
+        // does not hold whole are dropped.
+        h.last = h.applied;
+        h.tail = h.appliedAt;
+    } else if (taken == whole) {
+        // The log as it is, every entry in it now in place and durable; a
+        // torn entry's number goes to the next commit.
+        h.last = whole;
+        h.tail = end;
+    } else {
+        // The refused entry and every one after it leave the log (J4, J7).
+        h.last = std::max(h.last, whole);
+        EmptyLog(h);
+    }
     h.applied = h.last;
-    EmptyLog(h);
+    h.applying = h.last;
+    h.appliedAt = h.tail;
     WriteHeader(*journal, h);
-    journal->SyncData();
     MarkSynced(h.last);
     MarkAllDurable(h.last);
     journal->Close();
@@ -1162,7 +1197,7 @@ std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld
 }
 
 std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
-    const auto h = ReadHeader(journal);
+    const auto h = ReadHeader(journal, false);
     if (!h) return std::nullopt;
     UnlockedView view;
     view.last = h->last;
@@ -1179,7 +1214,7 @@ std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
 
 bool UnlockedReadHeld(const File& journal, const UnlockedView& view) {
     // J3: an apply begun since the view began may have been read half done.
-    const auto h = ReadHeader(journal);
+    const auto h = ReadHeader(journal, false);
     return h && h->generation == view.generation && h->applying <= view.last;
 }
 
