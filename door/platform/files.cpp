@@ -132,8 +132,11 @@ void GiveNewFileItsPlace(int fd, const std::string& path) {
     if (::stat(".", &game) != 0 || game.st_dev != dir.st_dev || game.st_ino != dir.st_ino) return;
     struct stat model {};
     if (IsJournal(path)) {
-        if (::stat(GameFilePath(kGangFileName).c_str(), &model) != 0) return;
-        GiveOwner(fd, model.st_uid, model.st_gid, path);
+        if (::stat(GameFilePath(kGangFileName).c_str(), &model) == 0) {
+            GiveOwner(fd, model.st_uid, model.st_gid, path);
+        } else if (::stat(GameFilePath(kPermissionsModel).c_str(), &model) != 0) {
+            return;
+        }
         GiveMode(fd, JournalMode(model.st_mode), path);
         return;
     }
@@ -450,12 +453,10 @@ void ReplaceFiles(std::span<const Replacement> files) {
 
 std::optional<unsigned> NewFileMode(std::string_view name) {
     struct stat model {};
-    if (IsJournal(std::string(name)))
-        return ::stat(GameFilePath(kGangFileName).c_str(), &model) == 0
-                   ? std::optional<unsigned>(JournalMode(model.st_mode))
-                   : std::nullopt;
+    const bool journal = IsJournal(std::string(name));
+    if (journal && ::stat(GameFilePath(kGangFileName).c_str(), &model) == 0) return JournalMode(model.st_mode);
     if (::stat(GameFilePath(kPermissionsModel).c_str(), &model) != 0) return std::nullopt;
-    return model.st_mode & 0666;
+    return journal ? JournalMode(model.st_mode) : model.st_mode & 0666;
 }
 
 void SyncDirectoryOf(const std::string& path) {
