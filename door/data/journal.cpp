@@ -63,9 +63,11 @@
 //       at start-up) raises the generation, so no entry of the old
 //       log is ever read again; entry numbers go on rising across it.
 //   J5  A durable mark covers an entry only once a sync of its file that
-//       followed the entry's writes there succeeded; it never passes a
-//       fence, which a failed sync sets and only start-up clears, after
-//       writing the entries again and syncing them.
+//       followed the entry's writes there succeeded, and synced one only
+//       once a sync of the journal that followed its append did; neither
+//       passes its fence, which a failed sync sets. A data file's fence
+//       only start-up clears, after writing the entries again and syncing
+//       them; the journal's, a sync that first wrote the log again.
 //   J6  Roll-forward replays only entries of the current generation; their
 //       writes are absolute and the latest per place is written, so a
 //       replay of an entry already durable changes nothing and lagging
