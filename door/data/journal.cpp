@@ -526,18 +526,27 @@ void MarkSynced(std::uint64_t entry) {
 
 // Syncs the journal through `journal`, the gang lock held; after a failed
 // sync (its fence set) the log's entries are written again first, so that
-// the sync covers them whatever the failed one lost.
+// the sync covers them whatever the failed one lost. The sync's lock is
+// taken only then, or for a failure: a settle under the gang lock never
+// waits for the syncs of committers.
 void SyncLog(File& journal, const Header& h) {
-    const auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
-    const int fd = sync ? sync->fd() : journal.fd();
-    const bool fenced = ReadJournalFence(fd) != 0;
-    if (fenced && h.tail > static_cast<std::uint64_t>(kHeaderSize)) {
-        std::vector<std::uint8_t> log(static_cast<std::size_t>(h.tail) - kHeaderSize);
-        if (journal.ReadAt(kHeaderSize, log)) journal.WriteAt(kHeaderSize, log);
+    std::optional<FileLock> sync;
+    const bool fenced = ReadJournalFence(journal.fd()) != 0;
+    if (fenced) {
+        sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
+        if (h.tail > static_cast<std::uint64_t>(kHeaderSize)) {
+            std::vector<std::uint8_t> log(static_cast<std::size_t>(h.tail) - kHeaderSize);
+            if (journal.ReadAt(kHeaderSize, log)) journal.WriteAt(kHeaderSize, log);
+        }
     }
     errno = 0;
-    if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(fd);
-    if (fenced) WriteJournalFence(fd, 0);
+    if (::fdatasync(journal.fd()) != 0) {
+        const int saved = errno;
+        if (!sync) sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
+        errno = saved;
+        JournalSyncFailed(sync ? sync->fd() : journal.fd());
+    }
+    if (fenced) WriteJournalFence(sync ? sync->fd() : journal.fd(), 0);
 }
 
 // An older version's log, every change in it applied at its commit: what
