@@ -58,7 +58,8 @@
 //   J3  applying is raised before an entry's writes in place and applied
 //       after them; a read without the gang lock holds only when no entry
 //       past the ones it laid over the file began to be written meanwhile
-//       (applying <= the view's last, same generation).
+//       (applying <= the view's last; emptying the log for a change that
+//       bypasses it counts one number begun that no entry takes).
 //   J4  Emptying the log (a cut back, a compaction, the reset, a refusal
 //       at start-up) raises the generation, so no entry of the old
 //       log is ever read again; entry numbers go on rising across it.
@@ -1212,7 +1213,6 @@ std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
     if (!h) return std::nullopt;
     UnlockedView view;
     view.last = h->last;
-    view.generation = h->generation;
     if (h->applied >= h->last) return view;
     const auto entries = Unapplied(journal, *h, h->last, true);
     // A log cut back meanwhile holds other entries where these were.
@@ -1225,8 +1225,9 @@ std::optional<UnlockedView> BeginUnlockedRead(const File& journal) {
 
 bool UnlockedReadHeld(const File& journal, const UnlockedView& view) {
     // J3: an apply begun since the view began may have been read half done.
+    // A cut back alone changes nothing in place, so a read across one holds.
     const auto h = ReadHeader(journal, false);
-    return h && h->generation == view.generation && h->applying <= view.last;
+    return h && h->applying <= view.last;
 }
 
 void FenceAfterFailedSync(JournalTarget target) {

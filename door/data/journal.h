@@ -140,13 +140,12 @@ std::vector<JournalWrite> UnappliedGangWrites(const File& journal, bool lockHeld
 // could not be, or the journal is not this version's) ...
 struct UnlockedView {
     std::uint64_t last = 0;
-    std::uint64_t generation = 0;
     std::vector<JournalWrite> gangWrites;
 };
 std::optional<UnlockedView> BeginUnlockedRead(const File& journal);
 // ... and, once the file is read, whether what was read holds: no write in
-// place of an entry past those began meanwhile, and the log was not
-// emptied (else read again, or under the lock). Laid over the file, the entries then give the gangs as
+// place of an entry past those began meanwhile (else read again, or under
+// the lock). Laid over the file, the entries then give the gangs as
 // they stood when the view began.
 bool UnlockedReadHeld(const File& journal, const UnlockedView& view);
 // Where a sync of KORVASH.DAT outside the journal failed (an enrolment's
