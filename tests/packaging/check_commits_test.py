@@ -29,8 +29,15 @@ CASES = [
 ]
 
 
+def own_environment():
+    """The environment without what points git at a repository: a run under
+    "git rebase --exec" exports GIT_DIR, which would send every command here
+    to the project's own repository."""
+    return {k: v for k, v in os.environ.items() if k not in ("GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE")}
+
+
 def git(repo, *args, check=True):
-    env = dict(os.environ, GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
+    env = dict(own_environment(), GIT_AUTHOR_NAME="t", GIT_AUTHOR_EMAIL="t@t", GIT_COMMITTER_NAME="t",
                GIT_COMMITTER_EMAIL="t@t", GIT_CONFIG_NOSYSTEM="1", HOME=repo)
     r = subprocess.run(["git", "-C", repo] + list(args), capture_output=True, text=True, env=env, timeout=60,
                        stdin=subprocess.DEVNULL)
@@ -61,7 +68,7 @@ def make_repo(source, box):
 
 def run_check(repo):
     return subprocess.run([os.path.join(repo, "tools", "check-commits")], capture_output=True, text=True,
-                          timeout=60, stdin=subprocess.DEVNULL)
+                          timeout=60, stdin=subprocess.DEVNULL, env=own_environment())
 
 
 def run_case(source, case):
