@@ -9,7 +9,7 @@
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
-#include "door/base/shown_text.h"
+#include "door/data/bulletin_style.h"
 #include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
@@ -21,12 +21,12 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kEol = "\r\n";
-
-constexpr std::string_view kBlue = "\x1b[1;34;40m";
-constexpr std::string_view kWhite = "\x1b[1;37;40m";
-constexpr std::string_view kYellow = "\x1b[1;33;40m";
-constexpr std::string_view kCyan = "\x1b[0;36;40m";
+using bulletin::AnsiSink;
+using bulletin::BothSinks;
+using bulletin::kBlue;
+using bulletin::kCyan;
+using bulletin::kWhite;
+using bulletin::kYellow;
 
 constexpr std::string_view kHeader = " Gang #                Gang Name                  Gang Score      Operations";
 static_assert(kHeader.size() == 76);
@@ -36,48 +36,7 @@ constexpr int kNameWidth = 27;
 constexpr int kScoreWidth = 22;
 constexpr int kOperationsWidth = 15;
 
-std::string Rule() {
-    constexpr char kDoubleBar = '\xCD';
-    std::string r = "<";
-    r.append(29, kDoubleBar);
-    r += "The Crime Bosses";
-    r.append(33, kDoubleBar);
-    r += ">";
-    return r;
-}
-
-// KORSCORE.ANS takes the colour sequences as they are.
-struct AnsiSink {
-    std::string& out;
-    void Colour(std::string_view sgr) { out += sgr; }
-    void Text(std::string_view t) { out += ShownText(t); }  // a stored name never drives a terminal
-    void Pad(std::int64_t n) {
-        if (n > 0) out.append(static_cast<std::size_t>(n), ' ');
-    }
-    void EndLine() { out += kEol; }
-};
-
-// The bulletin's lines go to the ANSI text and the web page at once.
-struct BothSinks {
-    AnsiSink ansi;
-    ScorePageWriter page;
-    void Colour(std::string_view sgr) {
-        ansi.Colour(sgr);
-        page.Colour(sgr);
-    }
-    void Text(std::string_view t) {
-        ansi.Text(t);
-        page.Text(t);
-    }
-    void Pad(std::int64_t n) {
-        ansi.Pad(n);
-        page.Pad(n);
-    }
-    void EndLine() {
-        ansi.EndLine();
-        page.EndLine();
-    }
-};
+std::string Rule() { return bulletin::Rule("The Crime Bosses"); }
 
 // What a gang's line shows, taken from its record.
 struct LineFields {
