@@ -59,8 +59,8 @@ void RemoveLeftoverFiles() {
     if (auto mail = LockForCleanUp(kMailLockName))
         RemoveFileIfExists(BesidePath(ReplacementTarget(kMailFileName), kMailTempName));
     if (auto bulletin = LockForCleanUp(kBulletinLockName))
-        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName, kHallOfFameFileName,
-                             kHallOfFamePageName, kSeasonMarkName});
+        RemoveTemporariesOf({kBulletinFileName, kPlainBulletinFileName, kPageFileName, kLeagueBulletinFileName,
+                             kPlainLeagueFileName, kHallOfFameFileName, kHallOfFamePageName, kSeasonMarkName});
 }
 
 }  // namespace kv

@@ -13,6 +13,8 @@
 #include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
+#include "door/data/league.h"
+#include "door/data/league_bulletin.h"
 #include "door/data/score_page.h"
 #include "door/data/server_file.h"
 #include "door/platform/files.h"
@@ -304,7 +306,8 @@ std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs) {
     return text;
 }
 
-std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written) {
+std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written,
+                           const std::optional<std::vector<LeagueRow>>& league) {
     std::string out;
     out.reserve(2048 + gangs.size() * kPageLineGuess);
     StartScorePage(out, bbsName);
@@ -312,6 +315,7 @@ std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_vie
     AppendHead(page);
     for (const GangRecord& g : gangs) AppendGangLine(page, LineFields(g));
     AppendTail(page);
+    if (league) static_cast<void>(AppendLeagueSection(out, *league));
     FinishScorePage(out, written);
     return out;
 }
@@ -366,7 +370,13 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     if (!inFlight || !RecordRead(mine)) return {FileOutcome::Busy, {}};
     std::vector<LineFields> lines;
     lines.reserve(static_cast<std::size_t>(gangs->Count()));
-    gangs->Scan([&](std::int32_t, const GangRecord& g) { lines.emplace_back(g); });
+    // A game server ranks its BBSes too.
+    const std::vector<ServedBbs> bbses = LeagueBbses();
+    std::vector<LeagueGang> leagueGangs;
+    gangs->Scan([&](std::int32_t, const GangRecord& g) {
+        lines.emplace_back(g);
+        if (!bbses.empty()) leagueGangs.push_back(LeagueGangOf(g));
+    });
     gangs.reset();
     std::string text;
     std::string page;
@@ -377,6 +387,8 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     AppendHead(out);
     for (const LineFields& g : lines) AppendGangLine(out, g);
     AppendTail(out);
+    std::optional<LeagueFiles> league;
+    if (!bbses.empty()) league = BuildLeagueFiles(page, RankLeague(bbses, bbsName, leagueGangs));
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 
@@ -387,7 +399,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     const Replacement files[] = {{kBulletinFileName, Bytes(text)},
                                  {kPlainBulletinFileName, Bytes(plain)},
                                  {kPageFileName, Bytes(page)}};
-    ReplaceFiles(files);
+    ReplaceBulletins(files, league);
     // Where the sysop's installer answers name Linux paths, the bulletins go
     // there too (the batch file that would copy them is DOS-only).
     if (IsLinuxPath(config.ansiScorePath))

@@ -9,6 +9,7 @@
 #include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_record.h"
+#include "door/data/league.h"
 #include "door/platform/channels.h"
 #include "door/platform/files.h"
 
@@ -18,8 +19,10 @@ namespace kv {
 std::string BuildScoreBulletin(const std::vector<GangRecord>& gangs);
 // The plain-text bulletin: the same bytes without the escape sequences.
 std::string PlainBulletin(const std::string& ansi);
-// KORSCORE.HTM for these gangs: the same lines as KORSCORE.ANS.
-std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written);
+// KORSCORE.HTM for these gangs: the same lines as KORSCORE.ANS, then on a
+// game server the league's section.
+std::string BuildScorePage(const std::vector<GangRecord>& gangs, std::string_view bbsName, const TimeOfDay& written,
+                           const std::optional<std::vector<LeagueRow>>& league = std::nullopt);
 // What a rewrite of the score files came to: Busy (a lock held on another
 // node; nothing written) or Ok, with a line for the sysop's screen about
 // each copy that could not be made.
@@ -28,7 +31,9 @@ struct [[nodiscard]] ScoreFilesResult {
     std::vector<std::string> sysopNotes;
 };
 // Rewrites KORSCORE.ANS, and KORSCORE.TXT and KORSCORE.HTM beside it, from
-// the gang file; then the copies the sysop asked for (the installer's Linux
+// the gang file, and where SERVER.KOR lists BBSes the league table
+// (KORLEAGUE.ANS and .TXT, its gangs without a tag under `bbsName`), all
+// in one batch; then the copies the sysop asked for (the installer's Linux
 // paths in `config`, and `pageCopyPath` for the page when it is not empty:
 // KORVASH_HTML). The page names `bbsName` and the time
 // `clock` gives once the gangs are read.

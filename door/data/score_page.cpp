@@ -123,8 +123,9 @@ void StartScorePage(std::string& out, std::string_view bbsName) {
     out +=
         "</title>\n<style>\n"
         "body{margin:0;padding:1em;background:#000;color:#aaaaaa}\n"
-        "h1,pre,p{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,monospace}\n"
-        "h1{font-size:1.2em;font-weight:normal;color:#ff5555;margin:0 0 .5em}\n"
+        "h1,h2,pre,p{font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",Consolas,monospace}\n"
+        "h1,h2{font-size:1.2em;font-weight:normal;color:#ff5555;margin:0 0 .5em}\n"
+        "h2{margin-top:1em}\n"
         "pre{margin:0;font-size:1em;line-height:1.15}\n"
         "p{margin:.5em 0 0;font-size:.8em}\n";
     for (std::size_t i = 0; i < kVgaPalette.size(); ++i) {
@@ -137,6 +138,14 @@ void StartScorePage(std::string& out, std::string_view bbsName) {
     // A newline straight after <pre> is not part of its text; the
     // bulletin's own first line is an empty one.
     out += "</h1>\n<pre>\n";
+}
+
+void StartPageSection(std::string& out, std::string_view heading) {
+    out += "</pre>\n<h2>";
+    AppendText(out, heading);
+    // The newline after <pre> is not part of its text, as under the page's
+    // own heading.
+    out += "</h2>\n<pre>\n";
 }
 
 void FinishScorePage(std::string& out, const TimeOfDay& t) {

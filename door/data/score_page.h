@@ -33,6 +33,8 @@ private:
 // Everything up to the bulletin's first line; the BBS's name, where there
 // is one, is in the page's title.
 void StartScorePage(std::string& out, std::string_view bbsName);
+// Ends the table before it and begins another under its own heading.
+void StartPageSection(std::string& out, std::string_view heading);
 // After the bulletin's last line: the time the page was written.
 void FinishScorePage(std::string& out, const TimeOfDay& written);
 

@@ -411,7 +411,9 @@ def scenario_twobbs(korvash, display):
         if b"[XA]Red Dogs" not in page or b"[XB]Blue Cats" not in page:
             raise Failure("KORSCORE.HTM lacks the tags")
         # The page is the game's, whichever BBS's caller wrote it last.
-        if page.count(b"Korvash Scores - The Korvash League</") != 2 or b"Bits and Bytes" in page:
+        # (The BBSes' names are in its league section only.)
+        head = page[:page.find(b"<pre>")]
+        if page.count(b"Korvash Scores - The Korvash League</") != 2 or b"Bits and Bytes" in head:
             raise Failure("KORSCORE.HTM's title: %r" % page[:400])
     finally:
         srv.stop()

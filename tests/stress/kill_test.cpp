@@ -279,6 +279,27 @@ TEST(KillDuringRewrite, BulletinRewriteLeavesTheOldOrTheNewBulletin) {
     ExpectEveryRenameSynced(writeBulletins, 3);
 }
 
+// On a game server the league's two files are in the bulletins' batch.
+TEST(KillDuringRewrite, ServerRewriteLeavesTheOldOrTheNewBulletinsAndLeague) {
+    kvtest::ScopedGameDir game;
+    const std::string server = "tag=XA name=Xanadu port=5601\ntag=XB name=Bits port=5602\n";
+    kvtest::WriteFileBytes("SERVER.KOR", server);
+    kvtest::WriteFileBytes("KORVASH.DAT", GangBytes(3000));
+    const auto writeBulletins = [] {
+        kvtest::TestSession t;
+        t.s.config = kvtest::DefaultConfig();
+        kv::WriteScoreFiles(t.s);
+    };
+    writeBulletins();
+    const std::vector<std::string> written = {"KORSCORE.ANS", "KORSCORE.TXT", "KORSCORE.HTM", "KORLEAGUE.ANS",
+                                              "KORLEAGUE.TXT"};
+    Files before{{"SERVER.KOR", server}, {"KORVASH.DAT", GangBytes(3000, 3)}};
+    for (const std::string& n : written) before[n] = kvtest::ReadFileBytes(n);
+    KillRepeatedly(before, written, writeBulletins, kRounds);
+    Restore(before);
+    ExpectEveryRenameSynced(writeBulletins, written.size());
+}
+
 TEST(KillDuringRewrite, BulletinCopiesToTheSysopsPathsAreSyncedToo) {
     kvtest::ScopedGameDir game;
     kvtest::WriteFileBytes("KORVASH.DAT", GangBytes(20));
