@@ -1,4 +1,5 @@
-// The gang's own statistics and the score bulletin, both read-only.
+// The gang's own statistics and the score bulletin (with the league table
+// on a game server), all read-only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "door/data/league_bulletin.h"
 #include "door/data/score_bulletin.h"
 #include "door/platform/files.h"
 #include "door/play/gang_screens.h"
+#include "door/play/scoreboard_texts.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -152,11 +155,26 @@ void ShowScoreboard(Session& s) {
         return;
     }
     ClearScreen(s);
-    SendLine(s, palette::kPlainText, "Korvash Scores..........");
+    SendLine(s, palette::kPlainText, scoreboard::kScoresTitle);
     NewLine(s);
     SendFileLines(s, *bulletin);
     bulletin->Close();
-    PressEnter(s);
+    // Opened with the bulletin, so the table shown is the one written with
+    // the gangs just shown.
+    auto league = OpenLeagueBulletin();
+    if (!league) {
+        PressEnter(s);
+        return;
+    }
+    SetColor(s, palette::kPlainText);
+    if (AskYesNo(s, scoreboard::kLeagueQuestion) == 'Y') {
+        ClearScreen(s);
+        SendLine(s, palette::kPlainText, scoreboard::kLeagueTitle);
+        NewLine(s);
+        SendFileLines(s, *league);
+        PressEnter(s);
+    }
+    league->Close();
 }
 
 }  // namespace kv

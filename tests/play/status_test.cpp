@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,53 @@ TEST_F(Scoreboard, SendsTheBulletinLinesAsTheyAre) {
               "\fKorvash Scores..........\r\n \r\n\x1b[1;31;40mTOP GANG\r\n\r\nline three\r\n");
     EXPECT_EQ(BeforePause(Show(true)),
               "\f" + C(0, 37) + "Korvash Scores..........\r\n \r\n\x1b[1;31;40mTOP GANG\r\n\r\nline three\r\n");
+}
+
+// A game server's scoreboard offers the BBSes' table after the gangs.
+TEST_F(Scoreboard, OnAServerOffersTheLeagueTableAfterTheGangs) {
+    kvtest::WriteFileBytes("SERVER.KOR", "tag=XA name=Xanadu port=5601\n");
+    kvtest::WriteFileBytes("KORSCORE.ANS", "GANGS\r\n");
+    kvtest::WriteFileBytes("KORLEAGUE.ANS", "\x1b[1;34;40mTABLE\r\nXA\r\n");
+    const std::string gangs = "\f" + C(0, 37) + "Korvash Scores..........\r\n \r\nGANGS\r\n" + C(0, 37) +
+                              "View the BBS Standings? " + C(1, 34) + "[" + C(1, 36) + "Y" + C(1, 34) + "/" + C(1, 36) +
+                              "N" + C(1, 34) + "] " + C(1, 36);
+    struct Case {
+        std::string keys;
+        std::string shown;  // up to the pause, when there is one
+    };
+    const Case cases[] = {
+        {"Y\r", gangs + "Y\b \bYes\r\n\f" + C(0, 37) + "BBS Standings...........\r\n \r\n\x1b[1;34;40mTABLE\r\nXA\r\n"},
+        {"y\r", gangs + "y\b \bYes\r\n\f" + C(0, 37) + "BBS Standings...........\r\n \r\n\x1b[1;34;40mTABLE\r\nXA\r\n"},
+        {"N", gangs + "N\b \bNo\r\n"},
+    };
+    for (const Case& c : cases) {
+        kvtest::TestSession t(false, true);
+        t.io.remoteIn = c.keys;
+        kv::ShowScoreboard(t.s);
+        EXPECT_EQ(t.io.remotePos, c.keys.size()) << c.keys;
+        EXPECT_EQ(c.keys == "N" ? t.Seen() : BeforePause(t.Seen()), c.shown) << c.keys;
+    }
+}
+
+TEST_F(Scoreboard, NoLeagueOfferOffAServerOrBeforeATableIsWritten) {
+    kvtest::WriteFileBytes("KORSCORE.ANS", "GANGS\r\n");
+    struct Case {
+        const char* what;
+        const char* server;  // SERVER.KOR, or nullptr for none
+        bool table;          // KORLEAGUE.ANS there
+    };
+    const Case cases[] = {
+        {"a door game with a table left from a server", nullptr, true},
+        {"a SERVER.KOR that lists no BBS", "# none yet\n", true},
+        {"a server before its first rewrite", "tag=XA name=Xanadu port=5601\n", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("SERVER.KOR");
+        std::filesystem::remove("KORLEAGUE.ANS");
+        if (c.server) kvtest::WriteFileBytes("SERVER.KOR", c.server);
+        if (c.table) kvtest::WriteFileBytes("KORLEAGUE.ANS", "TABLE\r\n");
+        EXPECT_EQ(BeforePause(Show(false)), "\fKorvash Scores..........\r\n \r\nGANGS\r\n") << c.what;
+    }
 }
 
 TEST_F(Scoreboard, EmptyLongAndUnendedLines) {

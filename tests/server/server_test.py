@@ -16,6 +16,9 @@ door, and talks to it the way BBSes do:
   twobbs     players of two BBSes (XA by port, XB by secret) with one alias
              get two gangs and play at once, both on the scoreboard with
              their tags; the same player twice is told the gang is busy.
+             The scoreboard offers the league table, and KORLEAGUE.TXT,
+             KORLEAGUE.ANS and KORSCORE.HTM's league section rank the
+             BBSes byte for byte as the gang file says, after a turn too.
   hostile    a table of bad handshakes and bad SERVER.KOR files: each is
              refused with its line to the peer and to standard error, and
              the game directory stays byte for byte as it was.
@@ -36,6 +39,7 @@ Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; under
 CI=true that is a failure).
 """
 import hashlib
+import html
 import os
 import re
 import shutil
@@ -336,6 +340,63 @@ SERVED = ('title="The Korvash League"\n'
           'tag=XB name="Bits and Bytes" secret=hunter2 from=127.0.0.0/8\n')
 
 
+LEAGUE_RULE = b"<" + b"\xcd" * 29 + b"The BBS Standings" + b"\xcd" * 32 + b">"
+LEAGUE_TAG = re.compile(r"^\[([A-Z0-9]{1,8})\]")
+
+
+def league_expected(game, bbses, own_name):
+    """KORLEAGUE.TXT as the gang file says it must read: the BBSes (tag,
+    name) and the game's own gangs ranked by total score, ties by tag."""
+    rows = {tag: {"tag": tag, "name": name, "gangs": 0, "total": 0, "best": None} for tag, name in bbses}
+    for g in gangs(game):
+        m = LEAGUE_TAG.match(g["leaderName"])
+        tag = m.group(1) if m else ""
+        row = rows.setdefault(tag, {"tag": tag, "name": own_name if not tag else "", "gangs": 0, "total": 0,
+                                    "best": None})
+        if row["best"] is None or g["score"] > row["best"][1]:
+            row["best"] = (g["gangName"], g["score"])
+        row["gangs"] += 1
+        row["total"] += g["score"]
+    ordered = sorted(rows.values(), key=lambda r: (-r["total"], r["tag"]))
+    text = b"\r\n" + LEAGUE_RULE + b"\r\n\r\n" + b" Rank    Tag       BBS Name\r\n"
+    text += b"         Gangs                   Total Score  Best Gang\r\n\r\n"
+    rank = 0
+    for i, r in enumerate(ordered):
+        if i == 0 or r["total"] != ordered[i - 1]["total"]:
+            rank = i + 1
+        n = str(rank)
+        pad = " " * max(0, 3 - len(n))
+        cell = "[" + pad + n + pad + (" " if len(n) >= 2 else "") + "]"
+        text += (cell + "  " + r["tag"].ljust(10) + r["name"]).rstrip(" ").encode("cp437") + b"\r\n"
+        gangs_text, total = "{%d}" % r["gangs"], "[%d]" % r["total"]
+        line = " " * 9 + gangs_text.ljust(13) + total.rjust(22)
+        if r["best"]:
+            line += "  " + r["best"][0]
+        text += line.encode("cp437") + b"\r\n"
+    return text + b"\r\n\r\n" + LEAGUE_RULE + b"\r\n"
+
+
+def check_league(game, bbses, own_name):
+    """The three forms of the league table, byte for byte."""
+    def read(name):
+        with open(os.path.join(game, name), "rb") as f:
+            return f.read()
+    want = league_expected(game, bbses, own_name)
+    text, ansi, page = read("KORLEAGUE.TXT"), read("KORLEAGUE.ANS"), read("KORSCORE.HTM")
+    if text != want:
+        raise Failure("KORLEAGUE.TXT:\n%r\nnot\n%r" % (text, want))
+    if ANSI.sub(b"", ansi) != want:
+        raise Failure("KORLEAGUE.ANS without its colours is not KORLEAGUE.TXT: %r" % ansi)
+    head = b"</pre>\n<h2>BBS Standings</h2>\n<pre>\n"
+    at = page.find(head)
+    if at < 0 or at < page.find(b"The Crime Bosses"):
+        raise Failure("KORSCORE.HTM has no league section under the gang table")
+    section = page[at + len(head):page.index(b"</pre>", at + len(head))].decode("utf-8")
+    shown = html.unescape(re.sub(r"<[^>]*>", "", section))
+    if shown != want.decode("cp437").replace("\r\n", "\n"):
+        raise Failure("KORSCORE.HTM's league section: %r" % shown)
+
+
 # --- scenarios ------------------------------------------------------------
 
 def scenario_doorparty(korvash, display):
@@ -393,13 +454,30 @@ def scenario_twobbs(korvash, display):
         quit_call(a, "Xanadu BBS")
         b.type("2")
         b.wait_for("Korvash Scores")
-        b.wait_for("To Continue:")
+        # A server's scoreboard offers the BBSes' table after the gangs.
+        b.wait_for("View the BBS Standings? ")
         shown = b.plain()
         for want in (b"[XA]Red Dogs", b"[XB]Blue Cats"):
             if want not in shown:
                 raise Failure("the scoreboard lacks %r: %r" % (want, shown[-600:]))
+        b.type("y")
+        b.wait_for("BBS Standings...........")
+        b.wait_for("To Continue:")
+        table = b.plain()
+        table = table[table.rfind(b"BBS Standings..........."):]
+        for want in (b"XA        Xanadu BBS", b"XB        Bits and Bytes", b"Red Dogs", b"Blue Cats"):
+            if want not in table:
+                raise Failure("the league table lacks %r: %r" % (want, table[-600:]))
         b.type("\r")
         b.wait_for("-* ")
+        bbses = [("XA", "Xanadu BBS"), ("XB", "Bits and Bytes")]
+        check_league(game, bbses, "The Korvash League")
+        # Each turn's rewrite brings the table up to date.
+        before = gangs(game)
+        one_turn(b)
+        if gangs(game) == before:
+            raise Failure("the turn changed no gang")
+        check_league(game, bbses, "The Korvash League")
         quit_call(b, "Bits and Bytes")
         codes = sorted(srv.children_done(3))
         if codes != ["0", "0", "1"]:

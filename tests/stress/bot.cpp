@@ -20,6 +20,7 @@
 #include "door/economy/menu_texts.h"
 #include "door/mail/mail_texts.h"
 #include "door/play/bank_vendor_texts.h"
+#include "door/play/scoreboard_texts.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/standard_prompts.h"
 #include "door/session/enrol_texts.h"
@@ -327,6 +328,8 @@ std::string Bot::YesNo(const std::string& question) {
     if (has(kv::shop::kLotteryQuestion)) return "Y";
     if (has(kv::turn::kSureQuestion)) return "Y";
     if (has(kv::turn::kMoreFoodQuestion)) return "N";
+    // A game server's scoreboard, after the gangs.
+    if (has(kv::scoreboard::kLeagueQuestion)) return Roll(2) ? "Y" : "N";
     // The start-up's offer of the title screen, in the program layer's words.
     if (has("View the ANSI Screen?")) return "N";
     return "";

@@ -13,6 +13,7 @@
 #include "door/base/errors.h"
 #include "door/combat/combat.h"
 #include "door/combat/covert.h"
+#include "door/play/scoreboard_texts.h"
 #include "door/runtime/input.h"
 #include "door/runtime/session.h"
 #include "door/session/enrol_texts.h"
@@ -95,6 +96,7 @@ TEST(Bot, AnswersTheDoorsPromptsAndHangsUpOnOneItDoesNotKnow) {
         {Replaced(menu, "[Covert Menu] {1-4,<ENTER>} ", "[Covert Menu] {1-4,<ENTER>} ?"), ""},
         {ask(kv::turn::kContinueQuestion), "YN"},
         {ask(kv::turn::kMoreFoodQuestion), "N"},
+        {ask(kv::scoreboard::kLeagueQuestion), "YN"},
         {ask("Sell Your Gang? "), ""},
         {Replaced(ask(kv::turn::kContinueQuestion), "[Y/N]", "[Y/N/Q]"), ""},
         {ask(kv::enrol::kGutsQuestion), "Y"},
