@@ -141,16 +141,17 @@ std::string AppendLeagueSection(std::string& page, std::span<const LeagueRow> ro
     return text;
 }
 
-LeagueFiles BuildLeagueFiles(std::string& page, std::span<const LeagueRow> rows) {
+LeagueFiles BuildLeagueFiles(std::string& page, const ServerFile& server, std::string_view ownName,
+                             std::span<const LeagueGang> gangs) {
+    const auto rows = RankLeague(server.bbses, server.title ? std::string_view(*server.title) : ownName, gangs);
     LeagueFiles files{AppendLeagueSection(page, rows), {}};
     files.plain = PlainBulletin(files.ansi);
     return files;
 }
 
-std::vector<ServedBbs> LeagueBbses() {
+ServerFile LeagueServer() {
     ServerFileRead read = ReadServerFile();
-    if (!read.file) return {};
-    return std::move(read.file->bbses);
+    return read.file ? std::move(*read.file) : ServerFile{};
 }
 
 void ReplaceBulletins(std::span<const Replacement> bulletins, const std::optional<LeagueFiles>& league) {
@@ -168,7 +169,7 @@ void ReplaceBulletins(std::span<const Replacement> bulletins, const std::optiona
 }
 
 std::optional<File> OpenLeagueBulletin() {
-    if (LeagueBbses().empty()) return std::nullopt;
+    if (LeagueServer().bbses.empty()) return std::nullopt;
     return File::TryOpen(kLeagueBulletinFileName, File::Mode::ReadOnly);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/data/league.h"
@@ -21,17 +22,19 @@ std::string BuildLeagueBulletin(std::span<const LeagueRow> rows);
 // the bytes of KORLEAGUE.ANS.
 std::string AppendLeagueSection(std::string& page, std::span<const LeagueRow> rows);
 
-// The BBSes SERVER.KOR lists; none for a door game, which has no
-// SERVER.KOR, or when the file does not parse.
-std::vector<ServedBbs> LeagueBbses();
+// SERVER.KOR as the league reads it: no BBS for a door game, which has
+// none, or when the file does not parse.
+ServerFile LeagueServer();
 
 struct LeagueFiles {
     std::string ansi;
     std::string plain;
 };
-// KORLEAGUE.ANS and KORLEAGUE.TXT for these rows; their section goes on
-// `page` as AppendLeagueSection puts it.
-LeagueFiles BuildLeagueFiles(std::string& page, std::span<const LeagueRow> rows);
+// The league of `server`'s BBSes as KORLEAGUE.ANS and KORLEAGUE.TXT; its
+// section goes on `page` as AppendLeagueSection puts it. The game's own
+// gangs count under its title= name, else under `ownName` (the page's).
+LeagueFiles BuildLeagueFiles(std::string& page, const ServerFile& server, std::string_view ownName,
+                             std::span<const LeagueGang> gangs);
 // The bulletins replaced in one batch, with the league's two files when
 // there is a league. Without one, league files left from when SERVER.KOR
 // listed BBSes are deleted after.

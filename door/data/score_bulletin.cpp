@@ -371,11 +371,11 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     std::vector<LineFields> lines;
     lines.reserve(static_cast<std::size_t>(gangs->Count()));
     // A game server ranks its BBSes too.
-    const std::vector<ServedBbs> bbses = LeagueBbses();
+    const ServerFile server = LeagueServer();
     std::vector<LeagueGang> leagueGangs;
     gangs->Scan([&](std::int32_t, const GangRecord& g) {
         lines.emplace_back(g);
-        if (!bbses.empty()) leagueGangs.push_back(LeagueGangOf(g));
+        if (!server.bbses.empty()) leagueGangs.push_back(LeagueGangOf(g));
     });
     gangs.reset();
     std::string text;
@@ -388,7 +388,7 @@ ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view 
     for (const LineFields& g : lines) AppendGangLine(out, g);
     AppendTail(out);
     std::optional<LeagueFiles> league;
-    if (!bbses.empty()) league = BuildLeagueFiles(page, RankLeague(bbses, bbsName, leagueGangs));
+    if (!server.bbses.empty()) league = BuildLeagueFiles(page, server, bbsName, leagueGangs);
     FinishScorePage(page, clock());
     const std::string plain = PlainBulletin(text);
 

@@ -32,11 +32,11 @@ struct [[nodiscard]] ScoreFilesResult {
 };
 // Rewrites KORSCORE.ANS, and KORSCORE.TXT and KORSCORE.HTM beside it, from
 // the gang file, and where SERVER.KOR lists BBSes the league table
-// (KORLEAGUE.ANS and .TXT, its gangs without a tag under `bbsName`), all
-// in one batch; then the copies the sysop asked for (the installer's Linux
-// paths in `config`, and `pageCopyPath` for the page when it is not empty:
-// KORVASH_HTML). The page names `bbsName` and the time
-// `clock` gives once the gangs are read.
+// (KORLEAGUE.ANS and .TXT, its gangs without a tag under SERVER.KOR's
+// title= or else `bbsName`), all in one batch; then the copies the sysop
+// asked for (the installer's Linux paths in `config`, and `pageCopyPath`
+// for the page when it is not empty: KORVASH_HTML). The page names
+// `bbsName` and the time `clock` gives once the gangs are read.
 ScoreFilesResult RewriteScoreFiles(const ConfigRecord& config, std::string_view bbsName,
                                    const std::string& pageCopyPath, const std::function<TimeOfDay()>& clock);
 

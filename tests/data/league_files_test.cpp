@@ -94,7 +94,8 @@ struct LeagueGame : ::testing::Test {
         std::vector<kv::LeagueGang> entries;
         const std::vector<kv::GangRecord> stored = kvtest::ReadGangFile();
         for (const kv::GangRecord& g : stored) entries.push_back(kv::LeagueGangOf(g));
-        const auto rows = kv::RankLeague(kv::ReadServerFile().file->bbses, "The Game", entries);
+        const kv::ServerFile server = *kv::ReadServerFile().file;
+        const auto rows = kv::RankLeague(server.bbses, server.title.value_or("The Game"), entries);
         const std::string ansi = kv::BuildLeagueBulletin(rows);
         EXPECT_EQ(kvtest::ReadFileBytes("KORLEAGUE.ANS"), ansi);
         EXPECT_EQ(kvtest::ReadFileBytes("KORLEAGUE.TXT"), kv::PlainBulletin(ansi));
@@ -138,6 +139,20 @@ TEST_F(LeagueGame, RanksTheBbsesAndFollowsEveryRewrite) {
     EXPECT_EQ(lines[4], "[  3  ]  XC        Quiet Board");
     EXPECT_EQ(lines[5], Sp(9) + "{1}" + Sp(27) + "[150]  Fresh Faces");
     EXPECT_EQ(lines[6], "[  4  ]" + Sp(12) + "The Game");
+}
+
+// A server's title= names its own gangs, whichever name the caller's
+// rewrite gives the page.
+TEST_F(LeagueGame, LocalGangsCountUnderTheServersTitle) {
+    kvtest::WriteFileBytes("SERVER.KOR",
+                           "title=\"The Korvash League\"\n"
+                           "tag=XA name=\"Xanadu BBS\" port=5601\n"
+                           "tag=XB name=\"Bits & Bytes\" port=5602\n");
+    Rewrite();
+    ExpectLeagueFiles();
+    const std::string plain = kvtest::ReadFileBytes("KORLEAGUE.TXT");
+    EXPECT_NE(plain.find("\r\n[  3  ]" + Sp(12) + "The Korvash League\r\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.find("The Game"), std::string::npos);
 }
 
 // What a browser shows of the page's second <pre>, tags dropped and the
