@@ -3,7 +3,9 @@
 // bulletin keeps its head, its tail and each gang's score and operations
 // in slot order, and with printable names every line is laid out as the
 // bulletin's columns say; the plain text never holds an escape; the page
-// is UTF-8 with no control byte and no markup but its own.
+// is UTF-8 with no control byte and no markup but its own. The league
+// table of the same gangs, with hostile BBS names, keeps its totals in 64
+// bits and its ranks in order, and its section of the page is as inert.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "door/data/gang_record.h"
+#include "door/data/league.h"
+#include "door/data/league_bulletin.h"
 #include "door/data/score_bulletin.h"
 #include "fuzz/fuzz_check.h"
 
@@ -24,6 +28,11 @@ const std::string kRule = "<" + std::string(29, '\xcd') + "The Crime Bosses" + s
 const std::string kHead = "\r\n" + kBlue + kRule + "\r\n\r\n" + kYellow +
                           " Gang #                Gang Name                  Gang Score      Operations\r\n\r\n";
 const std::string kTail = "\r\n\r\n" + kBlue + kRule + "\r\n";
+const std::string kLeagueRule = "<" + std::string(29, '\xcd') + "The BBS Standings" + std::string(32, '\xcd') + ">";
+const std::string kLeagueHead =
+    "\r\n" + kBlue + kLeagueRule + "\r\n\r\n" + kYellow +
+    " Rank    Tag       BBS Name\r\n         Gangs                   Total Score  Best Gang\r\n\r\n";
+const std::string kLeagueTail = "\r\n\r\n" + kBlue + kLeagueRule + "\r\n";
 
 bool Printable(std::string_view name) {
     for (const char c : name)
@@ -85,6 +94,64 @@ std::size_t Count(std::string_view t, char c) {
 std::string Tame(const std::string& t) { return std::string(t.size(), 'a'); }
 
 }  // namespace
+
+// The league of `gangs` among three BBSes named by fuzzed text: every gang
+// counted once, the totals in 64 bits, highest first, ranks as they fall.
+void CheckLeague(const std::vector<kv::GangRecord>& gangs, const std::string& bbsName, const std::string& anyText,
+                 const kv::TimeOfDay& when) {
+    std::vector<kv::ServedBbs> bbses(3);
+    const std::string names[] = {bbsName, anyText.substr(0, 60), "<b>&amp;\"'"};
+    for (std::size_t i = 0; i < bbses.size(); ++i) {
+        bbses[i].tag = std::string("X") + static_cast<char>('A' + i);
+        bbses[i].name = names[i];
+    }
+    std::vector<kv::LeagueGang> entries;
+    std::int64_t sum = 0;
+    for (const kv::GangRecord& g : gangs) {
+        entries.push_back(kv::LeagueGangOf(g));
+        sum += g.score;
+    }
+    const std::vector<kv::LeagueRow> rows = kv::RankLeague(bbses, bbsName, entries);
+    std::int64_t counted = 0, total = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        counted += rows[i].gangs;
+        total += rows[i].totalScore;
+        if (i == 0) {
+            FUZZ_CHECK(rows[i].rank == 1);
+            continue;
+        }
+        const kv::LeagueRow& before = rows[i - 1];
+        FUZZ_CHECK(before.totalScore > rows[i].totalScore ||
+                   (before.totalScore == rows[i].totalScore && before.tag < rows[i].tag));
+        FUZZ_CHECK(rows[i].rank ==
+                   (before.totalScore == rows[i].totalScore ? before.rank : static_cast<std::int64_t>(i) + 1));
+    }
+    FUZZ_CHECK(counted == static_cast<std::int64_t>(gangs.size()));
+    FUZZ_CHECK(total == sum);
+
+    const std::string ansi = kv::BuildLeagueBulletin(rows);
+    FUZZ_CHECK(ansi.compare(0, kLeagueHead.size(), kLeagueHead) == 0);
+    FUZZ_CHECK(ansi.size() >= kLeagueHead.size() + kLeagueTail.size());
+    FUZZ_CHECK(ansi.compare(ansi.size() - kLeagueTail.size(), kLeagueTail.size(), kLeagueTail) == 0);
+    for (const kv::LeagueRow& r : rows)
+        FUZZ_CHECK(ansi.find(kBlue + "[" + kYellow + std::to_string(r.totalScore) + kBlue + "]") != std::string::npos);
+    const std::string plain = kv::PlainBulletin(ansi);
+    FUZZ_CHECK(plain.find('\x1b') == std::string::npos);
+    FUZZ_CHECK(Lines(plain).size() == 2 * rows.size() + 9);
+
+    const std::string page = kv::BuildScorePage(gangs, bbsName, when, rows);
+    FUZZ_CHECK(IsUtf8(page));
+    for (const char c : page) FUZZ_CHECK(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != '\x7f'));
+    std::vector<kv::GangRecord> tame = gangs;
+    for (kv::GangRecord& g : tame) g.gangName = Tame(g.gangName);
+    std::vector<kv::LeagueRow> tameRows = rows;
+    for (kv::LeagueRow& r : tameRows) {
+        r.name = Tame(r.name);
+        r.bestGang = Tame(r.bestGang);
+    }
+    const std::string tamePage = kv::BuildScorePage(tame, Tame(bbsName), when, tameRows);
+    for (const char c : {'<', '>'}) FUZZ_CHECK(Count(page, c) == Count(tamePage, c));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider fdp(data, size);
@@ -150,5 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (kv::GangRecord& g : tame) g.gangName = Tame(g.gangName);
     const std::string tamePage = kv::BuildScorePage(tame, Tame(bbsName), when);
     for (const char c : {'<', '>'}) FUZZ_CHECK(Count(page, c) == Count(tamePage, c));
+    CheckLeague(gangs, bbsName, anyText, when);
     return 0;
 }
