@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """KORSCORE.HTM as a real browser reads it.
 
-usage: score_page_browser.py <korvash binary> <build dir>
+usage: score_page_browser.py <korvash binary> <build dir> [--league]
 
 A game of 30 gangs, among them names written to break out of the page
 (tags, an event handler, an entity) and names with code page 437 bytes, on
@@ -16,6 +16,12 @@ person to look at. Then three gangs with hostile names end a season
 (korvash /SEASON), and HALLFAME.HTM, loaded the same way, must hold the
 elements it wrote and only those a hall of fame has, with the names, and
 the board's as the best BBS, as text.
+
+With --league the game is a game server's: SERVER.KOR names three BBSes
+with hostile names, most gangs' leaders carry their tags, and the page
+has the league table under the gang table, its own heading and <pre>:
+the browser's document must still hold only the page's own elements,
+and the league's text must equal KORLEAGUE.TXT line for line.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (chromium or pexpect missing;
 under CI=true that is a failure).
@@ -59,7 +65,10 @@ CP437 = [
     b"\xda\xc4\xbf\xb3\xc0\xc4\xd9 Corners",
     b"Pi \xe3 \xf6 \xfb\xfd \xf8",
 ]
-ALLOWED_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "pre", "span", "p", "a"}
+ALLOWED_TAGS = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "pre", "span", "p", "a"}
+SERVER_KOR = (b'tag=XA name="<script>alert(1)</script>" port=5601\n'
+              b'tag=XB name="</pre><img src=x onerror=alert(1)>" port=5602\n'
+              b'tag=XC name=O"Neil\'s&amp;Co port=5603\n')
 ALLOWED_ATTRS = {"lang", "charset", "name", "content", "class"}
 # The one link: to the hall of fame beside the page.
 ALLOWED_LINKS = {("a", (("href", "HALLFAME.HTM"),))}
@@ -120,14 +129,25 @@ def chain_file():
     return b"".join(line + b"\r\n" for line in lines)
 
 
-def make_game(game, gang_names):
+def leader(slot, league):
+    if slot == 1:
+        return ALIAS
+    # On a server, two gangs in three come from a BBS.
+    tag = "[X%s]" % "AB"[slot % 3 - 1] if league and slot % 3 else ""
+    return tag + "Leader %d" % slot
+
+
+def make_game(game, gang_names, league):
+    if league:
+        with open(os.path.join(game, "SERVER.KOR"), "wb") as f:
+            f.write(SERVER_KOR)
     with open(os.path.join(game, "CONFIG.KOR"), "wb") as f:
         f.write(config_file())
     with open(os.path.join(game, "CHAIN.TXT"), "wb") as f:
         f.write(chain_file())
     data = bytes(GANG_RECORD)
     for slot, name in enumerate(gang_names, start=1):
-        data += gang_record(slot, name, ALIAS if slot == 1 else "Leader %d" % slot, 10 + slot * 37)
+        data += gang_record(slot, name, leader(slot, league), 10 + slot * 37)
     with open(os.path.join(game, "KORVASH.DAT"), "wb") as f:
         f.write(data)
 
@@ -155,12 +175,12 @@ def play_call(pexpect, korvash, game, copy):
 
 
 class Elements(html.parser.HTMLParser):
-    """Every element with its attributes, and the text of the <pre>."""
+    """Every element with its attributes, and the text of each <pre>."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.elements = []
-        self.pre = None
+        self.pres = []
         self.title = ""
         self.text = ""
         self.open = None
@@ -170,7 +190,7 @@ class Elements(html.parser.HTMLParser):
         if tag in ("pre", "title"):
             self.open = tag
             if tag == "pre":
-                self.pre = ""
+                self.pres.append("")
 
     def handle_endtag(self, tag):
         if tag == self.open:
@@ -179,7 +199,7 @@ class Elements(html.parser.HTMLParser):
     def handle_data(self, data):
         self.text += data
         if self.open == "pre":
-            self.pre += data
+            self.pres[-1] += data
         elif self.open == "title":
             self.title += data
 
@@ -202,7 +222,18 @@ def chromium(browser, page, profile, *args):
     return r.stdout.decode("utf-8")
 
 
-def check(korvash, build):
+def same_lines(shown_text, plain, name):
+    expected = plain.decode("cp437").split("\r\n")
+    shown = shown_text.split("\n")
+    if shown != expected:
+        for i, (a, b) in enumerate(zip(shown, expected)):
+            if a != b:
+                raise Failure("line %d: the page shows %r, %s has %r" % (i + 1, a, name, b))
+        raise Failure("the page shows %d lines, %s has %d" % (len(shown), name, len(expected)))
+    return shown
+
+
+def check(korvash, build, league):
     import pexpect
     browser = shutil.which("chromium") or shutil.which("chromium-browser")
     gang_names = names()
@@ -211,7 +242,7 @@ def check(korvash, build):
     web = os.path.join(work, "www")
     os.mkdir(game)
     os.mkdir(web)
-    make_game(game, gang_names)
+    make_game(game, gang_names, league)
     play_call(pexpect, korvash, game, web)
 
     page_path = os.path.join(game, "KORSCORE.HTM")
@@ -242,13 +273,17 @@ def check(korvash, build):
             if name not in ALLOWED_ATTRS or name.startswith("on"):
                 raise Failure("attribute %s on <%s>" % (name, tag))
 
-    expected = plain.decode("cp437").split("\r\n")
-    shown = dom.pre.split("\n")
-    if shown != expected:
-        for i, (a, b) in enumerate(zip(shown, expected)):
-            if a != b:
-                raise Failure("line %d: the page shows %r, KORSCORE.TXT has %r" % (i + 1, a, b))
-        raise Failure("the page shows %d lines, KORSCORE.TXT has %d" % (len(shown), len(expected)))
+    if len(dom.pres) != (2 if league else 1):
+        raise Failure("the page has %d <pre> sections" % len(dom.pres))
+    shown = same_lines(dom.pres[0], plain, "KORSCORE.TXT")
+    if league:
+        with open(os.path.join(game, "KORLEAGUE.TXT"), "rb") as f:
+            table = same_lines(dom.pres[1], f.read(), "KORLEAGUE.TXT")
+        for name in ("<script>alert(1)</script>", "</pre><img src=x onerror=alert(1)>", "O\"Neil's&amp;Co"):
+            if not any(line.endswith("  " + name) for line in table):
+                raise Failure("the league table lacks the BBS %r: %r" % (name, table))
+    elif os.path.exists(os.path.join(game, "KORLEAGUE.TXT")):
+        raise Failure("a door game has a league table")
     rows = shown[5:5 + len(gang_names)]
     for slot, (row, name) in enumerate(zip(rows, gang_names), start=1):
         cell = "%d" % slot
@@ -257,7 +292,7 @@ def check(korvash, build):
     if dom.title != "Korvash Scores - " + BOARD.decode("cp437"):
         raise Failure("the title reads %r" % dom.title)
 
-    shot = os.path.join(build, "korscore-page.png")
+    shot = os.path.join(build, "korscore-league.png" if league else "korscore-page.png")
     if os.path.exists(shot):
         os.remove(shot)
     chromium(browser, page_path, os.path.join(work, "profile"), "--window-size=900,1000",
@@ -265,9 +300,10 @@ def check(korvash, build):
     with open(shot, "rb") as f:
         if f.read(8) != b"\x89PNG\r\n\x1a\n":
             raise Failure("no PNG screenshot at " + shot)
-    check_hall_of_fame(korvash, browser, work, game)
+    if not league:
+        check_hall_of_fame(korvash, browser, work, game)
     shutil.rmtree(work, ignore_errors=True)
-    print("passed: %d gangs, a hall of fame; screenshot %s" % (len(gang_names), shot))
+    print("passed: %d gangs%s; screenshot %s" % (len(gang_names), ", a league" if league else ", a hall of fame", shot))
 
 
 def check_hall_of_fame(korvash, browser, work, game):
@@ -303,7 +339,7 @@ def check_hall_of_fame(korvash, browser, work, game):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--league"]):
         print(__doc__)
         return 1
     missing = []
@@ -321,7 +357,7 @@ def main():
         print("SKIPPED: " + msg)
         return SKIP
     try:
-        check(sys.argv[1], sys.argv[2])
+        check(sys.argv[1], sys.argv[2], sys.argv[3:] == ["--league"])
     except Failure as e:
         print("FAILED: %s" % e)
         return 1
