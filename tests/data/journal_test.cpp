@@ -190,7 +190,7 @@ TEST(JournalMode, TheJournalIsWritableWhateverCONFIGKORsPermissions) {
 
 namespace {
 
-void PutNumber(std::string& file, std::size_t at, std::uint64_t v) {
+[[maybe_unused]] void PutNumber(std::string& file, std::size_t at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
