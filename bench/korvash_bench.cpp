@@ -51,10 +51,10 @@
 #include <vector>
 
 #include "door/data/config_file.h"
-#include "door/data/config_record.h"
 #include "door/data/gang_file.h"
-#include "door/data/gang_record.h"
 #include "door/data/score_bulletin.h"
+#include "door/formats/config_record.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/files.h"
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"

@@ -1,7 +1,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 #include "fuzz/record_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

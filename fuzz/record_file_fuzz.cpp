@@ -25,10 +25,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/data/gang_file.h"
 #include "door/data/mail_file.h"
 #include "door/data/record_file.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 #include "fuzz/fuzz_check.h"

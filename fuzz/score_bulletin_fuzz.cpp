@@ -14,10 +14,10 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "door/data/gang_record.h"
 #include "door/data/league.h"
 #include "door/data/league_bulletin.h"
 #include "door/data/score_bulletin.h"
+#include "door/formats/gang_record.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "door/data/gang_record.h"
 #include "door/data/server_file.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/rlogin.h"
 #include "fuzz/fuzz_check.h"
 

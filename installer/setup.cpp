@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "door/base/game_files.h"
 #include "door/base/numbers.h"
+#include "door/formats/game_files.h"
 #include "installer/version.h"
 
 namespace korsetup {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 
 namespace korsetup {
 namespace {

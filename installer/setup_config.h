@@ -3,7 +3,7 @@
 // and the start-up batch file.
 #include <string>
 
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 
 namespace korsetup {
 

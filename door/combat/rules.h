@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/numbers.h"
 
 namespace kv::battle {

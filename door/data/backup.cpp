@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
-#include "door/data/gang_record.h"
 #include "door/data/journal.h"
-#include "door/data/mail_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
+#include "door/formats/mail_record.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 

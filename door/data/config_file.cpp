@@ -7,8 +7,8 @@
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
+#include "door/formats/config_record.h"
 #include "door/platform/files.h"
 
 namespace kv {

@@ -2,10 +2,10 @@
 #include <optional>
 #include <string_view>
 
-#include "door/base/game_files.h"
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
 #include "door/data/journal.h"
+#include "door/formats/config_record.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 
 namespace kv {

@@ -1,10 +1,10 @@
 #pragma once
-// The shared game files' locks (named in door/base/game_files.h) and what
+// The shared game files' locks (named in door/formats/game_files.h) and what
 // a step on one came to. Whoever changes a file holds its lock
 // exclusively; whoever reads a whole file holds it shared. Lock order when
 // several are held: gang file, configuration, mail, bulletin.
 
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 #include "door/platform/locks.h"
 
 namespace kv {

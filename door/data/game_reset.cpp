@@ -1,9 +1,9 @@
 #include "door/data/game_reset.h"
 
-#include "door/base/game_files.h"
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
 #include "door/data/mail_file.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 
 namespace kv {

@@ -11,11 +11,11 @@
 
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
-#include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
 #include "door/data/record_file.h"
+#include "door/formats/codec.h"
 
 namespace kv {
 namespace {

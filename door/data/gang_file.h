@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "door/base/game_files.h"
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
-#include "door/data/gang_record.h"
 #include "door/data/journal.h"
 #include "door/data/record_file.h"
+#include "door/formats/config_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 

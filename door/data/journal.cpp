@@ -112,7 +112,7 @@
 #include <unistd.h>
 
 #include "door/base/check.h"
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 
 namespace kv {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "door/data/gang_record.h"
 #include "door/data/server_file.h"
+#include "door/formats/gang_record.h"
 
 namespace kv {
 

@@ -3,10 +3,10 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "door/base/game_files.h"
 #include "door/data/bulletin_style.h"
 #include "door/data/score_bulletin.h"
 #include "door/data/score_page.h"
+#include "door/formats/game_files.h"
 
 namespace kv {
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
-#include "door/data/codec.h"
 #include "door/data/record_file.h"
+#include "door/formats/codec.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 

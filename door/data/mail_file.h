@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/data/game_locks.h"
-#include "door/data/mail_record.h"
+#include "door/formats/mail_record.h"
 
 namespace kv {
 

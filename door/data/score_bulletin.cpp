@@ -10,13 +10,13 @@
 #include "door/base/errors.h"
 #include "door/base/numbers.h"
 #include "door/data/bulletin_style.h"
-#include "door/data/codec.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/league.h"
 #include "door/data/league_bulletin.h"
 #include "door/data/score_page.h"
 #include "door/data/server_file.h"
+#include "door/formats/codec.h"
 #include "door/platform/files.h"
 
 namespace kv {

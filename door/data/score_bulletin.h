@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include "door/base/game_files.h"
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
-#include "door/data/gang_record.h"
 #include "door/data/league.h"
+#include "door/formats/config_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/channels.h"
 #include "door/platform/files.h"
 

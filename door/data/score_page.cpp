@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "door/base/console_text.h"
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 
 namespace kv {
 

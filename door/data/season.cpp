@@ -7,13 +7,13 @@
 #include <span>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/base/shown_text.h"
 #include "door/data/game_reset.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/data/score_page.h"
 #include "door/data/server_file.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 

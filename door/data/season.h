@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
-#include "door/data/gang_record.h"
+#include "door/formats/config_record.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/channels.h"
 
 namespace kv {

@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#include "door/base/game_files.h"
-#include "door/data/gang_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/files.h"
 
 namespace kv {

@@ -2,9 +2,9 @@
 #include <string>
 #include <string_view>
 
-#include "door/data/gang_record.h"
 #include "door/economy/economy.h"
 #include "door/economy/shop_text.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/output.h"

@@ -2,12 +2,12 @@
 #include <string>
 #include <string_view>
 
-#include "door/base/game_files.h"
 #include "door/combat/combat.h"
-#include "door/data/gang_record.h"
 #include "door/economy/economy.h"
 #include "door/economy/menu_texts.h"
 #include "door/economy/shop_text.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"

@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "door/data/gang_file.h"
-#include "door/data/gang_record.h"
 #include "door/economy/economy.h"
 #include "door/economy/menu_texts.h"
 #include "door/economy/shop_text.h"
+#include "door/formats/gang_record.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/numbers.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "door/data/mail_record.h"
+#include "door/formats/mail_record.h"
 
 namespace kv {
 

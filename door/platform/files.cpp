@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 #include "door/platform/bursts.h"
 #include "door/platform/terminal.h"
 

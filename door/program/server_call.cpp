@@ -9,9 +9,9 @@
 
 #include "door/base/console_text.h"
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/base/settings.h"
 #include "door/data/server_file.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 #include "door/platform/rlogin.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/base/settings.h"
-#include "door/data/config_record.h"
-#include "door/data/gang_record.h"
+#include "door/formats/config_record.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/channels.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/numbers.h"

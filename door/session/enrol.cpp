@@ -10,7 +10,7 @@
 #include "door/base/errors.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/base/game_files.h"
+#include "door/formats/game_files.h"
 #include "door/runtime/display.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"

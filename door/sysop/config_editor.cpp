@@ -8,8 +8,8 @@
 
 #include "door/base/errors.h"
 #include "door/data/config_file.h"
-#include "door/data/config_record.h"
 #include "door/data/game_locks.h"
+#include "door/formats/config_record.h"
 #include "door/platform/files.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"

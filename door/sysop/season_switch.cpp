@@ -5,8 +5,8 @@
 
 #include "door/base/console_text.h"
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/data/season.h"
+#include "door/formats/game_files.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/session.h"
 #include "door/sysop/sysop.h"

@@ -2,12 +2,12 @@
 #include <string>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/data/game_locks.h"
 #include "door/data/game_reset.h"
 #include "door/data/gang_file.h"
 #include "door/data/mail_file.h"
 #include "door/data/score_bulletin.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "door/combat/rules.h"
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/numbers.h"
 #include "door/runtime/session.h"
 #include "tests/support/fake_channels.h"

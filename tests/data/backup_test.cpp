@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "door/base/game_files.h"
 #include "door/base/settings.h"
 #include "door/data/backup.h"
-#include "door/data/gang_record.h"
 #include "door/data/journal.h"
-#include "door/data/mail_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
+#include "door/formats/mail_record.h"
 #include "door/platform/locks.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"

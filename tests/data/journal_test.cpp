@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "door/base/game_files.h"
 #include "door/base/settings.h"
 #include "door/data/gang_file.h"
 #include "door/data/journal.h"
+#include "door/formats/game_files.h"
 #include "door/platform/locks.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"

@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "door/data/codec.h"
-#include "door/data/config_record.h"
-#include "door/data/gang_record.h"
+#include "door/formats/codec.h"
+#include "door/formats/config_record.h"
+#include "door/formats/gang_record.h"
 #include "tests/support/game_files.h"
 
 namespace {

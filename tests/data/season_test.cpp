@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "door/base/game_files.h"
 #include "door/data/score_bulletin.h"
 #include "door/data/season.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "door/base/game_files.h"
 #include "door/data/server_file.h"
+#include "door/formats/game_files.h"
 #include "tests/support/game_dir.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/data/mail_record.h"
+#include "door/formats/mail_record.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"
 #include "tests/support/run_program.h"

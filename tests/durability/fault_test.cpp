@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "door/data/gang_file.h"
-#include "door/data/gang_record.h"
 #include "door/data/journal.h"
-#include "door/data/mail_record.h"
+#include "door/formats/gang_record.h"
+#include "door/formats/mail_record.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

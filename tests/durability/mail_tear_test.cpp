@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "door/data/mail_file.h"
-#include "door/data/mail_record.h"
+#include "door/formats/mail_record.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "door/base/game_files.h"
-#include "door/data/config_record.h"
-#include "door/data/mail_record.h"
 #include "door/data/season.h"
+#include "door/formats/config_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/mail_record.h"
 #include "door/platform/files.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"

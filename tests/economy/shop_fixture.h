@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "door/base/numbers.h"
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 #include "installer/setup.h"
 #include "installer/setup_config.h"
 #include "installer/terminal.h"

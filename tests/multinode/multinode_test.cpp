@@ -17,12 +17,12 @@
 
 #include "door/base/errors.h"
 #include "door/base/settings.h"
-#include "door/data/codec.h"
 #include "door/data/config_file.h"
 #include "door/data/game_locks.h"
 #include "door/data/gang_file.h"
 #include "door/data/score_bulletin.h"
 #include "door/economy/economy.h"
+#include "door/formats/codec.h"
 #include "door/mail/mail.h"
 #include "door/platform/locks.h"
 #include "door/play/gang_screens.h"

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/base/settings.h"
+#include "door/formats/game_files.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal.h"
 #include "tests/support/game_dir.h"

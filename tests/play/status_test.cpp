@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/play/gang_screens.h"
 #include "tests/support/fake_channels.h"
 

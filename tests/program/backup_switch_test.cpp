@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "door/base/game_files.h"
-#include "door/data/mail_record.h"
+#include "door/formats/game_files.h"
+#include "door/formats/mail_record.h"
 #include "door/platform/locks.h"
 #include "tests/support/game_dir.h"
 #include "tests/support/game_files.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"

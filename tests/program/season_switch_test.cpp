@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 #include "tests/support/game_dir.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "door/data/gang_record.h"
 #include "door/data/score_bulletin.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/output.h"
 #include "tests/support/fake_channels.h"
 

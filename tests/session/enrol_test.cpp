@@ -10,7 +10,7 @@
 #include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/game_locks.h"
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/locks.h"
 #include "door/play/shared_files.h"
 #include "door/session/player.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 #include "tests/support/fake_channels.h"

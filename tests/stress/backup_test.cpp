@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "door/data/gang_file.h"
-#include "door/data/gang_record.h"
 #include "door/data/journal.h"
+#include "door/formats/gang_record.h"
 #include "door/platform/locks.h"
 #include "door/runtime/session.h"
 #include "tests/stress/bot.h"

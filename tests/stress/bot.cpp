@@ -12,12 +12,12 @@
 #include <sstream>
 
 #include "door/base/errors.h"
-#include "door/base/game_files.h"
 #include "door/combat/covert.h"
 #include "door/combat/prompts.h"
 #include "door/data/game_locks.h"
-#include "door/data/gang_record.h"
 #include "door/economy/menu_texts.h"
+#include "door/formats/game_files.h"
+#include "door/formats/gang_record.h"
 #include "door/mail/mail_texts.h"
 #include "door/play/bank_vendor_texts.h"
 #include "door/play/scoreboard_texts.h"

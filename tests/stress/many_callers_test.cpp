@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "door/data/gang_record.h"
 #include "door/data/score_bulletin.h"
+#include "door/formats/gang_record.h"
 #include "tests/stress/bot.h"
 #include "tests/stress/crowd.h"
 #include "tests/stress/door_process.h"

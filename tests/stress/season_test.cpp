@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "door/base/game_files.h"
 #include "door/data/gang_file.h"
 #include "door/data/season.h"
+#include "door/formats/game_files.h"
 #include "door/platform/files.h"
 #include "door/platform/locks.h"
 #include "tests/stress/crowd.h"

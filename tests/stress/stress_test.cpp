@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/combat/covert.h"
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/mail/mail.h"
 #include "door/runtime/output.h"
 #include "tests/stress/bot.h"

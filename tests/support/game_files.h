@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "door/data/config_record.h"
-#include "door/data/gang_record.h"
+#include "door/formats/config_record.h"
+#include "door/formats/gang_record.h"
 
 namespace kvtest {
 

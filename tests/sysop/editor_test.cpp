@@ -5,7 +5,7 @@
 #include <string>
 
 #include "door/base/errors.h"
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 #include "door/sysop/sysop.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

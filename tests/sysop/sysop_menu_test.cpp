@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "door/base/errors.h"
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 #include "door/sysop/sysop.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

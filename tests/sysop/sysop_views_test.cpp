@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/base/errors.h"
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 #include "door/sysop/sysop.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

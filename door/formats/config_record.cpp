@@ -1,6 +1,6 @@
-#include "door/data/config_record.h"
+#include "door/formats/config_record.h"
 
-#include "door/data/codec.h"
+#include "door/formats/codec.h"
 
 namespace kv {
 

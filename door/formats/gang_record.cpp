@@ -1,7 +1,7 @@
-#include "door/data/gang_record.h"
+#include "door/formats/gang_record.h"
 
 #include "door/base/numbers.h"
-#include "door/data/codec.h"
+#include "door/formats/codec.h"
 
 namespace kv {
 

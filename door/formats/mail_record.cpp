@@ -1,8 +1,8 @@
-#include "door/data/mail_record.h"
+#include "door/formats/mail_record.h"
 
 #include <cstdint>
 
-#include "door/data/codec.h"
+#include "door/formats/codec.h"
 
 namespace kv {
 
