@@ -7,8 +7,8 @@
 
 #include "door/data/gang_file.h"
 #include "door/play/shared_files.h"
-#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/random.h"
 
 namespace kv::battle {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 
 namespace kv::battle {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "door/formats/gang_record.h"
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 
 namespace kv::battle {
 

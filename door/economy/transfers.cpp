@@ -9,9 +9,9 @@
 #include "door/formats/gang_record.h"
 #include "door/play/shared_files.h"
 #include "door/runtime/input.h"
-#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
+#include "door/runtime/random.h"
 #include "door/runtime/session.h"
 
 namespace kv {

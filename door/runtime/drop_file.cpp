@@ -10,7 +10,7 @@
 #include "door/base/errors.h"
 #include "door/base/shown_text.h"
 #include "door/platform/files.h"
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 #include "door/runtime/session.h"
 
 namespace kv {

@@ -10,7 +10,7 @@
 #include "door/formats/gang_record.h"
 #include "door/platform/channels.h"
 #include "door/runtime/drop_file.h"
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 #include "door/runtime/screen.h"
 
 namespace kv {

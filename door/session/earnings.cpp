@@ -2,9 +2,9 @@
 #include <string>
 
 #include "door/runtime/input.h"
-#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
+#include "door/runtime/random.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 

@@ -4,9 +4,9 @@
 
 #include "door/play/gang_screens.h"
 #include "door/runtime/input.h"
-#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
 #include "door/runtime/palette.h"
+#include "door/runtime/random.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
 #include "door/session/turn_texts.h"

@@ -16,7 +16,7 @@
 
 #include "door/combat/rules.h"
 #include "door/formats/gang_record.h"
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 #include "door/runtime/session.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "door/runtime/numbers.h"
 #include "door/runtime/output.h"
+#include "door/runtime/random.h"
 #include "tests/support/fake_channels.h"
 
 TEST(Random, RangeUsesLowSixteenBits) {

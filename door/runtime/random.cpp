@@ -1,4 +1,4 @@
-#include "door/runtime/numbers.h"
+#include "door/runtime/random.h"
 
 #include "door/platform/channels.h"
 #include "door/runtime/session.h"
