@@ -1010,7 +1010,7 @@ void TurnSave() {
         s.currentGang.cash -= 5;
         s.config.foodAvailable -= 5;
         const auto t0 = Clock::now();
-        kv::RecomputeScore(s);
+        kv::RescoreAndSave(s);
         kv::SaveGang(s);
         kv::SaveConfig(s);
         times.push_back(Ms(Clock::now() - t0));

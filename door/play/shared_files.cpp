@@ -204,7 +204,7 @@ bool SaveFoodSale(Session& s) {
 
 void SaveGang(Session& s) { SaveCurrent(s, false); }
 
-void RecomputeScore(Session& s) { SaveCurrent(s, true); }
+void RescoreAndSave(Session& s) { SaveCurrent(s, true); }
 
 bool RemoveCurrentGang(Session& s) {
     switch (RemoveOwnGang(Own(s))) {

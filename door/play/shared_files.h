@@ -19,7 +19,7 @@ struct Session;
 
 inline constexpr std::string_view kLockBusyMessage = "Game files busy on another node - nothing was changed.";
 // Between the tries of a save that waits for its file (SaveGang,
-// RecomputeScore, SaveConfig).
+// RescoreAndSave, SaveConfig).
 inline constexpr std::string_view kSaveWaitMessage =
     "Game files busy on another node - still trying to save your gang...";
 
@@ -67,7 +67,7 @@ std::int16_t CountGangs(Session& s);
 // that drops meanwhile throws NotSavedExit.
 void SaveGang(Session& s);
 // As SaveGang, with the score computed from the merged holdings.
-void RecomputeScore(Session& s);
+void RescoreAndSave(Session& s);
 // Writes currentGang at once after a sale of food, checked against the
 // food stored now: false, with the caller told and nothing written, when
 // that no longer covers the sale or the file is busy. A gang never read from

@@ -164,7 +164,7 @@ void Play(Session& s, const DeviceOpeners& open) {
         ClearScreen(s);
         if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);
         MainMenu(s);
-        RecomputeScore(s);
+        RescoreAndSave(s);
         SaveGang(s);
         WriteScoreFiles(s);
     } catch (FatalIoError& e) {

@@ -239,7 +239,7 @@ void EnrolNewGang(Session& s, std::int16_t) {
     NewLine(s);
     NewLine(s);
     PressEnter(s);
-    RecomputeScore(s);
+    RescoreAndSave(s);
 }
 
 }  // namespace kv

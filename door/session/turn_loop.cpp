@@ -38,7 +38,7 @@ void PlayOneTurn(Session& s) {
     NewLine(s);
     NewLine(s);
 
-    RecomputeScore(s);
+    RescoreAndSave(s);
     SaveGang(s);
     WriteScoreFiles(s);
     SaveConfig(s);

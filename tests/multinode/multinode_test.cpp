@@ -162,7 +162,7 @@ TEST_F(Game, ASaveWhoseFileIsBusyIsToldAndTriedAgainUntilItLands) {
         {"save", kv::kGangLockName,
          [](kvtest::TestSession& t) {
              t.s.currentGang.cash += 77;
-             kv::RecomputeScore(t.s);
+             kv::RescoreAndSave(t.s);
          },
          [] { return Stored(1).cash == 1077; }},
         {"config", kv::kConfigLockName,
@@ -357,9 +357,9 @@ TEST_F(Game, AnAttackAndThePlayingCallersSaveBothLand) {
         victim.s.currentGang.turnsLeft -= 1;
         if (attackFirst) {
             ASSERT_TRUE(kv::WriteRival(attacker.s));
-            kv::RecomputeScore(victim.s);
+            kv::RescoreAndSave(victim.s);
         } else {
-            kv::RecomputeScore(victim.s);
+            kv::RescoreAndSave(victim.s);
             ASSERT_TRUE(kv::WriteRival(attacker.s));
         }
         const GangRecord stored = Stored(2);
@@ -417,7 +417,7 @@ TEST_F(Game, APurgeWhileACallerPlaysMovesItsSaveOrEndsItsSession) {
     t.s.currentGang.cash = 1;
     t.io.remoteIn = "\r";
     try {
-        kv::RecomputeScore(t.s);
+        kv::RescoreAndSave(t.s);
         FAIL() << "saved a purged gang";
     } catch (const kv::EndOfRun& e) {
         EXPECT_EQ(e.code, 1);

@@ -160,13 +160,13 @@ TEST(SaveGang, MissingFileGivesTheTwoLinesAndExitCodeOne) {
     EXPECT_FALSE(kvtest::FileExists("KORVASH.DAT"));
 }
 
-TEST(RecomputeScore, SetsTheScoreAndSaves) {
+TEST(RescoreAndSave, SetsTheScoreAndSaves) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteGangFile({NewGang("Red Dogs", "Ace")});
     kvtest::TestSession t;
     t.s.currentGang = kvtest::ReadGangFile()[0];
     ASSERT_EQ(t.s.currentGang.score, 0);
-    kv::RecomputeScore(t.s);
+    kv::RescoreAndSave(t.s);
     EXPECT_EQ(t.s.currentGang.score, 190);
     EXPECT_EQ(kvtest::ReadGangFile()[0].score, 190);
 }
