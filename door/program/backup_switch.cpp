@@ -10,7 +10,7 @@
 #include "door/base/settings.h"
 #include "door/data/backup.h"
 #include "door/platform/locks.h"
-#include "door/program/startup.h"
+#include "door/program/settings_env.h"
 
 namespace kv {
 

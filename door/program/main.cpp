@@ -15,6 +15,7 @@
 #include "door/program/backup_switch.h"
 #include "door/program/gateway.h"
 #include "door/program/server_call.h"
+#include "door/program/settings_env.h"
 #include "door/program/startup.h"
 #include "door/runtime/session.h"
 

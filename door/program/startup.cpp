@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <new>
 #include <optional>
@@ -10,7 +9,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "door/base/console_text.h"
 #include "door/base/errors.h"
 #include "door/base/settings.h"
 #include "door/data/config_file.h"
@@ -35,8 +33,6 @@ namespace kv {
 namespace {
 
 constexpr int kSecurityForEditor = 255;
-
-const char* ProcessEnvironment(const char* name) { return std::getenv(name); }
 
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
@@ -175,16 +171,6 @@ void Play(Session& s, const DeviceOpeners& open) {
 }
 
 }  // namespace
-
-Settings SettingsFromEnvironment(const char* (*getenv)(const char*)) {
-    Settings settings;
-    ReadSettingRows(settings, getenv);
-    settings.localeUtf8 = LocaleIsUtf8(getenv);
-    settings.localePlain = LocaleIsPlain(getenv);
-    return settings;
-}
-
-Settings SettingsFromEnvironment() { return SettingsFromEnvironment(ProcessEnvironment); }
 
 int RunDoor(Session& s, const std::vector<std::string>& args, const DeviceOpeners& open) {
     return RunDoor(s, args, open, {});

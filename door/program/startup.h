@@ -10,15 +10,7 @@ namespace kv {
 
 struct FatalIoError;
 struct Session;
-struct Settings;
 class TerminalChannels;
-
-// The settings the environment gives: every row of SettingRows()
-// (door/base/settings.h) and the locale. `getenv` looks a variable up
-// (nullptr when it is unset), so tests need not touch the process
-// environment; without it, the process environment is read.
-Settings SettingsFromEnvironment(const char* (*getenv)(const char*));
-Settings SettingsFromEnvironment();
 
 struct DeviceOpeners {
     // The console: after the configuration and the gang file, before the

@@ -22,6 +22,7 @@
 #include "door/base/settings.h"
 #include "door/platform/locks.h"
 #include "door/platform/terminal_channels.h"
+#include "door/program/settings_env.h"
 #include "door/program/startup.h"
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
