@@ -22,7 +22,6 @@
 #include "door/runtime/drop_file.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
-#include "door/runtime/palette.h"
 #include "door/runtime/random.h"
 #include "door/runtime/session.h"
 #include "door/session/player.h"
@@ -31,8 +30,6 @@
 namespace kv {
 
 namespace {
-
-constexpr int kSecurityForEditor = 255;
 
 // The views that only read: they also work in a game directory this user
 // can't write, and create nothing there.
@@ -59,36 +56,6 @@ void EnsureGangFile(bool readOnlyView) {
     f->Close();
 }
 
-void RefuseEditor(Session& s) {
-    SendLine(s, "You Cannot Access the Game Editor.");
-    SendLine(s, "Your Security Level Is Too Low.");
-    NewLine(s);
-    PressEnter(s);
-}
-
-void PurgeUsage(Session& s) {
-    SetColor(s, palette::kPlainText);
-    NewLine(s);
-    SendLine(s, " Invalid Parameter Type : KORVASH /[param] usage:");
-    NewLine(s);
-    SendLine(s, "                 /purge [acct. #]");
-    SendLine(s, "                 /purge [MUST BE INTEGER]");
-    NewLine(s);
-    SendLine(s, "            i.e. /purge 4");
-    SendLine(s, "                    will purge game #4");
-    NewLine(s);
-    PressEnter(s);
-}
-
-void Purge(Session& s, const std::vector<std::string>& args) {
-    const ParsedNumber n = args.size() >= 2 ? ParseNumber(args[1]) : ParsedNumber{};
-    if (!n.ok) {
-        PurgeUsage(s);
-        return;
-    }
-    PurgeGang(s, Wrap16(n.value));
-}
-
 // Runs the switch named by the first argument; false when there is none.
 bool RunSwitch(Session& s, const std::vector<std::string>& args) {
     if (args.empty()) return false;
@@ -102,13 +69,9 @@ bool RunSwitch(Session& s, const std::vector<std::string>& args) {
     } else if (sw == "/STAT") {
         GameStatistics(s);
     } else if (sw == "/EDIT") {
-        if (s.drop.securityLevel >= kSecurityForEditor) {
-            GameEditor(s);
-        } else {
-            RefuseEditor(s);
-        }
+        EditorSwitch(s);
     } else if (sw == "/PURGE") {
-        Purge(s, args);
+        PurgeSwitch(s, args.size() >= 2 ? std::string_view(args[1]) : std::string_view());
     } else if (sw == "/SEASON") {
         EndSeasonUnattended(s);
     } else {

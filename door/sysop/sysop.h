@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace kv {
 
@@ -19,5 +20,11 @@ void ConfigEditor(Session& s);
 // At start: finishes a season a killed /SEASON ended; ends the run when
 // that can't be done yet.
 void FinishEndedSeason(Session& s);
+// /EDIT: the game editor for a caller of the sysop's security level, and
+// for anyone else the screen that refuses it.
+void EditorSwitch(Session& s);
+// /PURGE: purges the game `number` names; the usage screen when it names
+// none (missing, or not a number).
+void PurgeSwitch(Session& s, std::string_view number);
 
 }  // namespace kv
