@@ -796,15 +796,6 @@ Settled SettleIfWaiting() {
     return Settled::Done;
 }
 
-// Syncs the journal unless a sync since entry `entry` was appended did,
-// through `journal`, the descriptor the entry was written through (J9).
-// Returns the last entry known durable there, and whether this node made
-// the sync (and so writes in place what it covered). A node whose entry
-// came while another's sync was under way waits for that one to end, with
-// every other node waiting for it (a shared lock on the sync's byte), then
-// looks again: most find their entry covered by the next sync one of them
-// makes. An entry at or past the journal's fence can't be made durable
-// until start-up has written the log again.
 // The journal synced whole again after a failed sync (SyncLog), with the
 // sync's lock `sync` let go for the gang lock, in the usual order; returns
 // the last entry then known synced.
@@ -823,35 +814,47 @@ std::uint64_t RepairLog(std::optional<FileLock>& sync) {
     return synced;
 }
 
+// Syncs the journal unless a sync since entry `entry` was appended did,
+// through `journal`, the descriptor the entry was written through (J9).
+// Returns the last entry known durable there, and whether this node made
+// the sync (and so writes in place what it covered). A node whose entry
+// came while another's sync was under way waits on the sync's byte itself
+// until that sync ends, then looks again: most find their entry covered by
+// the sync that ended or by the next one, which covers every entry
+// appended before it began (J5). Every waiter asks for the byte
+// exclusively, so each is had in turn; a waiter that merely watched for
+// the end of a sync would hold the byte against the next syncer, and a
+// crowd of them would keep every sync from starting. An entry at or past
+// the journal's fence can't be made durable until start-up has written the
+// log again.
 std::pair<std::uint64_t, bool> SyncThrough(std::uint64_t entry, const File& journal) {
     for (;;) {
         if (const std::uint64_t synced = ReadSynced(journal.fd()); synced >= entry) return {synced, false};
-        if (auto sync = FileLock::TryAcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte)) {
-            if (const std::uint64_t synced = ReadSynced(sync->fd()); synced >= entry) return {synced, false};
-            if (const std::uint64_t fence = ReadJournalFence(sync->fd()); fence != 0 && fence <= entry) {
-                // What a failed sync may have lost is written again and
-                // synced first, under the gang lock, as nothing may be
-                // appended or cut back meanwhile.
-                const std::uint64_t synced = RepairLog(sync);
-                if (synced >= entry) return {synced, true};
-                continue;
-            }
-            // Every entry the header counts was whole before this sync began,
-            // so the sync covers the entries other nodes appended meanwhile.
-            const auto h = ReadHeaderAt(sync->fd(), false);
-            const std::uint64_t last = h ? std::max(h->last, entry) : entry;
-            errno = 0;
-            if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(sync->fd());
-            RaiseSynced(*sync, last);
-            KV_CHECK(ReadSynced(sync->fd()) <= last, "journal counters: synced <= last");
-            return {last, true};
-        }
-        if (!FileLock::AcquireByte(kJournalFileName, LockMode::Shared, kSyncLockByte)) {
+        auto sync = FileLock::AcquireByte(kJournalFileName, LockMode::Exclusive, kSyncLockByte);
+        if (!sync) {
             // Another node's sync is past the wait: this one syncs by itself.
             errno = 0;
             if (::fdatasync(journal.fd()) != 0) Fail("sync", kJournalFileName);
             return {entry, true};
         }
+        if (const std::uint64_t synced = ReadSynced(sync->fd()); synced >= entry) return {synced, false};
+        if (const std::uint64_t fence = ReadJournalFence(sync->fd()); fence != 0 && fence <= entry) {
+            // What a failed sync may have lost is written again and synced
+            // first, under the gang lock, as nothing may be appended or cut
+            // back meanwhile.
+            const std::uint64_t synced = RepairLog(sync);
+            if (synced >= entry) return {synced, true};
+            continue;
+        }
+        // Every entry the header counts was whole before this sync began,
+        // so the sync covers the entries other nodes appended meanwhile.
+        const auto h = ReadHeaderAt(sync->fd(), false);
+        const std::uint64_t last = h ? std::max(h->last, entry) : entry;
+        errno = 0;
+        if (::fdatasync(journal.fd()) != 0) JournalSyncFailed(sync->fd());
+        RaiseSynced(*sync, last);
+        KV_CHECK(ReadSynced(sync->fd()) <= last, "journal counters: synced <= last");
+        return {last, true};
     }
 }
 

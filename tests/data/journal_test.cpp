@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "door/base/settings.h"
@@ -24,6 +29,8 @@ using kv::JournalTarget;
 
 // The byte of KORVASH.JNL whose lock guards the durable marks.
 constexpr std::int64_t kDurableMarkByte = std::int64_t{1} << 40;
+// The byte whose lock guards the last entry synced in the journal.
+constexpr std::int64_t kSyncByte = kDurableMarkByte + 1;
 
 struct NoLockWait {
     NoLockWait() { kv::SetLockWaitBound(std::chrono::milliseconds{0}); }
@@ -97,6 +104,80 @@ TEST(JournalGeneration, AStartUpWithTheMarksBusyReplaysNothingFromBeforeAPurgeOr
         EXPECT_GE(State().last, last) << c.what << ": the entry numbers went back";
         kv::RemoveLeftoverFiles();
         EXPECT_TRUE(kvtest::ReadFileBytes("KORVASH.DAT") == after) << c.what << ": the marks free again";
+    }
+}
+
+// A commit waits for the journal's sync byte on the byte itself. Another
+// node holding it shared (a watcher of someone's sync, say, and with a
+// crowd there is always one) must neither keep the commit from syncing
+// nor set it spinning: the commit ends when the byte frees, or once the
+// lock-wait bound is past with a sync of its own, its change saved either
+// way and next to no processor time spent on the wait.
+TEST(JournalSyncWait, ASharedHoldOfTheSyncByteNeitherStallsNorSpinsACommit) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* what;
+        milliseconds bound;
+        std::optional<milliseconds> releasedAfter;
+    } cases[] = {
+        {"held past the wait", milliseconds{300}, std::nullopt},
+        {"let go while it waits", kv::kDefaultLockWait, milliseconds{600}},
+    };
+    for (const auto& c : cases) {
+        kvtest::ScopedGameDir dir;
+        kvtest::WriteGangFile({kvtest::NewGang("Red Dogs", "Ace"), kvtest::NewGang("Blue Cats", "Bo")});
+        kvtest::WriteConfigFile(kvtest::DefaultConfig());
+        GiveCash(1, 10);  // the journal exists from here on
+        const GangRecord before = kvtest::ReadGangFile()[1];
+        auto watcher = kv::FileLock::AcquireByte(kv::kJournalFileName, kv::LockMode::Shared, kSyncByte);
+        ASSERT_TRUE(watcher) << c.what;
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            watcher.reset();  // the copy of the parent's descriptor: the lock stays the parent's
+            int code = 1;
+            try {
+                kv::SetLockWaitBound(c.bound);
+                GangRecord ours = before;
+                std::optional<GangRecord> base = before;
+                ours.cash += 7;
+                if (kv::SaveOwnGang({ours, base}, false) == kv::FileOutcome::Ok) code = 0;
+            } catch (...) {
+                code = 2;
+            }
+            ::_exit(code);
+        }
+        int status = 0;
+        rusage usage{};
+        bool ended = false;
+        const auto giveUp = start + milliseconds{10000};
+        while (!ended && std::chrono::steady_clock::now() < giveUp) {
+            if (c.releasedAfter && watcher && std::chrono::steady_clock::now() >= start + *c.releasedAfter)
+                watcher.reset();
+            const pid_t got = ::wait4(pid, &status, WNOHANG, &usage);
+            ASSERT_NE(got, -1);
+            ended = got == pid;
+            if (!ended) std::this_thread::sleep_for(milliseconds{10});
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        watcher.reset();
+        ASSERT_TRUE(ended) << c.what << ": the commit never ended";
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": the save failed";
+        EXPECT_GE(took, c.releasedAfter.value_or(c.bound)) << c.what << ": the commit did not wait";
+        EXPECT_LT(took, c.releasedAfter.value_or(c.bound) + milliseconds{3000}) << c.what;
+        const auto cpu = milliseconds{usage.ru_utime.tv_sec * 1000 + usage.ru_utime.tv_usec / 1000 +
+                                      usage.ru_stime.tv_sec * 1000 + usage.ru_stime.tv_usec / 1000};
+        EXPECT_LT(cpu, c.releasedAfter.value_or(c.bound) / 2) << c.what << ": the wait spun";
+        EXPECT_EQ(kvtest::ReadGangFile()[1].cash, before.cash + 7) << c.what;
+        const kv::JournalState after = State();
+        if (c.releasedAfter) {
+            EXPECT_GE(after.synced, after.last) << c.what << ": the commit made no sync";
+        }
     }
 }
 
