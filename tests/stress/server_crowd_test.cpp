@@ -13,9 +13,10 @@
 
 namespace {
 
-// Sixteen: twice the in-process crowd test's callers, few enough that door
-// processes built with the sanitizers (17 MiB each) answer within the second.
-constexpr int kCallers = 16;
+// Fifty: past the size at which a sync's waiters once kept every sync from
+// starting, and few enough that door processes built with the sanitizers
+// (some 25 MiB each) answer within the second.
+constexpr int kCallers = 50;
 
 struct Dirs {
     kvtest::ScopedGameDir game;
