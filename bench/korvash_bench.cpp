@@ -25,6 +25,8 @@
 //      way the socket unit (Accept=yes) starts one: turns per second, the
 //      time to the first screen, key to echo, memory per call and the
 //      longest answer, with the goals beside them.
+// `korvash_bench crowd` runs 6's turns per second alone, `korvash_bench
+// server` 8 alone.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -729,7 +731,7 @@ void CrowdScaling(const std::string& dir) {
                     callers, r.TurnsPerSecond(), one > 0 ? r.TurnsPerSecond() / one : 0, r.longestAnswer * 1000,
                     r.faults.empty() ? "" : "   (!) a caller got stuck");
     }
-    std::printf("  (targets: 32 callers >= 8 times one on 15 or more cores, cores / 2 on fewer; no answer > 1 s)\n");
+    std::printf("  (targets: 32 callers >= 14 times one on 15 or more cores, cores / 2 on fewer; no answer > 1 s)\n");
 }
 
 // One more caller, the real program on a telnet socket at the gang-name
@@ -1023,6 +1025,7 @@ void TurnSave() {
 
 int main(int argc, char** argv) {
     [[maybe_unused]] const bool serverOnly = argc > 1 && std::string(argv[1]) == "server";
+    [[maybe_unused]] const bool crowdOnly = argc > 1 && std::string(argv[1]) == "crowd";
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("korvash-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
@@ -1033,6 +1036,14 @@ int main(int argc, char** argv) {
         // korvash_bench server: the server's crowds alone.
         if (serverOnly) {
             ServerCrowds(dir);
+            fs::current_path(previous);
+            fs::remove_all(dir);
+            return 0;
+        }
+        // korvash_bench crowd: the scaling of one game with its callers alone.
+        if (crowdOnly) {
+            kvstress::WriteCrowdGame(500);
+            CrowdScaling(dir.string());
             fs::current_path(previous);
             fs::remove_all(dir);
             return 0;
