@@ -25,8 +25,8 @@
 //      way the socket unit (Accept=yes) starts one: turns per second, the
 //      time to the first screen, key to echo, memory per call and the
 //      longest answer, with the goals beside them.
-// `korvash_bench crowd` runs 6's turns per second alone, `korvash_bench
-// server` 8 alone.
+// `korvash_bench crowd` runs 6's turns per second alone, with the locks
+// a turn holds; `korvash_bench server` runs 8 alone.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -1043,6 +1043,7 @@ int main(int argc, char** argv) {
         // korvash_bench crowd: the scaling of one game with its callers alone.
         if (crowdOnly) {
             kvstress::WriteCrowdGame(500);
+            LockHolds();
             CrowdScaling(dir.string());
             fs::current_path(previous);
             fs::remove_all(dir);
