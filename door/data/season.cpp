@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "door/base/errors.h"
 #include "door/base/shown_text.h"
 #include "door/data/game_reset.h"
 #include "door/data/gang_file.h"
+#include "door/data/league.h"
+#include "door/data/league_bulletin.h"
 #include "door/data/score_bulletin.h"
 #include "door/data/score_page.h"
 #include "door/data/server_file.h"
@@ -277,16 +280,26 @@ SeasonMark ArchiveSeason(const SeasonSetup& setup) {
     MakeFolder(part);
     const std::string ansi = BuildScoreBulletin(gangs);
     const std::string plain = PlainBulletin(ansi);
-    const std::string page = BuildScorePage(gangs, setup.gameName, setup.now);
+    // The league is ranked from the same gangs, so the archive's standings
+    // are one moment's, like a rewrite's.
+    const ServerFile server = LeagueServer();
+    std::optional<std::vector<LeagueRow>> league;
+    if (!server.bbses.empty()) {
+        std::vector<LeagueGang> leagueGangs;
+        for (const GangRecord& g : gangs) leagueGangs.push_back(LeagueGangOf(g));
+        league = RankLeague(server.bbses, server.title ? std::string_view(*server.title) : setup.gameName, leagueGangs);
+    }
+    const std::string page = BuildScorePage(gangs, setup.gameName, setup.now, league);
     std::vector<std::string> paths = {part + "/" + std::string(kBulletinFileName),
                                       part + "/" + std::string(kPlainBulletinFileName),
                                       part + "/" + std::string(kPageFileName)};
     std::vector<std::string> data = {ansi, plain, page};
-    for (const std::string_view league : {kLeagueBulletinFileName, kPlainLeagueFileName}) {
-        if (const auto bytes = TryReadWholeFile(league)) {
-            paths.push_back(part + "/" + std::string(league));
-            data.push_back(Text(*bytes));
-        }
+    if (league) {
+        const std::string leagueAnsi = BuildLeagueBulletin(*league);
+        paths.push_back(part + "/" + std::string(kLeagueBulletinFileName));
+        data.push_back(leagueAnsi);
+        paths.push_back(part + "/" + std::string(kPlainLeagueFileName));
+        data.push_back(PlainBulletin(leagueAnsi));
     }
     std::vector<Replacement> files;
     for (std::size_t i = 0; i < paths.size(); ++i) files.push_back({paths[i], Bytes(data[i])});

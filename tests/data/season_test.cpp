@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "door/data/league.h"
+#include "door/data/league_bulletin.h"
 #include "door/data/score_bulletin.h"
 #include "door/data/season.h"
 #include "door/formats/game_files.h"
@@ -157,6 +159,32 @@ kv::SeasonSetup JanuaryFourth() {
     return setup;
 }
 
+// On a game server the archive's league table is ranked from the same
+// final gangs as its bulletins, whatever KORLEAGUE.* held before, and the
+// archived page has the league's section.
+TEST(EndSeason, ArchivesTheLeagueOfTheFinalGangs) {
+    kvtest::ScopedGameDir dir;
+    kvtest::WriteConfigFile(kvtest::DefaultConfig());
+    kvtest::WriteFileBytes("SERVER.KOR", "tag=XA name=Xanadu port=5601\ntag=XB name=Bytes port=5602\n");
+    kvtest::WriteGangFile({Gang("Red", "[XA]r", 30), Gang("Blue", "[XB]b", 70), Gang("Green", "[XA]g", 50)});
+    const std::vector<kv::GangRecord> stored = kvtest::ReadGangFile();
+    kvtest::WriteFileBytes("KORLEAGUE.ANS", "a stale table");
+    kvtest::WriteFileBytes("KORLEAGUE.TXT", "a stale table");
+
+    ASSERT_EQ(kv::EndSeason(JanuaryFourth()).outcome, kv::SeasonOutcome::Ended);
+    std::string page;
+    std::vector<kv::LeagueGang> leagueGangs;
+    for (const kv::GangRecord& g : stored) leagueGangs.push_back(kv::LeagueGangOf(g));
+    const kv::LeagueFiles want = kv::BuildLeagueFiles(page, kv::LeagueServer(), "Home Board", leagueGangs);
+    EXPECT_EQ(Read("SEASONS/2027-01-04/KORLEAGUE.ANS"), want.ansi);
+    EXPECT_EQ(Read("SEASONS/2027-01-04/KORLEAGUE.TXT"), want.plain);
+    EXPECT_NE(want.plain.find("Xanadu"), std::string::npos);
+    const std::string archived = Read("SEASONS/2027-01-04/KORSCORE.HTM");
+    EXPECT_NE(archived.find("BBS Standings"), std::string::npos);
+    EXPECT_EQ(archived, kv::BuildScorePage(stored, "Home Board", JanuaryFourth().now,
+                                           kv::RankLeague(kv::LeagueServer().bbses, "Home Board", leagueGangs)));
+}
+
 TEST(EndSeason, ArchivesHallOfFameResetsAndStartsAnew) {
     kvtest::ScopedGameDir dir;
     kvtest::WriteConfigFile(kvtest::DefaultConfig());
@@ -176,7 +204,9 @@ TEST(EndSeason, ArchivesHallOfFameResetsAndStartsAnew) {
     EXPECT_EQ(Read("SEASONS/2027-01-04/KORSCORE.ANS"), ansi);
     EXPECT_EQ(Read("SEASONS/2027-01-04/KORSCORE.TXT"), kv::PlainBulletin(ansi));
     EXPECT_EQ(Read("SEASONS/2027-01-04/KORSCORE.HTM"), kv::BuildScorePage(stored, "Home Board", JanuaryFourth().now));
-    EXPECT_EQ(Read("SEASONS/2027-01-04/KORLEAGUE.TXT"), "league table\r\n");
+    // A door game lists no BBS: a league file left from when SERVER.KOR did
+    // is not archived as this season's.
+    EXPECT_FALSE(kvtest::FileExists("SEASONS/2027-01-04/KORLEAGUE.TXT"));
     EXPECT_EQ(kv::FolderEntries("SEASONS"), std::vector<std::string>{"2027-01-04"});
     EXPECT_EQ(Read("HALLFAME.TXT"), "Korvash Hall of Fame\r\n" +
                                         kv::HallOfFameText("2027-01-04", kv::FinalStandings(stored, "Home Board", {})));

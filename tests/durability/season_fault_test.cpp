@@ -46,7 +46,8 @@ void WriteGame() {
     kvtest::WriteGangFile(gangs);
     kvtest::WriteFileBytes("MAIL.KOR", std::string(kv::kMailRecordSize * 2, 'm'));
     kvtest::WriteFileBytes("KORSCORE.ANS", "an earlier rewrite");
-    kvtest::WriteFileBytes("KORLEAGUE.ANS", "the league table");
+    kvtest::WriteFileBytes("SERVER.KOR", "tag=XA name=Xanadu port=5601\ntag=BB name=Bytes port=5602\n");
+    kvtest::WriteFileBytes("KORLEAGUE.ANS", "a stale league table");
 }
 
 int RunDoor(const std::string& dir, const std::vector<std::string>& args, std::vector<std::string> env) {
@@ -141,7 +142,8 @@ TEST(SeasonFaults, AKillAtEveryPointLeavesAWholeSeasonAndARerunCompletesIt) {
     ASSERT_FALSE(ref.after.archive.empty());
     const std::string season = ref.after.archive.begin()->first.substr(0, ref.after.archive.begin()->first.find('/'));
     EXPECT_NE(ref.after.archive.at(season + "/KORSCORE.TXT").find("[BB]Blue Cats"), std::string::npos);
-    EXPECT_EQ(ref.after.archive.at(season + "/KORLEAGUE.ANS"), "the league table");
+    // The league is ranked from the final gangs, not copied as it stood.
+    EXPECT_NE(ref.after.archive.at(season + "/KORLEAGUE.ANS").find("Xanadu"), std::string::npos);
     EXPECT_EQ(Count(ref.after.hallText, "\r\nSeason "), 1u);
     EXPECT_EQ(Count(ref.after.hallPage, "<section id=\"season-"), 1u);
     ASSERT_GT(ref.points, 10u);
