@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +55,46 @@ void Restore(const Files& files) {
     for (const auto& [n, bytes] : files) kvtest::WriteFileBytes(n, bytes);
 }
 
+// How long the harness waits for a child to end or stop: far past what a
+// run takes even on a machine loaded many times over, and short of the
+// test's own time-out, so that a stuck child fails with a message.
+constexpr std::chrono::seconds kChildBound{30};
+
+// Waits up to `bound` for child `pid` to end, or with `orStop` also to
+// stop: its wait status, or nullopt when it did neither in that time.
+std::optional<int> WaitForChild(pid_t pid, std::chrono::milliseconds bound, bool orStop = false) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG | (orStop ? WUNTRACED : 0));
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Ends child `pid` for good, whatever state it is in (a stopped or traced
+// child ends on SIGKILL too).
+void KillChild(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    static_cast<void>(WaitForChild(pid, kChildBound));
+}
+
+// The wait status of child `pid` once it ended; a child still running or
+// stopped after kChildBound is killed, and the test fails naming `what`.
+std::optional<int> EndOf(pid_t pid, const std::string& what) {
+    auto status = WaitForChild(pid, kChildBound);
+    if (!status) {
+        ADD_FAILURE() << what << " (pid " << pid << ") had not ended after " << kChildBound.count() << " s: killed";
+        KillChild(pid);
+    }
+    return status;
+}
+
+bool ExitedWell(const std::optional<int>& status) { return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0; }
+
+// -1 (and a failure) when no child could be made.
 pid_t RunInChild(const std::function<void()>& action) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -62,6 +105,7 @@ pid_t RunInChild(const std::function<void()>& action) {
         }
         ::_exit(0);
     }
+    if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
     return pid;
 }
 
@@ -76,25 +120,26 @@ KillStats KillRepeatedly(const Files& before, const std::vector<std::string>& wa
                          const std::function<void()>& action, int rounds) {
     Restore(before);
     const double t0 = kvstress::NowSeconds();
+    KillStats stats;
     const pid_t first = RunInChild(action);
-    int status = 0;
-    ::waitpid(first, &status, 0);
+    if (first < 0) return stats;
+    const auto status = EndOf(first, "the uninterrupted run");
     const double took = kvstress::NowSeconds() - t0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the uninterrupted run failed";
+    EXPECT_TRUE(ExitedWell(status)) << "the uninterrupted run failed";
     Files after;
     for (const auto& n : watched) after[n] = kvtest::FileExists(n) ? kvtest::ReadFileBytes(n) : "<missing>";
 
-    KillStats stats;
     std::mt19937 rng(static_cast<unsigned>(::getpid()));
     std::uniform_real_distribution<double> when(0, took * 1.2);
     for (int r = 0; r < rounds; ++r) {
         Restore(before);
         const pid_t pid = RunInChild(action);
+        if (pid < 0) return stats;  // never kill(-1, ...): that is every process there is
         const double at = kvstress::NowSeconds() + when(rng);
         while (kvstress::NowSeconds() < at) {
         }
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        if (!EndOf(pid, "a killed run")) return stats;
         bool allOld = true, allNew = true;
         for (const auto& n : watched) {
             const std::string now = kvtest::FileExists(n) ? kvtest::ReadFileBytes(n) : "<missing>";
@@ -110,6 +155,8 @@ KillStats KillRepeatedly(const Files& before, const std::vector<std::string>& wa
     }
     std::printf("kill: one run %.1f ms; %d kills left the old files, %d the new\n", took * 1000, stats.old,
                 stats.whole);
+    // Shown now, not only when the test ends: output to a pipe is held.
+    std::fflush(stdout);
     return stats;
 }
 
@@ -143,12 +190,18 @@ pid_t TracerOf(pid_t pid) {
 }
 
 // Runs `action` in a child traced by strace for renames and syncs; the
-// lines of strace's log, or nullopt when strace can't trace here.
-std::optional<std::vector<std::string>> TraceRenamesAndSyncs(const std::function<void()>& action) {
+// lines of strace's log, or nullopt when strace can't trace here. The
+// child stops itself before the action and strace is started only once it
+// has: a SIGCONT sent before that stop, or strace seizing the child before
+// it, would leave the child stopped for good. `beforeStop` delays that
+// stop, as a loaded machine may.
+std::optional<std::vector<std::string>> TraceRenamesAndSyncs(
+    const std::function<void()>& action, std::chrono::milliseconds beforeStop = std::chrono::milliseconds{0}) {
     const std::string log = std::filesystem::absolute("strace.log").string();
     const pid_t child = ::fork();
     if (child == 0) {
         ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);
+        std::this_thread::sleep_for(beforeStop);
         ::raise(SIGSTOP);
         try {
             action();
@@ -156,6 +209,16 @@ std::optional<std::vector<std::string>> TraceRenamesAndSyncs(const std::function
             ::_exit(3);
         }
         ::_exit(0);
+    }
+    if (child < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return std::nullopt;
+    }
+    const auto stop = WaitForChild(child, kChildBound, true);
+    if (!stop || !WIFSTOPPED(*stop)) {
+        ADD_FAILURE() << "the child to trace did not stop itself before its action";
+        if (!stop) KillChild(child);
+        return std::nullopt;
     }
     const std::string pidText = std::to_string(child);
     const pid_t tracer = ::fork();
@@ -165,21 +228,19 @@ std::optional<std::vector<std::string>> TraceRenamesAndSyncs(const std::function
         ::_exit(127);
     }
     bool attached = false;
-    for (int i = 0; i < 500 && !attached; ++i) {
+    bool tracerEnded = tracer < 0;
+    if (tracer < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    for (int i = 0; i < 500 && !attached && !tracerEnded; ++i) {
         attached = TracerOf(child) == tracer;
         if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(tracer, nullptr, WNOHANG) == tracer) break;
+        tracerEnded = ::waitpid(tracer, nullptr, WNOHANG) == tracer;
     }
+    if (!attached && !tracerEnded) KillChild(tracer);  // before the child goes on, so it can't seize it late
     ::kill(child, SIGCONT);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the traced run failed";
-    if (!attached) {
-        ::kill(tracer, SIGKILL);
-        ::waitpid(tracer, nullptr, 0);
-        return std::nullopt;
-    }
-    ::waitpid(tracer, nullptr, 0);
+    const auto status = EndOf(child, "the traced run");
+    EXPECT_TRUE(ExitedWell(status)) << "the traced run failed";
+    if (!attached) return std::nullopt;
+    if (!tracerEnded) static_cast<void>(EndOf(tracer, "strace"));
     std::vector<std::string> lines;
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -218,8 +279,9 @@ std::vector<Rename> RenamesOf(const std::vector<std::string>& trace) {
 
 // Traces `action` and checks that it renamed `expected` files into place,
 // each followed by a sync of its directory.
-void ExpectEveryRenameSynced(const std::function<void()>& action, std::size_t expected) {
-    const auto trace = TraceRenamesAndSyncs(action);
+void ExpectEveryRenameSynced(const std::function<void()>& action, std::size_t expected,
+                             std::chrono::milliseconds beforeStop = std::chrono::milliseconds{0}) {
+    const auto trace = TraceRenamesAndSyncs(action, beforeStop);
     if (!trace) GTEST_SKIP() << "strace can't trace a process here";
     const std::vector<Rename> renames = RenamesOf(*trace);
     EXPECT_EQ(renames.size(), expected);
@@ -233,6 +295,33 @@ TEST(KillDuringRewrite, CompactionLeavesTheOldOrTheNewGangFile) {
         before, {"KORVASH.DAT"}, [] { kv::CompactGangFile(3); }, kRounds);
     Restore(before);
     ExpectEveryRenameSynced([] { kv::CompactGangFile(3); }, 1);
+}
+
+// On a loaded machine strace may be up and attached before the child has
+// stopped itself: the trace must still be whole and the child go on.
+TEST(KillDuringRewrite, TracingWaitsForAChildSlowToStop) {
+    kvtest::ScopedGameDir game;
+    kvtest::WriteFileBytes("KORVASH.DAT", GangBytes(50));
+    ExpectEveryRenameSynced([] { kv::CompactGangFile(3); }, 1, std::chrono::milliseconds{300});
+}
+
+// A child that stops and is never continued ends the wait at its bound.
+TEST(KillDuringRewrite, WaitingForAStoppedChildEndsAtItsBound) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const auto stopped = WaitForChild(child, kChildBound, true);
+    EXPECT_TRUE(stopped && WIFSTOPPED(*stopped));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WaitForChild(child, std::chrono::milliseconds{200}).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds{10});
+    KillChild(child);
+    errno = 0;
+    EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "the child was not reaped";
 }
 
 TEST(KillDuringRewrite, MailRewriteLeavesTheOldOrTheNewMailFile) {
