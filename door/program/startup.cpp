@@ -19,6 +19,7 @@
 #include "door/platform/terminal.h"
 #include "door/platform/terminal_channels.h"
 #include "door/play/shared_files.h"
+#include "door/program/startup_texts.h"
 #include "door/runtime/drop_file.h"
 #include "door/runtime/input.h"
 #include "door/runtime/output.h"
@@ -121,7 +122,7 @@ void Play(Session& s, const DeviceOpeners& open) {
     FindOrEnrolGang(s);
     try {
         ClearScreen(s);
-        if (AskYesNo(s, "View the ANSI Screen? ") == 'Y') ShowTitleScreen(s);
+        if (AskYesNo(s, startup::kTitleQuestion) == 'Y') ShowTitleScreen(s);
         MainMenu(s);
         RescoreAndSave(s);
         SaveGang(s);

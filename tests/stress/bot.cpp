@@ -22,6 +22,7 @@
 #include "door/play/bank_vendor_texts.h"
 #include "door/play/scoreboard_texts.h"
 #include "door/play/shared_files.h"
+#include "door/program/startup_texts.h"
 #include "door/runtime/standard_prompts.h"
 #include "door/session/enrol_texts.h"
 #include "door/session/turn_texts.h"
@@ -330,8 +331,7 @@ std::string Bot::YesNo(const std::string& question) {
     if (has(kv::turn::kMoreFoodQuestion)) return "N";
     // A game server's scoreboard, after the gangs.
     if (has(kv::scoreboard::kLeagueQuestion)) return Roll(2) ? "Y" : "N";
-    // The start-up's offer of the title screen, in the program layer's words.
-    if (has("View the ANSI Screen?")) return "N";
+    if (has(kv::startup::kTitleQuestion)) return "N";
     return "";
 }
 
