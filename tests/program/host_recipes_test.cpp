@@ -20,12 +20,15 @@
 #include "tests/support/fake_channels.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/readme_blocks.h"
 #include "tests/support/tcp_pair.h"
 
 namespace {
 
 using kvtest::PtyOptions;
 using kvtest::PtySession;
+using kvtest::ReadmeBlock;
+using kvtest::ReplaceAll;
 
 constexpr char kReadmeGameDir[] = "/srv/bbs/doors/korvash";
 constexpr char kReadmeProgram[] = "/usr/games/korvash";
@@ -33,34 +36,9 @@ constexpr char kReadmeProgram[] = "/usr/games/korvash";
 std::string SourceFile(const std::string& name) {
     return kvtest::ReadFileBytes(std::string(KORVASH_DISPLAY_DIR) + "/../" + name);
 }
-std::string Readme() { return SourceFile("README.md"); }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The README's indented code block whose first lines start with `first`
-// (lines apart by "\n"), without its indent, exactly as written.
-std::string ReadmeBlock(const std::string& first) {
-    const std::string readme = Readme();
-    const std::size_t start = readme.find("\n    " + ReplaceAll(first, "\n", "\n    "));
-    if (start == std::string::npos) return {};
-    std::string block;
-    for (std::size_t at = start + 1; at < readme.size();) {
-        std::size_t end = readme.find('\n', at);
-        if (end == std::string::npos) end = readme.size();
-        const std::string line = readme.substr(at, end - at);
-        if (line.rfind("    ", 0) != 0) break;
-        block += line.substr(4) + "\n";
-        at = end + 1;
-    }
-    return block;
-}
-
-// The same block with the directories of this test in place of the
-// README's: the game directory, the door, and `moved` (README path, ours).
+// The README's block that starts with `first`, with the directories of
+// this test in place of the README's: the game directory, the door, and `moved` (README path, ours).
 // Empty when there is no such block.
 std::string Recipe(const std::string& first, const std::string& gameDir,
                    const std::vector<std::pair<std::string, std::string>>& moved = {}) {
