@@ -23,6 +23,7 @@
 
 #include "door/program/gateway.h"
 #include "tests/support/fake_channels.h"
+#include "tests/support/first_call.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/readme_blocks.h"
@@ -199,20 +200,10 @@ struct Hosted {
     }
 };
 
-void EnrolAndQuit(PtySession& p, const std::string& gang) {
-    ASSERT_TRUE(p.WaitFor("guts for this kid? ")) << p.Output();
-    p.Send("y");
-    ASSERT_TRUE(p.WaitFor("Punk? \""));
-    p.Send(gang + "\r");
-    ASSERT_TRUE(p.WaitFor("] ?"));
-    p.Send("y");
-    ASSERT_TRUE(p.WaitFor("Press <"));
-    p.Send("\r");
-    ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
-    p.Send("n");
-    ASSERT_TRUE(p.WaitFor("Quit Korvash"));
-    p.Send("0");
-    ASSERT_TRUE(p.WaitFor("Now Returning You to : "));
+// A first call through the game server, ended at the server's last screen.
+void EnrolAndQuitServer(PtySession& p, const std::string& gang) {
+    kvtest::EnrolAndQuit(p, gang);
+    if (::testing::Test::HasFatalFailure()) return;
     // The server's last screen stays until a key.
     p.Send("\r");
 }
@@ -231,7 +222,7 @@ TEST(Gateway, HostsCallersPlayOnTheGameServer) {
         o.cols = 100;
         PtySession wwiv(o);
         ASSERT_TRUE(h.server.ServeOne());
-        EnrolAndQuit(wwiv, gang);
+        EnrolAndQuitServer(wwiv, gang);
         EXPECT_EQ(wwiv.WaitExit(), 0);
         EXPECT_EQ(h.server.WaitExit(), 0);
     }
@@ -257,7 +248,7 @@ TEST(Gateway, HostsCallersPlayOnTheGameServer) {
     o.rows = 24;
     PtySession magicka(o);
     ASSERT_TRUE(h.server.ServeOne());
-    EnrolAndQuit(magicka, "Magic Gang");
+    EnrolAndQuitServer(magicka, "Magic Gang");
     EXPECT_EQ(magicka.WaitExit(), 0);
     EXPECT_EQ(h.server.WaitExit(), 0);
     ASSERT_EQ(kvtest::ReadGangFile().size(), 2u);
@@ -281,7 +272,7 @@ TEST(Gateway, Utf8CallersTypeAndSeeUtf8) {
         Hosted h("tag=XA name=\"Xanadu BBS\" port=PORT\n");
         PtySession wwiv(h.Wwiv(c.alias, {"KORVASH_ENCODING=utf8"}, c.ansi));
         ASSERT_TRUE(h.server.ServeOne());
-        EnrolAndQuit(wwiv, "Caf\u00e9 Crew");
+        EnrolAndQuitServer(wwiv, "Caf\u00e9 Crew");
         EXPECT_EQ(wwiv.WaitExit(), 0);
         EXPECT_EQ(h.server.WaitExit(), 0);
         ASSERT_EQ(kvtest::ReadGangFile().size(), 1u);
@@ -354,7 +345,7 @@ TEST(Gateway, WwivCallerPlaysUnderSocketActivation) {
     ASSERT_TRUE(server.Listening()) << server.Log();
     const std::string alias = "Ace$(id);|\"'";
     PtySession wwiv(h.Wwiv(alias));
-    EnrolAndQuit(wwiv, "Activated Gang");
+    EnrolAndQuitServer(wwiv, "Activated Gang");
     EXPECT_EQ(wwiv.WaitExit(), 0);
     EXPECT_TRUE(server.WaitForLog("[XA]" + alias + " left (exit code 0, window 80 x 25)")) << server.Log();
     EXPECT_NE(server.Log().find("[XA]" + alias + " plays (terminal ansi)"), std::string::npos) << server.Log();

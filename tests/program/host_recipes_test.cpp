@@ -18,6 +18,7 @@
 
 #include "door/formats/gang_record.h"
 #include "tests/support/fake_channels.h"
+#include "tests/support/first_call.h"
 #include "tests/support/game_files.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/readme_blocks.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using kvtest::EnrolAndQuit;
 using kvtest::PtyOptions;
 using kvtest::PtySession;
 using kvtest::ReadmeBlock;
@@ -87,23 +89,6 @@ std::string SaveScript(const std::string& name, const std::string& text) {
     kvtest::WriteFileBytes(path, text);
     ::chmod(path.c_str(), 0755);
     return path;
-}
-
-template <class Caller>
-void EnrolAndQuit(Caller& p, const std::string& gang) {
-    ASSERT_TRUE(p.WaitFor("guts for this kid? "));
-    p.Send("y");
-    ASSERT_TRUE(p.WaitFor("Punk? \""));
-    p.Send(gang + "\r");
-    ASSERT_TRUE(p.WaitFor("] ?"));
-    p.Send("y");
-    ASSERT_TRUE(p.WaitFor("Press <"));
-    p.Send("\r");
-    ASSERT_TRUE(p.WaitFor("View the ANSI Screen? "));
-    p.Send("n");
-    ASSERT_TRUE(p.WaitFor("Quit Korvash"));
-    p.Send("0");
-    ASSERT_TRUE(p.WaitFor("Now Returning You to : "));
 }
 
 // Each host's drop file as its own source writes it for a caller on a
