@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/child_env.h"
 
 namespace kvtest {
 
@@ -23,20 +23,6 @@ using Clock = std::chrono::steady_clock;
 int MsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::vector<std::string> BuildEnvironment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "KORVASH_", 8) != 0) env.emplace_back(*e);
-    }
-    for (const std::string& c : changes) {
-        const bool remove = !c.empty() && c[0] == '-';
-        const std::string name = remove ? c.substr(1) : c.substr(0, c.find('='));
-        std::erase_if(env, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
-        if (!remove) env.push_back(c);
-    }
-    return env;
 }
 
 }  // namespace
@@ -70,7 +56,7 @@ PtySession::PtySession(PtyOptions o) {
     std::vector<char*> argv;
     for (auto& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStore = BuildEnvironment(o.env);
+    std::vector<std::string> envStore = ChildEnvironment(o.env);
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -12,24 +12,11 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/support/child_env.h"
 
 namespace kvtest {
 
 namespace {
-
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "KORVASH_", 8) != 0) env.emplace_back(*e);
-    for (const std::string& c : changes) {
-        const bool remove = !c.empty() && c[0] == '-';
-        const std::string name = remove ? c.substr(1) : c.substr(0, c.find('='));
-        std::erase_if(env, [&](const std::string& v) { return v.compare(0, name.size() + 1, name + "=") == 0; });
-        if (!remove) env.push_back(c);
-    }
-    return env;
-}
 
 [[noreturn]] void RunChild(const RunOptions& o, int out, int err, char** argv, char** envp) {
     const int in = ::open("/dev/null", O_RDONLY);
@@ -53,7 +40,7 @@ Ran RunToEnd(const RunOptions& o) {
     std::vector<char*> argv;
     for (std::string& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStore = Environment(o.env);
+    std::vector<std::string> envStore = ChildEnvironment(o.env);
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
