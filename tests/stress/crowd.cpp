@@ -16,6 +16,21 @@ namespace kvstress {
 std::string CrowdGang(int i) { return "Crowd Gang " + std::to_string(i); }
 std::string CrowdLeader(int i) { return "Crowd Boss " + std::to_string(i); }
 
+BotPlan CrowdCallerPlan(int i, int callers, double deadline) {
+    BotPlan plan;
+    plan.alias = CrowdLeader(i);
+    plan.gangName = CrowdGang(i);
+    plan.keepsSpies = true;
+    plan.covert = true;
+    plan.turns = 1000000;
+    plan.spyTargets = callers;
+    for (int m = 1; m <= std::min(callers, 8); ++m) plan.mailTo.push_back(CrowdGang(m));
+    plan.seed = static_cast<std::uint64_t>(i) * 2654435761u + static_cast<std::uint64_t>(::getpid());
+    plan.deadline = deadline;
+    plan.keyLimit = 100000000;
+    return plan;
+}
+
 void WriteCrowdGame(int gangs) {
     kv::ConfigRecord config = kvtest::DefaultConfig();
     config.turnsPerDay = 30000;
@@ -46,22 +61,10 @@ void WriteCrowdGame(int gangs) {
 Crowd StartCrowd(int callers, double seconds, const std::string& workDir) {
     Crowd crowd;
     crowd.callers = callers;
-    std::vector<std::string> mailTo;
-    for (int i = 1; i <= std::min(callers, 8); ++i) mailTo.push_back(CrowdGang(i));
     crowd.started = NowSeconds();
     for (int i = 1; i <= callers; ++i) {
-        BotPlan plan;
-        plan.alias = CrowdLeader(i);
-        plan.gangName = CrowdGang(i);
-        plan.keepsSpies = true;
-        plan.covert = true;
-        plan.turns = 1000000;
-        plan.spyTargets = callers;
-        plan.mailTo = mailTo;
-        plan.seed = static_cast<std::uint64_t>(i) * 2654435761u + static_cast<std::uint64_t>(::getpid());
+        BotPlan plan = CrowdCallerPlan(i, callers, crowd.started + seconds);
         plan.logPath = workDir + "/crowd" + std::to_string(i) + ".log";
-        plan.deadline = crowd.started + seconds;
-        plan.keyLimit = 100000000;
         ::unlink(plan.logPath.c_str());
         kvtest::ChainValues chain;
         chain.alias = plan.alias;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/stress/bot.h"
+
 namespace kvstress {
 
 // Writes a game of `gangs` gangs in the current directory (KORVASH.DAT,
@@ -14,6 +16,11 @@ namespace kvstress {
 void WriteCrowdGame(int gangs);
 std::string CrowdGang(int i);
 std::string CrowdLeader(int i);
+
+// How caller i of `callers` plays until `deadline` (seconds since the
+// epoch): turn after turn, spying, covert actions and mail to the first
+// eight gangs. Its log path is left for the caller to set.
+BotPlan CrowdCallerPlan(int i, int callers, double deadline);
 
 struct CrowdResult {
     int callers = 0;

@@ -248,19 +248,9 @@ struct CallerOutcome {
 };
 
 BotPlan CallerPlan(int i, int callers, double deadline) {
-    BotPlan plan;
-    plan.alias = CrowdLeader(i);
-    plan.gangName = CrowdGang(i);
-    plan.keepsSpies = true;
-    plan.covert = true;
-    plan.turns = 1000000;
-    plan.spyTargets = callers;
-    for (int m = 1; m <= std::min(callers, 8); ++m) plan.mailTo.push_back(CrowdGang(m));
-    plan.seed = static_cast<std::uint64_t>(i) * 2654435761u + static_cast<std::uint64_t>(::getpid());
+    BotPlan plan = CrowdCallerPlan(i, callers, deadline);
     // The bot is probed on copies of itself, which must leave no trace.
     plan.logPath = "/dev/null";
-    plan.deadline = deadline;
-    plan.keyLimit = 100000000;
     return plan;
 }
 
