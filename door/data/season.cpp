@@ -286,6 +286,7 @@ SeasonMark ArchiveSeason(const SeasonSetup& setup) {
     std::optional<std::vector<LeagueRow>> league;
     if (!server.bbses.empty()) {
         std::vector<LeagueGang> leagueGangs;
+        leagueGangs.reserve(gangs.size());
         for (const GangRecord& g : gangs) leagueGangs.push_back(LeagueGangOf(g));
         league = RankLeague(server.bbses, server.title ? std::string_view(*server.title) : setup.gameName, leagueGangs);
     }
