@@ -34,6 +34,9 @@ door, and talks to it the way BBSes do:
              seconds; KORVASH_SERVER_LONG=1 in the test runner's
              environment: a minute), with no failure, every gang stored and
              every bulletin whole.
+  cleanup    the clean-up every scenario ends with: a process that ignores
+             SIGTERM is killed within its bound, and one failing step
+             leaves the others run before the failure is reported.
 
 Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; under
 CI=true that is a failure).
@@ -51,12 +54,14 @@ import sys
 import tempfile
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import telnet_call  # noqa: E402  (the game directory's files, the gang file reader)
 
 SKIP = 77
 WAIT = 15.0
+OVERTIME = 240   # the whole scenario's limit, in seconds
 TIMEOUT_MS = 1500     # the handshake limit the door is given here
 ANSI = telnet_call.ANSI_SEQUENCE
 # The gang file reader's own, so a torn KORVASH.DAT is reported as a failure.
@@ -78,6 +83,33 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def stop_process(proc, what):
+    """SIGTERM, then SIGKILL; each wait is bounded so a stuck process is
+    reported by name instead of holding the test to its time-out."""
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s (pid %d) outlived SIGTERM and SIGKILL" % (what, proc.pid))
+
+
+def stop_all(steps):
+    """Runs every clean-up step even when one fails, then raises the first failure."""
+    first = None
+    for step in steps:
+        try:
+            step()
+        except Exception as e:  # noqa: BLE001  (each step is still run)
+            first = first or e
+    if first is not None:
+        raise first
 
 
 def make_game(display, server_kor, turns_per_day=10):
@@ -154,13 +186,10 @@ class Server:
                       % (len(re.findall(r"died with code", self.journal())), count, self.journal()))
 
     def stop(self):
-        self.proc.terminate()
         try:
-            self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
+            stop_process(self.proc, "systemd-socket-activate")
+        finally:
+            self.log.close()
 
 
 class Line:
@@ -828,7 +857,7 @@ def scenario_ssh(korvash, display):
     try:
         def keygen(name):
             path = os.path.join(tmp, name)
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path], check=True)
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path], check=True, timeout=WAIT)
             with open(path + ".pub") as f:
                 return path, f.read().strip()
         host_key, _ = keygen("host")
@@ -861,13 +890,25 @@ def scenario_ssh(korvash, display):
                 time.sleep(0.1)
         user = os.environ.get("USER") or "root"
 
-        def forward(key, local, remote):
-            p = subprocess.Popen(["ssh", "-N", "-i", key, "-p", str(sshd_port), "-o", "BatchMode=yes",
-                                  "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                  "-o", "ExitOnForwardFailure=yes", "-L", "127.0.0.1:%d:127.0.0.1:%d"
-                                  % (local, remote), "%s@127.0.0.1" % user],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        def ssh_forward(key, local, remote, *options):
+            # Its messages go to a file: a pipe nobody reads while ssh runs
+            # could fill and stall it.
+            log = os.path.join(tmp, "ssh-%d.log" % local)
+            with open(log, "wb") as err:
+                p = subprocess.Popen(["ssh", "-N", "-i", key, "-p", str(sshd_port), "-o", "BatchMode=yes",
+                                      "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                      "-o", "ConnectTimeout=%d" % WAIT, *options,
+                                      "-L", "127.0.0.1:%d:127.0.0.1:%d" % (local, remote), "%s@127.0.0.1" % user],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
             forwards.append(p)
+
+            def said():
+                with open(log, "rb") as f:
+                    return f.read().decode("utf-8", "replace")
+            return p, said
+
+        def forward(key, local, remote):
+            p, said = ssh_forward(key, local, remote, "-o", "ExitOnForwardFailure=yes")
             end = time.monotonic() + WAIT
             while time.monotonic() < end:
                 try:
@@ -875,9 +916,9 @@ def scenario_ssh(korvash, display):
                     return p
                 except OSError:
                     if p.poll() is not None:
-                        raise Failure("ssh -L ended: %s" % p.stderr.read().decode())
+                        raise Failure("ssh -L to port %d ended: %s" % (remote, said()))
                     time.sleep(0.1)
-            raise Failure("ssh -L did not come up")
+            raise Failure("ssh -L did not listen on port %d within %gs: %s" % (local, WAIT, said()))
 
         # The probe connections above reached the door as calls with no
         # handshake; they end on their own.
@@ -892,32 +933,33 @@ def scenario_ssh(korvash, display):
 
         # XA's key to XB's port: sshd refuses to open the channel.
         wrong = free_port()
-        p = subprocess.Popen(["ssh", "-N", "-i", xa_key, "-p", str(sshd_port), "-o", "BatchMode=yes",
-                              "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                              "-L", "127.0.0.1:%d:127.0.0.1:%d" % (wrong, xb), "%s@127.0.0.1" % user],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        forwards.append(p)
+        p, said = ssh_forward(xa_key, wrong, xb)
         end = time.monotonic() + WAIT
         refused = False
         while time.monotonic() < end and not refused:
             try:
                 s = socket.create_connection(("127.0.0.1", wrong), timeout=1)
-            except ConnectionRefusedError:
+            except (ConnectionRefusedError, socket.timeout):
+                if p.poll() is not None:
+                    raise Failure("ssh -L with XA's key ended: %s" % said())
                 time.sleep(0.2)
                 continue
             try:
                 s.sendall(rlogin_handshake(b"x", b"[XB]Ace", b"ansi"))
-                s.settimeout(5)
+                s.settimeout(WAIT)
                 got = s.recv(100)
             except (ConnectionResetError, BrokenPipeError):
                 got = b""
-            s.close()
+            except socket.timeout:
+                raise Failure("ssh -L with XA's key to XB's port %d neither closed nor answered in %gs: %s"
+                              % (xb, WAIT, said()))
+            finally:
+                s.close()
             if got:
                 raise Failure("XA's key reached XB's port: %r" % got)
             refused = True
         if not refused:
-            p.terminate()
-            raise Failure("ssh -L with XA's key never came up: %s" % p.communicate()[1].decode())
+            raise Failure("ssh -L with XA's key never listened on port %d within %gs: %s" % (wrong, WAIT, said()))
 
         # A handshake claiming XB through XA's tunnel: the door refuses it.
         c = Scripted(tunnel, rlogin_handshake(b"x", b"[XB]Ace", b"ansi"))
@@ -927,18 +969,46 @@ def scenario_ssh(korvash, display):
         if leaders(game) != ["[XA]sysopace"]:
             raise Failure("gangs after the refusals: %r" % gangs(game))
     finally:
-        for p in forwards:
-            p.terminate()
-            p.wait()
+        steps = [lambda p=p: stop_process(p, "ssh -L (%s)" % " ".join(p.args[-2:])) for p in forwards]
         if sshd is not None:
-            sshd.terminate()
-            sshd.wait()
-        srv.stop()
+            steps.append(lambda: stop_process(sshd, "sshd on port %d" % sshd_port))
+        steps.append(srv.stop)
+        stop_all(steps)
+
+
+def scenario_cleanup(_korvash, _display):
+    stubborn = subprocess.Popen(["sh", "-c", "trap '' TERM; echo up; exec sleep 100"],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    try:
+        stubborn.stdout.readline()
+        started = time.monotonic()
+        stop_process(stubborn, "a child ignoring SIGTERM")
+        took = time.monotonic() - started
+        if stubborn.returncode != -signal.SIGKILL or took > WAIT:
+            raise Failure("a child ignoring SIGTERM: code %r after %.1fs" % (stubborn.returncode, took))
+    finally:
+        if stubborn.poll() is None:
+            stubborn.kill()
+            stubborn.wait(5)
+        stubborn.stdout.close()
+
+    ran = []
+
+    def failing():
+        ran.append("failing")
+        raise Failure("the first step failed")
+    try:
+        stop_all([failing, lambda: ran.append("second")])
+    except Failure as e:
+        if str(e) != "the first step failed" or ran != ["failing", "second"]:
+            raise Failure("clean-up ran %r and raised %r" % (ran, e))
+    else:
+        raise Failure("a failing clean-up step was swallowed")
 
 
 SCENARIOS = {"rlogin": scenario_rlogin, "doorparty": scenario_doorparty, "twobbs": scenario_twobbs,
              "hostile": scenario_hostile, "ssh": scenario_ssh, "slots": scenario_slots,
-             "many": scenario_many}
+             "many": scenario_many, "cleanup": scenario_cleanup}
 
 
 def main():
@@ -947,10 +1017,13 @@ def main():
         return 2
     korvash, display, name = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
 
-    def overtime(*_):
-        raise Failure("the scenario took over 280s")
+    # Well inside ctest's 300 s, so the bounded clean-up still runs and the
+    # failure names the wait that was under way.
+    def overtime(_signum, frame):
+        raise Failure("the scenario took over %ds, waiting in:\n%s"
+                      % (OVERTIME, "".join(traceback.format_stack(frame)[-4:])))
     signal.signal(signal.SIGALRM, overtime)
-    signal.alarm(280)
+    signal.alarm(OVERTIME)
     try:
         need("systemd-socket-activate", "systemd")
         try:

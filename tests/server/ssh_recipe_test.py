@@ -115,7 +115,7 @@ class StandIn:
 
     def close(self):
         self.stop.set()
-        self.thread.join()
+        self.thread.join(WAIT)
         self.sock.close()
 
 
