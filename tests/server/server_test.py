@@ -85,6 +85,28 @@ def free_port():
     return port
 
 
+def owns_listener(pid, port):
+    """Whether process pid holds the socket listening on 127.0.0.1:port. A
+    connect alone cannot tell: free_port's port may have gone to another
+    test's listener before this process bound it."""
+    inodes = set()
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            inodes.add(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass  # closed since the listing
+    with open("/proc/net/tcp") as f:
+        for row in f.read().splitlines()[1:]:
+            local, state, inode = row.split()[1], row.split()[3], row.split()[9]
+            if local == "0100007F:%04X" % port and state == "0A" and "socket:[%s]" % inode in inodes:
+                return True
+    return False
+
+
 def stop_process(proc, what):
     """SIGTERM, then SIGKILL; each wait is bounded so a stuck process is
     reported by name instead of holding the test to its time-out."""
@@ -869,61 +891,64 @@ def scenario_ssh(korvash, display):
             f.write('restrict,port-forwarding,permitopen="127.0.0.1:%d" %s\n' % (xb, xb_pub))
         os.chmod(auth, 0o600)
         os.chmod(tmp, 0o700)
-        config = os.path.join(tmp, "sshd_config")
-        with open(config, "w") as f:
-            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\n"
-                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                    "PidFile %s\nStrictModes no\nPermitRootLogin prohibit-password\n"
-                    % (sshd_port, host_key, auth, os.path.join(tmp, "sshd.pid")))
         os.makedirs("/run/sshd", exist_ok=True)
-        sshd = subprocess.Popen([shutil.which("sshd"), "-D", "-e", "-f", config],
-                                stdout=subprocess.DEVNULL, stderr=open(os.path.join(tmp, "sshd.log"), "wb"))
-        end = time.monotonic() + WAIT
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", sshd_port), timeout=1).close()
+
+        def listen(proc, port, log, what):
+            """Waits until proc itself listens on port; False when the port
+            was taken first, so the caller can try another."""
+            end = time.monotonic() + WAIT
+            while not owns_listener(proc.pid, port):
+                if proc.poll() is not None or time.monotonic() > end:
+                    stop_process(proc, what)
+                    with open(log, "rb") as f:
+                        said = f.read().decode("utf-8", "replace")
+                    if "Address already in use" in said:
+                        return False
+                    raise Failure("%s did not listen on port %d within %gs: %s" % (what, port, WAIT, said))
+                time.sleep(0.05)
+            return True
+
+        for attempt in range(3):
+            config = os.path.join(tmp, "sshd_config")
+            with open(config, "w") as f:
+                f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s\nAuthorizedKeysFile %s\n"
+                        "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                        "PidFile %s\nStrictModes no\nPermitRootLogin prohibit-password\n"
+                        % (sshd_port, host_key, auth, os.path.join(tmp, "sshd.pid")))
+            log = os.path.join(tmp, "sshd-%d.log" % attempt)
+            with open(log, "wb") as err:
+                sshd = subprocess.Popen([shutil.which("sshd"), "-D", "-e", "-f", config],
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+            if listen(sshd, sshd_port, log, "sshd"):
                 break
-            except OSError:
-                if sshd.poll() is not None or time.monotonic() > end:
-                    with open(os.path.join(tmp, "sshd.log")) as f:
-                        raise Failure("sshd did not listen: " + f.read())
-                time.sleep(0.1)
+            sshd_port = free_port()
+        else:
+            raise Failure("sshd found its port taken three times")
         user = os.environ.get("USER") or "root"
 
-        def ssh_forward(key, local, remote, *options):
-            # Its messages go to a file: a pipe nobody reads while ssh runs
-            # could fill and stall it.
-            log = os.path.join(tmp, "ssh-%d.log" % local)
-            with open(log, "wb") as err:
-                p = subprocess.Popen(["ssh", "-N", "-i", key, "-p", str(sshd_port), "-o", "BatchMode=yes",
-                                      "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                      "-o", "ConnectTimeout=%d" % WAIT, *options,
-                                      "-L", "127.0.0.1:%d:127.0.0.1:%d" % (local, remote), "%s@127.0.0.1" % user],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
-            forwards.append(p)
+        def forward(key, remote):
+            """ssh -L from a fresh local port to remote; its port, process
+            and a reader of its messages, kept in a file: a pipe nobody
+            reads while ssh runs could fill and stall it."""
+            for _ in range(3):
+                local = free_port()
+                log = os.path.join(tmp, "ssh-%d.log" % local)
+                with open(log, "wb") as err:
+                    p = subprocess.Popen(["ssh", "-N", "-i", key, "-p", str(sshd_port), "-o", "BatchMode=yes",
+                                          "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                                          "-o", "ConnectTimeout=%d" % WAIT, "-o", "ExitOnForwardFailure=yes",
+                                          "-L", "127.0.0.1:%d:127.0.0.1:%d" % (local, remote),
+                                          "%s@127.0.0.1" % user],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+                forwards.append(p)
+                if listen(p, local, log, "ssh -L to port %d" % remote):
+                    def said(log=log):
+                        with open(log, "rb") as f:
+                            return f.read().decode("utf-8", "replace")
+                    return local, p, said
+            raise Failure("ssh -L to port %d found its local port taken three times" % remote)
 
-            def said():
-                with open(log, "rb") as f:
-                    return f.read().decode("utf-8", "replace")
-            return p, said
-
-        def forward(key, local, remote):
-            p, said = ssh_forward(key, local, remote, "-o", "ExitOnForwardFailure=yes")
-            end = time.monotonic() + WAIT
-            while time.monotonic() < end:
-                try:
-                    socket.create_connection(("127.0.0.1", local), timeout=1).close()
-                    return p
-                except OSError:
-                    if p.poll() is not None:
-                        raise Failure("ssh -L to port %d ended: %s" % (remote, said()))
-                    time.sleep(0.1)
-            raise Failure("ssh -L did not listen on port %d within %gs: %s" % (local, WAIT, said()))
-
-        # The probe connections above reached the door as calls with no
-        # handshake; they end on their own.
-        tunnel = free_port()
-        forward(xa_key, tunnel, xa)
+        tunnel, _, _ = forward(xa_key, xa)
         c = Scripted(tunnel, rlogin_handshake(b"sysopace", b"[XA]sysopace", b"ansi") + b"y")
         enrol(c, "Tunnel Rats", first_key_sent=True)
         to_menu(c)
@@ -932,8 +957,7 @@ def scenario_ssh(korvash, display):
             raise Failure("gangs: %r" % gangs(game))
 
         # XA's key to XB's port: sshd refuses to open the channel.
-        wrong = free_port()
-        p, said = ssh_forward(xa_key, wrong, xb)
+        wrong, p, said = forward(xa_key, xb)
         end = time.monotonic() + WAIT
         refused = False
         while time.monotonic() < end and not refused:
