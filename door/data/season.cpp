@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <span>
 
@@ -80,26 +79,22 @@ SeasonStandings FinalStandings(const std::vector<GangRecord>& gangs, std::string
     SeasonStandings out;
     std::vector<const GangRecord*> order;
     order.reserve(gangs.size());
-    // Totals by tag (without its brackets; empty for the game's own gangs),
-    // in 64 bits: no number of 32-bit scores wraps them.
-    std::map<std::string, std::int64_t> totals;
+    std::vector<LeagueGang> leagueGangs;
+    leagueGangs.reserve(gangs.size());
     for (const GangRecord& g : gangs) {
         order.push_back(&g);
-        const std::string_view tag = LeaderTag(g.leaderName);
-        const std::string key = tag.empty() ? std::string() : std::string(tag.substr(1, tag.size() - 2));
-        totals[key] += g.score;
+        leagueGangs.push_back(LeagueGangOf(g));
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const GangRecord* a, const GangRecord* b) { return a->score > b->score; });
     for (std::size_t i = 0; i < order.size() && i < kPlaces; ++i)
         out.best.push_back({std::string(LeaderTag(order[i]->leaderName)) + order[i]->gangName, order[i]->score});
-    // The map is in tag order, so the first of the highest wins a tie.
-    const std::pair<const std::string, std::int64_t>* top = nullptr;
-    for (const auto& t : totals)
-        if (top == nullptr || t.second > top->second) top = &t;
-    if (top != nullptr) {
-        out.bestBbs = BbsShownName(top->first, gameName, bbses);
-        out.bestBbsScore = top->second;
+    // The league's ranking of the tags that have gangs: 64-bit totals, the
+    // earlier tag (the game's own, untagged, first) winning a tie.
+    const std::vector<LeagueRow> rows = RankLeague({}, gameName, leagueGangs);
+    if (!rows.empty()) {
+        out.bestBbs = BbsShownName(rows.front().tag, gameName, bbses);
+        out.bestBbsScore = rows.front().totalScore;
     }
     return out;
 }
