@@ -638,6 +638,12 @@ Header Open(File& journal, bool configHeld = false) {
     return Start(journal, configHeld);
 }
 
+std::size_t EntrySize(const std::vector<JournalWrite>& writes) {
+    std::size_t size = kEntryHeadSize + kChecksumSize;
+    for (const JournalWrite& w : writes) size += kWriteHeadSize + w.bytes.size();
+    return size;
+}
+
 // Makes every entry durable (one sync of the journal) and applies in place
 // those not yet applied: a node may have died between its append and its
 // sync, or before it applied what was synced. Whole entries that don't fit
@@ -654,7 +660,7 @@ void SettleOpen(File& journal, Header& h, JournalDataFiles& files, bool configHe
     std::uint64_t tail = h.appliedAt;
     std::uint64_t at = h.appliedAt;
     for (const JournalEntry& e : entries) {
-        at += EncodeJournalEntry(e.number, e.writes, h.generation).size();
+        at += EntrySize(e.writes);
         if (e.number <= h.applied || e.number > h.last) continue;
         if (!Apply(files, e.writes, e.number, {}, configHeld)) {
             Refused(e.number);
@@ -672,12 +678,6 @@ void SettleOpen(File& journal, Header& h, JournalDataFiles& files, bool configHe
     h.applying = h.last;
     h.appliedAt = h.tail;
     WriteHeader(journal, h);
-}
-
-std::size_t EntrySize(const std::vector<JournalWrite>& writes) {
-    std::size_t size = kEntryHeadSize + kChecksumSize;
-    for (const JournalWrite& w : writes) size += kWriteHeadSize + w.bytes.size();
-    return size;
 }
 
 // J4: the log emptied, its old entries of another generation from now on.
