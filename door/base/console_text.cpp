@@ -80,6 +80,17 @@ std::string_view Cp437Utf8(std::uint8_t b) {
     return std::string_view(t.bytes[i].data(), t.length[i]);
 }
 
+std::string Cp437TextUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b >= 0x80) out += Cp437Utf8(b);
+        else out += c;
+    }
+    return out;
+}
+
 std::string_view Cp437ControlUtf8(std::uint8_t b) {
     const auto& t = ControlTable();
     const std::size_t i = b == 0x7F ? 32 : static_cast<std::size_t>(b & 0x1F);

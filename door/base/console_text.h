@@ -1,6 +1,7 @@
 #pragma once
 // How console bytes look on a UTF-8 terminal: code page 437 glyphs.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -8,6 +9,9 @@ namespace kv {
 // The UTF-8 bytes of the code page 437 glyph of b (b >= 80h); bytes below
 // 80h are ASCII and shown as they are.
 std::string_view Cp437Utf8(std::uint8_t b);
+// `text` in code page 437 as UTF-8: each byte from 80h up as its glyph, the
+// rest as it is.
+std::string Cp437TextUtf8(std::string_view text);
 // The UTF-8 bytes of the code page 437 glyph of a control byte (below 20h,
 // or 7Fh), for text that must never carry a control byte; NUL is a blank.
 std::string_view Cp437ControlUtf8(std::uint8_t b);

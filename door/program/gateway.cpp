@@ -194,13 +194,7 @@ void Relay::ToCaller(std::string_view bytes) {
     if (!translate_) {
         io_.WriteText(bytes, true);
     } else {
-        std::string text;
-        for (const char c : bytes) {
-            const auto b = static_cast<std::uint8_t>(c);
-            if (b >= 0x80) text += Cp437Utf8(b);
-            else text.push_back(c);
-        }
-        io_.WriteText(text, true);
+        io_.WriteText(Cp437TextUtf8(bytes), true);
     }
     io_.Flush();
 }

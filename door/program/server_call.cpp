@@ -35,22 +35,10 @@ std::string Whose(const SocketEnds& ends, const ServedBbs* bbs) {
     return whose;
 }
 
-// The journal takes UTF-8: a name's bytes from 80h up are its code page
-// 437 letters.
-std::string JournalText(std::string_view cp437) {
-    std::string out;
-    out.reserve(cp437.size());
-    for (const char c : cp437) {
-        const auto b = static_cast<std::uint8_t>(c);
-        if (b >= 0x80) out += Cp437Utf8(b);
-        else out += c;
-    }
-    return out;
-}
-
-// One line for the journal.
+// One line for the journal, which takes UTF-8: a name's bytes from 80h up
+// are its code page 437 letters.
 void Log(const SocketEnds& ends, const ServedBbs* bbs, std::string_view what) {
-    const std::string line = JournalText("korvash: " + Whose(ends, bbs) + ": " + std::string(what)) + "\n";
+    const std::string line = Cp437TextUtf8("korvash: " + Whose(ends, bbs) + ": " + std::string(what)) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -61,7 +49,7 @@ std::string OwnedReport(const SocketEnds& ends, const ServedBbs* bbs, const std:
                         std::string_view report) {
     constexpr std::string_view kProgram = "korvash: ";
     if (report.substr(0, kProgram.size()) == kProgram) report.remove_prefix(kProgram.size());
-    return JournalText(std::string(kProgram) + Whose(ends, bbs) + ": " + leader + ": " + std::string(report));
+    return Cp437TextUtf8(std::string(kProgram) + Whose(ends, bbs) + ": " + leader + ": " + std::string(report));
 }
 
 // The handshake's limit, which is also how long a last screen stays.
@@ -206,8 +194,8 @@ int PlayRloginCall(TerminalChannels& io, const Settings& settings, const SocketE
     } catch (const FatalIoError& e) {
         if (EndsTheCall(e)) throw CallEnded{e.code, OwnedReport(ends, verdict.bbs, verdict.leaderName, CallEnder(e))};
         throw FatalIoError{e.code,
-                           JournalText(std::string(e.what()) + " in the call of " + verdict.leaderName + ", " +
-                                       Whose(ends, verdict.bbs)),
+                           Cp437TextUtf8(std::string(e.what()) + " in the call of " + verdict.leaderName + ", " +
+                                         Whose(ends, verdict.bbs)),
                            e.callerGone};
     }
     if (io.SentSinceLastKey()) {
