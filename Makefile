@@ -33,7 +33,7 @@ test:
 # never passes for a new one.
 check:
 	@$(call deps,test)
-	$(call build,-DKORVASH_WERROR=ON)
+	$(call build,-DKORVASH_WERROR=ON -DKORVASH_CHECKS=ON)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(R),-R '$(R)')
 
 test-sanitize:
